@@ -1,0 +1,38 @@
+#include "iberror.h"
+
+#include "fbapi.h"
+
+#include <QStringList>
+
+EIBError::EIBError(const QString &message, long sqlCode)
+    : m_message(message)
+    , m_utf8(message.toUtf8())
+    , m_sqlCode(sqlCode)
+{
+}
+
+EIBError::~EIBError() = default;
+
+EIBInterBaseError::EIBInterBaseError(const QString &message, long sqlCode, long ibErrorCode)
+    : EIBError(message, sqlCode)
+    , m_ibErrorCode(ibErrorCode)
+{
+}
+
+EIBInterBaseError::~EIBInterBaseError() = default;
+
+EIBInterBaseError EIBInterBaseError::fromStatus(const ISC_STATUS *status)
+{
+    const FbApi &fb = fbApi();
+    const long sqlCode = fb.isc_sqlcode(status);
+    const long errorCode = status[1];
+
+    // The client library writes its messages in the system's code page; on
+    // Linux that is UTF-8.
+    QStringList lines;
+    const ISC_STATUS *cursor = status;
+    char buffer[1024];
+    while (fb.fb_interpret(buffer, sizeof buffer, &cursor) > 0)
+        lines.append(QString::fromLocal8Bit(buffer));
+    return EIBInterBaseError(lines.join(u'\n'), sqlCode, errorCode);
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+// The hourglass: an override cursor pushed and popped in pairs.
+namespace Platform {
+
+void pushWaitCursor();
+void popCursor();
+
+} // namespace Platform

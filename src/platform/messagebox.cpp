@@ -1,0 +1,92 @@
+#include "messagebox.h"
+
+
+#include <cstdio>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace Platform {
+
+namespace {
+
+class StderrHandler final : public MessageBoxHandler
+{
+public:
+    int show(const QString &text, const QString &caption, unsigned flags) override
+    {
+        std::fprintf(stderr, "%s: %s\n", qUtf8Printable(caption), qUtf8Printable(text));
+        return defaultAnswer(flags);
+    }
+    void beep() override {}
+};
+
+StderrHandler fallbackHandler;
+MessageBoxHandler *currentHandler = &fallbackHandler;
+
+} // namespace
+
+int defaultAnswer(unsigned flags)
+{
+    switch (flags & MbButtonMask) {
+    case MbOkCancel:
+        return IdOk;
+    case MbYesNo:
+        return IdYes;
+    default:
+        return IdOk;
+    }
+}
+
+int messageBox(const QString &text, const QString &caption, unsigned flags)
+{
+    return currentHandler->show(text, caption, flags);
+}
+
+void beep()
+{
+    currentHandler->beep();
+}
+
+QString applicationTitle()
+{
+    return u"Торналин"_s;
+}
+
+MessageBoxHandler *setMessageBoxHandler(MessageBoxHandler *handler)
+{
+    MessageBoxHandler *previous = currentHandler;
+    currentHandler = handler ? handler : &fallbackHandler;
+    return previous;
+}
+
+MessageBoxRecorder::MessageBoxRecorder()
+    : m_previous(setMessageBoxHandler(this))
+{
+}
+
+MessageBoxRecorder::~MessageBoxRecorder()
+{
+    setMessageBoxHandler(m_previous);
+}
+
+void MessageBoxRecorder::clear()
+{
+    m_answers.clear();
+    m_boxes.clear();
+    m_beeps = 0;
+}
+
+int MessageBoxRecorder::show(const QString &text, const QString &caption, unsigned flags)
+{
+    m_boxes.append(Box{caption, flags, text});
+    if (!m_answers.isEmpty())
+        return m_answers.takeFirst();
+    return defaultAnswer(flags);
+}
+
+void MessageBoxRecorder::beep()
+{
+    ++m_beeps;
+}
+
+} // namespace Platform

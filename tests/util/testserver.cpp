@@ -1,0 +1,115 @@
+#include "testserver.h"
+
+#include <QAtomicInt>
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace TestServer {
+
+namespace {
+
+Info readInfo()
+{
+    // Missing credentials must never be filled in behind our back.
+    qunsetenv("ISC_USER");
+    qunsetenv("ISC_PASSWORD");
+
+    Info result;
+    const QString envFile = qEnvironmentVariable("VELMO_TEST_SERVER");
+    QFile file(envFile);
+    if (envFile.isEmpty() || !file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return result;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq <= 0)
+            continue;
+        const QString key = line.left(eq);
+        const QString value = line.mid(eq + 1);
+        if (key == "FB_HOST"_L1)
+            result.host = value;
+        else if (key == "FB_PORT"_L1)
+            result.port = value.toInt();
+        else if (key == "FB_USER"_L1)
+            result.user = value;
+        else if (key == "FB_PASSWORD"_L1)
+            result.password = value;
+        else if (key == "FB_DIR"_L1)
+            result.dir = value;
+        else if (key == "FB_DATA"_L1)
+            result.dataDir = value;
+    }
+    result.valid = !result.host.isEmpty() && result.port > 0 && !result.password.isEmpty()
+                   && !result.dataDir.isEmpty();
+    return result;
+}
+
+} // namespace
+
+const Info &info()
+{
+    static const Info value = readInfo();
+    return value;
+}
+
+QString serverText()
+{
+    return u"%1/%2"_s.arg(info().host).arg(info().port);
+}
+
+QString connectionString(const QString &path)
+{
+    return serverText() + u':' + path;
+}
+
+QString serviceName()
+{
+    return serverText() + u":service_mgr"_s;
+}
+
+QString freshPath(const QString &prefix, const QString &extension)
+{
+    static QAtomicInt counter;
+    const int n = counter.fetchAndAddRelaxed(1);
+    QString path = u"%1/%2-%3-%4.%5"_s.arg(info().dataDir, prefix)
+                       .arg(QCoreApplication::applicationPid())
+                       .arg(n)
+                       .arg(extension);
+    QFile::remove(path);
+    return path;
+}
+
+int runTool(const QString &program, const QStringList &arguments, QString *output,
+            const QByteArray &input)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(u"ISC_USER"_s);
+    env.remove(u"ISC_PASSWORD"_s);
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForStarted(10000))
+        return -1;
+    if (!input.isEmpty())
+        process.write(input);
+    process.closeWriteChannel();
+    process.waitForFinished(600000);
+    if (output)
+        *output = QString::fromUtf8(process.readAll());
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+int runIsql(const QString &databasePath, const QString &sql, QString *output)
+{
+    return runTool(u"isql-fb"_s,
+                   {u"-q"_s, u"-user"_s, info().user, u"-password"_s, info().password,
+                    u"-ch"_s, u"UTF8"_s, connectionString(databasePath)},
+                   output, sql.toUtf8());
+}
+
+} // namespace TestServer

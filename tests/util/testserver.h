@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Where the private Firebird server of the test fixture listens. Server tests
+// call requireServer() first; it fails the test (never skips) when the fixture
+// did not start a server.
+namespace TestServer {
+
+struct Info
+{
+    QString host;     // 127.0.0.1
+    int port = 0;
+    QString user;     // SYSDBA
+    QString password;
+    QString dir;      // the server's folder
+    QString dataDir;  // a folder the server may write
+    bool valid = false;
+};
+
+const Info &info();
+
+// "127.0.0.1/PORT": the host text as a description stores it.
+QString serverText();
+// "127.0.0.1/PORT:path"
+QString connectionString(const QString &path);
+// "127.0.0.1/PORT:service_mgr"
+QString serviceName();
+// A fresh path in the data folder: <dataDir>/<prefix>-<n>.<ext>
+QString freshPath(const QString &prefix, const QString &extension = QStringLiteral("fdb"));
+
+// Runs a program of the server's tools with the fixture's environment and
+// returns its exit code; output (stdout and stderr together) in *output.
+int runTool(const QString &program, const QStringList &arguments, QString *output = nullptr,
+            const QByteArray &input = {});
+// Runs SQL through isql-fb against a database as SYSDBA.
+int runIsql(const QString &databasePath, const QString &sql, QString *output = nullptr);
+
+} // namespace TestServer
+
+#define VELMO_REQUIRE_SERVER()                                                                     \
+    do {                                                                                           \
+        if (!TestServer::info().valid)                                                             \
+            QFAIL("the test server is not running: run this test through ctest (fixture fbserver)"); \
+    } while (false)
