@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+// The program's log: one time-stamped line per call, appended to a UTF-8 text
+// file. Nothing in the program reads it; it is there so that caught errors can
+// be looked at afterwards. One instance, reached through LogData.
+class TLogData : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TLogData(QObject *parent = nullptr);
+    ~TLogData() override;
+
+    // Later lines go to `fileName`; an empty name turns logging off.
+    void SetFileName(const QString &fileName);
+    const QString &FileName() const { return m_fileName; }
+
+    // Writes one line: local date and time, a blank, then `text` with every
+    // CR and LF turned into a blank. Never throws and never reports: a line
+    // that cannot be written is lost.
+    void Add(const QString &text);
+
+    // The size past which the next line starts the log afresh.
+    int MaxSizeKB() const { return m_maxSizeKB; }
+
+private:
+    int m_maxSizeKB = 512;
+    QString m_fileName;
+};
+
+// The single log of the program, or null before it exists.
+extern TLogData *LogData;
