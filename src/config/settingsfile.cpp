@@ -1,0 +1,452 @@
+#include "settingsfile.h"
+
+#include "common/convert.h"
+#include "common/textcodec.h"
+#include "config/configdata.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <libxml/globals.h>
+#include <libxml/parser.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xmlsave.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const std::array<const char *, OptionCount> backupOptionNames = {
+    "IgnoreChecksums", "IgnoreLimbo",      "MetadataOnly",    "NoGarbageCollection",
+    "OldMetadataDesc", "NonTransportable", "ConvertExtTables"};
+
+const std::array<const char *, OptionCount> restoreOptionNames = {
+    "DeactivateIndexes", "NoShadow",    "NoValidityCheck", "OneRelationAtATime",
+    "Replace",           "CreateNewDB", "UseAllSpace"};
+
+const xmlChar *xml(const char *text)
+{
+    return reinterpret_cast<const xmlChar *>(text);
+}
+
+struct DocFree
+{
+    void operator()(xmlDoc *doc) const { xmlFreeDoc(doc); }
+};
+using DocPtr = std::unique_ptr<xmlDoc, DocFree>;
+
+const char *flagText(bool flag)
+{
+    return flag ? "True" : "False";
+}
+
+// XML 1.0 cannot hold most control characters, not even as references; a file
+// holding them would not read back.
+bool isXmlText(const QString &text)
+{
+    for (const char32_t c : text.toUcs4()) {
+        const bool ok = c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF)
+                        || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+// Builds the document. Element names that come from data are checked here:
+// an invalid one would make the file unreadable, so it fails the save.
+class DocumentBuilder
+{
+public:
+    DocumentBuilder() : m_doc(xmlNewDoc(xml("1.0")))
+    {
+        if (!m_doc)
+            throw std::bad_alloc();
+    }
+
+    xmlDoc *doc() const { return m_doc.get(); }
+
+    xmlNode *root(const char *name)
+    {
+        xmlNode *node = xmlNewDocNode(m_doc.get(), nullptr, xml(name), nullptr);
+        if (!node)
+            throw std::bad_alloc();
+        xmlDocSetRootElement(m_doc.get(), node);
+        return node;
+    }
+
+    xmlNode *element(xmlNode *parent, const char *name) { return text(parent, name, QString()); }
+
+    xmlNode *text(xmlNode *parent, const char *name, const QString &content)
+    {
+        if (!isXmlText(content))
+            throw ESettingsFileError(
+                u"Элемент %1 содержит символы, недопустимые в XML"_s.arg(QString::fromUtf8(name)));
+        const QByteArray utf8 = content.toUtf8();
+        // Empty content gives an element without a text node: <Name/>.
+        xmlNode *node = xmlNewTextChild(parent, nullptr, xml(name),
+                                        utf8.isEmpty() ? nullptr : xml(utf8.constData()));
+        if (!node)
+            throw std::bad_alloc();
+        return node;
+    }
+
+    xmlNode *flag(xmlNode *parent, const char *name, bool value)
+    {
+        return text(parent, name, QString::fromLatin1(flagText(value)));
+    }
+
+    xmlNode *number(xmlNode *parent, const char *name, int value)
+    {
+        return text(parent, name, QString::number(value));
+    }
+
+    // An element whose name is a table, generator or user name.
+    xmlNode *named(xmlNode *parent, const QString &name, const QString &content)
+    {
+        const QByteArray utf8 = name.toUtf8();
+        bool encodable = false;
+        TextCodec::toCp1251(name, &encodable);
+        // A name outside the file's code page would be written as a character
+        // reference, which is not allowed inside a name.
+        if (name.isEmpty() || !encodable || xmlValidateName(xml(utf8.constData()), 0) != 0)
+            throw ESettingsFileError(u"Недопустимое имя элемента XML: \"%1\""_s.arg(name));
+        return text(parent, utf8.constData(), content);
+    }
+
+private:
+    DocPtr m_doc;
+};
+
+void writeDatabase(DocumentBuilder &b, xmlNode *databases, const TDBInfo &info)
+{
+    xmlNode *db = b.element(databases, "Database");
+    b.text(db, "Description", info.Description);
+    b.text(db, "Protocol", info.Protocol);
+    b.text(db, "Password", info.Password);
+    b.text(db, "Database", info.GetDatabaseName());
+    b.text(db, "CharSet", info.CharSet);
+    b.text(db, "Script", info.Script);
+    b.number(db, "Dialect", info.Dialect);
+    b.number(db, "PageSize", info.PageSize);
+    b.flag(db, "Default", info.Default);
+
+    xmlNode *backup = b.element(db, "Backup");
+    b.text(backup, "Dir", info.BackupDir);
+    b.text(backup, "FileName", info.BackupFile);
+    b.flag(backup, "AddDateTime", info.AddDateTime);
+    b.flag(backup, "AddDayOfWeek", info.AddDayOfWeek);
+    b.flag(backup, "Default", info.BackupDefault);
+    for (int bit = 0; bit < OptionCount; ++bit)
+        b.flag(backup, backupOptionNames[bit], info.BackupOptions.testFlag(backupOptionAt(bit)));
+
+    xmlNode *restore = b.element(db, "Restore");
+    b.flag(restore, "Default", info.RestoreDefault);
+    b.flag(restore, "RestoreLast", info.RestoreLast);
+    for (int bit = 0; bit < OptionCount; ++bit)
+        b.flag(restore, restoreOptionNames[bit], info.RestoreOptions.testFlag(restoreOptionAt(bit)));
+
+    xmlNode *tables = b.element(db, "Tables");
+    for (const auto &[name, description] : info.Tables)
+        b.named(tables, name, description);
+    xmlNode *generators = b.element(db, "Generators");
+    for (const auto &[name, description] : info.Generators)
+        b.named(generators, name, description);
+}
+
+// libxml2 reports through a per-thread handler that prints to standard
+// error by default; this collects the first message instead, for one call.
+class XmlErrorCapture
+{
+public:
+    XmlErrorCapture()
+        : m_handler(xmlStructuredError)
+        , m_context(xmlStructuredErrorContext)
+    {
+        xmlSetStructuredErrorFunc(this, &XmlErrorCapture::collect);
+    }
+    ~XmlErrorCapture() { xmlSetStructuredErrorFunc(m_context, m_handler); }
+    XmlErrorCapture(const XmlErrorCapture &) = delete;
+    XmlErrorCapture &operator=(const XmlErrorCapture &) = delete;
+
+    const QString &error() const { return m_error; }
+
+private:
+    static void collect(void *self, xmlErrorPtr error)
+    {
+        auto *capture = static_cast<XmlErrorCapture *>(self);
+        if (error && error->message && capture->m_error.isEmpty())
+            capture->m_error = QString::fromUtf8(error->message).trimmed();
+    }
+
+    xmlStructuredErrorFunc m_handler;
+    void *m_context;
+    QString m_error;
+};
+
+// The output settings are per-thread globals too: one TAB per level, empty
+// elements as <Name/>. Set for one save, the caller's put back afterwards.
+class OutputSettings
+{
+public:
+    OutputSettings()
+        : m_indentString(xmlTreeIndentString)
+        , m_indentOutput(xmlIndentTreeOutput)
+        , m_noEmptyTags(xmlSaveNoEmptyTags)
+    {
+        xmlTreeIndentString = "\t";
+        xmlIndentTreeOutput = 1;
+        xmlSaveNoEmptyTags = 0;
+    }
+    ~OutputSettings()
+    {
+        xmlTreeIndentString = m_indentString;
+        xmlIndentTreeOutput = m_indentOutput;
+        xmlSaveNoEmptyTags = m_noEmptyTags;
+    }
+    OutputSettings(const OutputSettings &) = delete;
+    OutputSettings &operator=(const OutputSettings &) = delete;
+
+private:
+    const char *m_indentString;
+    int m_indentOutput;
+    int m_noEmptyTags;
+};
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// A file created now gets the permissions any new file of the user gets.
+QFile::Permissions newFilePermissions()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const mode_t mode = 0666 & ~mask;
+    QFile::Permissions p;
+    if (mode & S_IRUSR) p |= QFile::ReadOwner | QFile::ReadUser;
+    if (mode & S_IWUSR) p |= QFile::WriteOwner | QFile::WriteUser;
+    if (mode & S_IRGRP) p |= QFile::ReadGroup;
+    if (mode & S_IWGRP) p |= QFile::WriteGroup;
+    if (mode & S_IROTH) p |= QFile::ReadOther;
+    if (mode & S_IWOTH) p |= QFile::WriteOther;
+    return p;
+}
+
+void syncFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+void writeDocument(xmlDoc *doc, const QString &fileName)
+{
+    // Replace what a link points to, not the link.
+    QFileInfo target(fileName);
+    const QString path = target.isSymLink() ? target.symLinkTarget() : fileName;
+    const QFileInfo info(path);
+
+    QTemporaryFile temp(path + u".XXXXXX"_s);
+    if (!temp.open())
+        throw ESettingsFileError(
+            u"Не могу создать файл в папке \"%1\": %2"_s.arg(info.absolutePath(), temp.errorString()));
+    temp.close();
+    temp.setPermissions(info.exists() ? QFile::permissions(path) : newFilePermissions());
+
+    {
+        OutputSettings settings;
+        XmlErrorCapture guard;
+        const QByteArray tempName = QFile::encodeName(temp.fileName());
+        if (xmlSaveFormatFileEnc(tempName.constData(), doc, "windows-1251", 1) < 0) {
+            const QString why = guard.error().isEmpty() ? u"ошибка записи"_s : guard.error();
+            throw ESettingsFileError(u"Не могу записать файл \"%1\": %2"_s.arg(temp.fileName(), why));
+        }
+    }
+    syncFile(temp.fileName());
+
+    if (std::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
+        const int error = errno;
+        throw ESettingsFileError(u"Не могу записать файл \"%1\": %2"_s.arg(path, systemError(error)));
+    }
+    // The temporary name is gone now; nothing is left to remove.
+    temp.setAutoRemove(false);
+}
+
+TNameMap readNameMap(const xmlNode *parent)
+{
+    TNameMap map;
+    for (const xmlNode *child = parent->children; child; child = child->next) {
+        if (child->type == XML_ELEMENT_NODE)
+            map.emplace(SettingsXml::nodeName(child), SettingsXml::elementText(child));
+    }
+    return map;
+}
+
+TDBInfo readDatabase(const xmlNode *node)
+{
+    TDBInfo info;
+    info.Description = TConfigData::ReadStringNode(node, "Description");
+    info.Protocol = TConfigData::ReadStringNode(node, "Protocol");
+    info.Password = TConfigData::ReadStringNode(node, "Password");
+    info.SetDatabaseName(TConfigData::ReadStringNode(node, "Database"));
+    info.CharSet = TConfigData::ReadStringNode(node, "CharSet");
+    info.Script = TConfigData::ReadStringNode(node, "Script");
+    info.Dialect = TConfigData::ReadIntNode(node, "Dialect");
+    info.PageSize = TConfigData::ReadIntNode(node, "PageSize");
+    info.Default = TConfigData::ReadBoolNode(node, "Default");
+
+    if (const xmlNode *backup = SettingsXml::findChild(node, "Backup")) {
+        info.BackupDir = TConfigData::ReadStringNode(backup, "Dir");
+        info.BackupFile = TConfigData::ReadStringNode(backup, "FileName");
+        info.AddDateTime = TConfigData::ReadBoolNode(backup, "AddDateTime");
+        info.AddDayOfWeek = TConfigData::ReadBoolNode(backup, "AddDayOfWeek");
+        info.BackupDefault = TConfigData::ReadBoolNode(backup, "Default");
+        for (int bit = 0; bit < OptionCount; ++bit) {
+            if (TConfigData::ReadBoolNode(backup, backupOptionNames[bit]))
+                info.BackupOptions |= backupOptionAt(bit);
+        }
+    }
+    if (const xmlNode *restore = SettingsXml::findChild(node, "Restore")) {
+        info.RestoreLast = TConfigData::ReadBoolNode(restore, "RestoreLast");
+        info.RestoreDefault = TConfigData::ReadBoolNode(restore, "Default");
+        for (int bit = 0; bit < OptionCount; ++bit) {
+            if (TConfigData::ReadBoolNode(restore, restoreOptionNames[bit]))
+                info.RestoreOptions |= restoreOptionAt(bit);
+        }
+    }
+    if (const xmlNode *tables = SettingsXml::findChild(node, "Tables"))
+        info.Tables = readNameMap(tables);
+    if (const xmlNode *generators = SettingsXml::findChild(node, "Generators"))
+        info.Generators = readNameMap(generators);
+    return info;
+}
+
+} // namespace
+
+namespace SettingsXml {
+
+const xmlNode *findChild(const xmlNode *node, const char *name)
+{
+    if (!node)
+        return nullptr;
+    for (const xmlNode *child = node->children; child; child = child->next) {
+        if (child->type == XML_ELEMENT_NODE && xmlStrEqual(child->name, xml(name)))
+            return child;
+    }
+    return nullptr;
+}
+
+QString elementText(const xmlNode *element)
+{
+    QByteArray text;
+    for (const xmlNode *child = element->children; child; child = child->next) {
+        if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) {
+            if (child->content)
+                text.append(reinterpret_cast<const char *>(child->content));
+        } else if (child->type == XML_ENTITY_REF_NODE) {
+            if (xmlChar *content = xmlNodeGetContent(child)) {
+                text.append(reinterpret_cast<const char *>(content));
+                xmlFree(content);
+            }
+        }
+    }
+    // Blanks alone are layout, not a value.
+    if (text.trimmed().isEmpty())
+        return QString();
+    return QString::fromUtf8(text);
+}
+
+QString nodeName(const xmlNode *node)
+{
+    return QString::fromUtf8(reinterpret_cast<const char *>(node->name));
+}
+
+} // namespace SettingsXml
+
+void SaveToXML(const TConfigData &config, const QString &fileName)
+{
+    xmlInitParser();
+    DocumentBuilder b;
+    xmlNode *root = b.root("Settings");
+    xmlNewProp(root, xml("Configured"), xml(flagText(config.Configured)));
+
+    xmlNode *databases = b.element(root, "Databases");
+    for (const TDBInfo &info : config.Databases)
+        writeDatabase(b, databases, info);
+
+    // Each line is written with the password of the first line of its name,
+    // the one the name lookup finds.
+    xmlNode *accounts = b.element(root, "Accounts");
+    for (qsizetype i = 0; i < config.Accounts.count(); ++i) {
+        const QString name = config.Accounts.nameAt(i);
+        b.named(accounts, name, config.Accounts.value(name));
+    }
+    b.number(root, "ActiveDB", config.ActiveDB);
+
+    writeDocument(b.doc(), fileName);
+}
+
+SettingsLoad LoadFromXML(TConfigData &config, const QString &fileName)
+{
+    const QFileInfo info(fileName);
+    if (!info.exists() || (info.isFile() && info.size() == 0))
+        return SettingsLoad::NoFile;
+    if (!info.isFile())
+        return SettingsLoad::Unreadable;
+
+    xmlInitParser();
+    const QByteArray path = QFile::encodeName(fileName);
+    DocPtr doc;
+    {
+        XmlErrorCapture quiet;
+        doc.reset(xmlReadFile(path.constData(), nullptr,
+                              XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    }
+    if (!doc)
+        return SettingsLoad::Unreadable;
+
+    const xmlNode *root = xmlDocGetRootElement(doc.get());
+    if (!root || !xmlStrEqual(root->name, xml("Settings")))
+        return SettingsLoad::Unreadable;
+
+    xmlChar *configured = xmlGetProp(root, xml("Configured"));
+    config.Configured = configured
+                        && QString::fromUtf8(reinterpret_cast<const char *>(configured)).toUpper() == u"TRUE"_s;
+    xmlFree(configured);
+
+    config.Databases.clear();
+    if (const xmlNode *databases = SettingsXml::findChild(root, "Databases")) {
+        config.Databases.reserve(xmlChildElementCount(const_cast<xmlNode *>(databases)));
+        for (const xmlNode *child = databases->children; child; child = child->next) {
+            if (child->type == XML_ELEMENT_NODE)
+                config.Databases.push_back(readDatabase(child));
+        }
+    }
+
+    if (SettingsXml::findChild(root, "ActiveDB"))
+        config.ActiveDB = TConfigData::ReadIntNode(root, "ActiveDB");
+
+    config.Accounts.clear();
+    if (const xmlNode *accounts = SettingsXml::findChild(root, "Accounts")) {
+        for (const xmlNode *child = accounts->children; child; child = child->next) {
+            if (child->type == XML_ELEMENT_NODE)
+                config.Accounts.addPair(SettingsXml::nodeName(child), SettingsXml::elementText(child));
+        }
+    }
+    return SettingsLoad::Loaded;
+}

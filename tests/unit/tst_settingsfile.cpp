@@ -1,0 +1,676 @@
+#include "common/messages.h"
+#include "common/textcodec.h"
+#include "config/configdata.h"
+#include "config/logdata.h"
+#include "config/password.h"
+#include "platform/messagebox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QTest>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+// What the program writes to standard output while `action` runs.
+QByteArray captureStdout(const std::function<void()> &action)
+{
+    QTemporaryFile sink;
+    if (!sink.open())
+        return "cannot capture";
+    std::fflush(stdout);
+    const int saved = ::dup(STDOUT_FILENO);
+    ::dup2(sink.handle(), STDOUT_FILENO);
+    action();
+    std::fflush(stdout);
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    sink.seek(0);
+    return sink.readAll();
+}
+
+// A document in the file's code page, from text written here in UTF-8.
+QByteArray settingsDocument(const QString &body)
+{
+    return TextCodec::toCp1251(u"<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n"_s + body);
+}
+
+TDBInfo fullRecord()
+{
+    TDBInfo info;
+    info.Description = u"Склад «Север»"_s;
+    info.Protocol = u"TCP"_s;
+    info.SetPassword(u"masterkey"_s);
+    info.Server = u"srv"_s;
+    info.Database = u"/data/sklad.fdb"_s;
+    info.CharSet = u"WIN1251"_s;
+    info.Script = u"/data/create & fill.sql"_s;
+    info.Dialect = 3;
+    info.PageSize = 8192;
+    info.Default = false;
+    info.BackupDir = u"/backup/склад"_s;
+    info.BackupFile = u"sklad.fbk"_s;
+    info.AddDateTime = true;
+    info.BackupDefault = false;
+    info.BackupOptions = TBackupOption::IgnoreChecksums | TBackupOption::NoGarbageCollection
+                         | TBackupOption::ConvertExtTables;
+    info.RestoreLast = true;
+    info.RestoreOptions = TRestoreOption::Replace | TRestoreOption::UseAllSpace;
+    info.Tables = {{u"DOCS"_s, u"Документы <все>"_s}, {u"ЖУРНАЛ"_s, QString()}, {u"A_LOG"_s, u"журнал"_s}};
+    info.Generators = {{u"GEN_DOC_ID"_s, u"номер документа"_s}};
+    return info;
+}
+
+} // namespace
+
+class TestSettingsFile : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    int m_counter = 0;
+
+    QString freshPath(const QString &name = u"s"_s)
+    {
+        return m_dir.filePath(u"%1-%2.settings"_s.arg(name).arg(++m_counter));
+    }
+
+    std::unique_ptr<TConfigData> emptyConfig()
+    {
+        TConfigData::setDefaultFileName(m_dir.filePath(u"never-there.settings"_s));
+        auto config = std::make_unique<TConfigData>();
+        config->SaveOnExit = false;
+        return config;
+    }
+
+    // A configuration loaded from a document given as text.
+    std::unique_ptr<TConfigData> loaded(const QString &body, bool *result = nullptr)
+    {
+        const QString file = freshPath(u"doc"_s);
+        writeBytes(file, settingsDocument(body));
+        auto config = emptyConfig();
+        const bool ok = config->LoadSettings(file);
+        if (result)
+            *result = ok;
+        return config;
+    }
+
+    static void compareModels(const TConfigData &a, const TConfigData &b)
+    {
+        QCOMPARE(a.Configured, b.Configured);
+        QCOMPARE(a.ActiveDB, b.ActiveDB);
+        QCOMPARE(a.Accounts.lines(), b.Accounts.lines());
+        QCOMPARE(a.Databases.size(), b.Databases.size());
+        for (std::size_t i = 0; i < a.Databases.size(); ++i) {
+            QCOMPARE(a.Databases[i].Description, b.Databases[i].Description);
+            QCOMPARE(a.Databases[i].GetDatabaseName(), b.Databases[i].GetDatabaseName());
+            QVERIFY(a.Databases[i] == b.Databases[i]);
+        }
+    }
+
+private Q_SLOTS:
+    void cleanup() { TConfigData::setDefaultFileName(QString()); }
+
+    void roundTrip()
+    {
+        auto written = emptyConfig();
+        written->Configured = true;
+        written->ActiveDB = 1;
+        TDBInfo second;
+        second.Description = u"Local"_s;
+        second.SetDatabaseName(u"C:\\data\\base.gdb"_s);
+        TDBInfo third;
+        third.Description = u"Alias only"_s;
+        third.SetDatabaseName(u"employee"_s);
+        third.Password = u"plain by hand"_s;
+        written->Databases = {fullRecord(), second, third};
+        written->SetAccount(u"OPERATOR"_s, u"op"_s);
+        written->SetAccount(u"Бухгалтер"_s, u"пароль"_s);
+
+        const QString file = freshPath();
+        QVERIFY(written->SaveSettings(file));
+        auto read = emptyConfig();
+        QVERIFY(read->LoadSettings(file));
+        compareModels(*read, *written);
+        QCOMPARE(read->GetAccountPassword(u"бухгалтер"_s), u"пароль"_s);
+        QCOMPARE(read->Databases[0].GetPassword(), u"masterkey"_s);
+        // The same model writes the same file again.
+        const QString again = freshPath();
+        QVERIFY(read->SaveSettings(again));
+        QCOMPARE(readBytes(again), readBytes(file));
+    }
+
+    void emptyConfigurationBytes()
+    {
+        auto config = emptyConfig();
+        const QString file = freshPath();
+        QVERIFY(config->SaveSettings(file));
+        QCOMPARE(readBytes(file),
+                 QByteArray("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n"
+                            "<Settings Configured=\"False\">\n"
+                            "\t<Databases/>\n"
+                            "\t<Accounts/>\n"
+                            "\t<ActiveDB>0</ActiveDB>\n"
+                            "</Settings>\n"));
+    }
+
+    void oneDatabaseBytes()
+    {
+        auto config = emptyConfig();
+        config->Configured = true;
+        TDBInfo info = fullRecord();
+        info.Password = u"#5A3B3839"_s;
+        config->Databases = {info};
+        config->Accounts.add(u"SYSDBA=#5A3B3839"_s);
+        config->ActiveDB = -1;
+        const QString file = freshPath();
+        QVERIFY(config->SaveSettings(file));
+
+        const QString expected = uR"(<?xml version="1.0" encoding="windows-1251"?>
+<Settings Configured="True">
+	<Databases>
+		<Database>
+			<Description>Склад «Север»</Description>
+			<Protocol>TCP</Protocol>
+			<Password>#5A3B3839</Password>
+			<Database>srv:/data/sklad.fdb</Database>
+			<CharSet>WIN1251</CharSet>
+			<Script>/data/create &amp; fill.sql</Script>
+			<Dialect>3</Dialect>
+			<PageSize>8192</PageSize>
+			<Default>False</Default>
+			<Backup>
+				<Dir>/backup/склад</Dir>
+				<FileName>sklad.fbk</FileName>
+				<AddDateTime>True</AddDateTime>
+				<AddDayOfWeek>False</AddDayOfWeek>
+				<Default>False</Default>
+				<IgnoreChecksums>True</IgnoreChecksums>
+				<IgnoreLimbo>False</IgnoreLimbo>
+				<MetadataOnly>False</MetadataOnly>
+				<NoGarbageCollection>True</NoGarbageCollection>
+				<OldMetadataDesc>False</OldMetadataDesc>
+				<NonTransportable>False</NonTransportable>
+				<ConvertExtTables>True</ConvertExtTables>
+			</Backup>
+			<Restore>
+				<Default>True</Default>
+				<RestoreLast>True</RestoreLast>
+				<DeactivateIndexes>False</DeactivateIndexes>
+				<NoShadow>False</NoShadow>
+				<NoValidityCheck>False</NoValidityCheck>
+				<OneRelationAtATime>False</OneRelationAtATime>
+				<Replace>True</Replace>
+				<CreateNewDB>False</CreateNewDB>
+				<UseAllSpace>True</UseAllSpace>
+			</Restore>
+			<Tables>
+				<A_LOG>журнал</A_LOG>
+				<DOCS>Документы &lt;все&gt;</DOCS>
+				<ЖУРНАЛ/>
+			</Tables>
+			<Generators>
+				<GEN_DOC_ID>номер документа</GEN_DOC_ID>
+			</Generators>
+		</Database>
+	</Databases>
+	<Accounts>
+		<SYSDBA>#5A3B3839</SYSDBA>
+	</Accounts>
+	<ActiveDB>-1</ActiveDB>
+</Settings>
+)"_s;
+        const QByteArray bytes = readBytes(file);
+        QCOMPARE(bytes, TextCodec::toCp1251(expected));
+        // windows-1251 on disk: "Склад" is D1 EA EB E0 E4.
+        QVERIFY(bytes.contains("\xD1\xEA\xEB\xE0\xE4"));
+    }
+
+    // Characters that windows-1251 lacks become character references and
+    // come back unchanged; so do line breaks and markup characters.
+    void textsOutsideCodePage()
+    {
+        auto written = emptyConfig();
+        TDBInfo info;
+        info.Description = u"База 表 € \"q\" 'a' <&>\r\nвторая строка\tтаб"_s;
+        info.Tables[u"T"_s] = u"😀"_s;
+        written->Databases = {info};
+        const QString file = freshPath();
+        QVERIFY(written->SaveSettings(file));
+        QVERIFY(readBytes(file).contains("&#34920;"));
+        auto read = emptyConfig();
+        QVERIFY(read->LoadSettings(file));
+        compareModels(*read, *written);
+    }
+
+    void duplicateAccountsWriteFirstPassword()
+    {
+        auto written = emptyConfig();
+        written->Accounts.add(u"ADMIN=#5A3B3839"_s);
+        written->Accounts.add(u"admin=#5A3838"_s);
+        const QString file = freshPath();
+        QVERIFY(written->SaveSettings(file));
+        const QByteArray bytes = readBytes(file);
+        QVERIFY(bytes.contains("<ADMIN>#5A3B3839</ADMIN>"));
+        QVERIFY(bytes.contains("<admin>#5A3B3839</admin>"));
+        auto read = emptyConfig();
+        QVERIFY(read->LoadSettings(file));
+        QCOMPARE(read->Accounts.lines(), (QStringList{u"ADMIN=#5A3B3839"_s, u"admin=#5A3B3839"_s}));
+    }
+
+    void configuredAttribute_data()
+    {
+        QTest::addColumn<QString>("root");
+        QTest::addColumn<bool>("configured");
+        QTest::newRow("True") << u"<Settings Configured=\"True\"/>"_s << true;
+        QTest::newRow("true") << u"<Settings Configured=\"true\"/>"_s << true;
+        QTest::newRow("TRUE") << u"<Settings Configured=\"TRUE\"/>"_s << true;
+        QTest::newRow("1") << u"<Settings Configured=\"1\"/>"_s << false;
+        QTest::newRow("False") << u"<Settings Configured=\"False\"/>"_s << false;
+        QTest::newRow("missing") << u"<Settings/>"_s << false;
+    }
+
+    void configuredAttribute()
+    {
+        QFETCH(QString, root);
+        QFETCH(bool, configured);
+        bool ok = false;
+        auto config = loaded(root, &ok);
+        QVERIFY(ok);
+        QCOMPARE(config->Configured, configured);
+    }
+
+    void recordDefaultsWhenElementsMissing()
+    {
+        auto config = loaded(uR"(<Settings>
+  <Databases>
+    <Database><Description>bare</Description></Database>
+    <Database><Description>empty groups</Description><Backup/><Restore/></Database>
+  </Databases>
+</Settings>)"_s);
+        QCOMPARE(config->Databases.size(), std::size_t(2));
+        const TDBInfo &bare = config->Databases[0];
+        QVERIFY(!bare.Default); // every field is assigned: missing reads false
+        QVERIFY(bare.BackupDefault);
+        QVERIFY(bare.RestoreDefault);
+        QCOMPARE(bare.Dialect, 0);
+        QVERIFY(bare.GetDatabaseName().isEmpty());
+        const TDBInfo &groups = config->Databases[1];
+        QVERIFY(!groups.BackupDefault);
+        QVERIFY(!groups.RestoreDefault);
+    }
+
+    void readerRules()
+    {
+        auto config = loaded(uR"(<!-- written by hand -->
+<Settings Configured="True">
+  <Unknown>ignored</Unknown>
+  <ActiveDB>7</ActiveDB>
+  <Accounts>
+    <SYSDBA>#5A3B3839</SYSDBA>
+    <sysdba>second</sysdba>
+    <Пользователь/>
+  </Accounts>
+  <Databases>
+    <Anything>
+      <PageSize>
+        4096
+      </PageSize>
+      <Backup>
+        <IgnoreLimbo>-1</IgnoreLimbo>
+        <Default>0</Default>
+        <MetadataOnly>tRuE</MetadataOnly>
+        <NonTransportable>False</NonTransportable>
+        <FileName>a.fbk</FileName>
+      </Backup>
+      <Database>C:\data\base.gdb</Database>
+      <Description>first</Description>
+      <Description>second</Description>
+      <Dialect/>
+      <Default>1</Default>
+      <Password>#5A3B3839</Password>
+      <Script><![CDATA[a<b&c]]></Script>
+      <CharSet>  </CharSet>
+      <Tables>
+        <T1>first</T1>
+        <T1>second</T1>
+        <Z0/>
+        <!-- a comment -->
+      </Tables>
+      <Restore><RestoreLast>1</RestoreLast><OneRelationAtATime>1</OneRelationAtATime></Restore>
+    </Anything>
+    text between records
+  </Databases>
+</Settings>)"_s);
+        QVERIFY(config->Configured);
+        QCOMPARE(config->ActiveDB, 7); // not checked against the list
+        QCOMPARE(config->Accounts.lines(),
+                 (QStringList{u"SYSDBA=#5A3B3839"_s, u"sysdba=second"_s, u"Пользователь="_s}));
+        QCOMPARE(config->Databases.size(), std::size_t(1));
+        const TDBInfo &info = config->Databases[0];
+        QCOMPARE(info.Description, u"first"_s);
+        QCOMPARE(info.PageSize, 4096);
+        QCOMPARE(info.Dialect, 0);
+        QVERIFY(info.Default);
+        QCOMPARE(info.Server, QString());
+        QCOMPARE(info.Database, u"C:\\data\\base.gdb"_s);
+        QCOMPARE(info.Password, u"#5A3B3839"_s); // kept in its stored form
+        QCOMPARE(info.Script, u"a<b&c"_s);
+        QCOMPARE(info.CharSet, QString());
+        QCOMPARE(info.BackupFile, u"a.fbk"_s);
+        QVERIFY(!info.BackupDefault);
+        QCOMPARE(info.BackupOptions, TBackupOption::IgnoreLimbo | TBackupOption::MetadataOnly);
+        QVERIFY(info.RestoreLast);
+        QVERIFY(!info.RestoreDefault);
+        QCOMPARE(info.RestoreOptions, TRestoreOptions(TRestoreOption::OneRelationAtATime));
+        QCOMPARE(info.Tables.size(), std::size_t(2));
+        QCOMPARE(info.Tables.at(u"T1"_s), u"first"_s);
+        QCOMPARE(info.Tables.at(u"Z0"_s), QString());
+        QVERIFY(info.Generators.empty());
+    }
+
+    void missingActiveDBKeepsValue()
+    {
+        const QString file = freshPath();
+        writeBytes(file, settingsDocument(u"<Settings><Databases/></Settings>"_s));
+        auto config = emptyConfig();
+        config->ActiveDB = 5;
+        config->Accounts.add(u"OLD=x"_s);
+        config->Databases = {TDBInfo()};
+        QVERIFY(config->LoadSettings(file));
+        QCOMPARE(config->ActiveDB, 5);
+        QVERIFY(config->Accounts.isEmpty()); // emptied even without the element
+        QVERIFY(config->Databases.empty());
+    }
+
+    void otherEncodingsRead()
+    {
+        const QString file = freshPath();
+        writeBytes(file, QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Settings><Databases>"
+                                        "<Database><Description>Юникод</Description></Database>"
+                                        "</Databases></Settings>").toUtf8());
+        auto config = emptyConfig();
+        QVERIFY(config->LoadSettings(file));
+        QCOMPARE(config->Databases.at(0).Description, u"Юникод"_s);
+    }
+
+    void unreadableFilesAreSilent_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("create");
+        QTest::newRow("missing") << QByteArray() << false;
+        QTest::newRow("empty") << QByteArray() << true;
+        QTest::newRow("truncated") << QByteArray("<?xml version=\"1.0\"?>\n<Settings Configured=\"True\">\n\t<Data")
+                                   << true;
+        QTest::newRow("not well-formed") << QByteArray("<Settings><Databases></Settings>") << true;
+        QTest::newRow("not xml") << QByteArray("\x00\x01garbage\xFF", 11) << true;
+        QTest::newRow("other root") << QByteArray("<Config Configured=\"True\"><ActiveDB>3</ActiveDB></Config>")
+                                    << true;
+        QTest::newRow("folder") << QByteArray() << false;
+    }
+
+    void unreadableFilesAreSilent()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, create);
+        // A model read before stays as it was.
+        const QString good = freshPath();
+        {
+            auto source = emptyConfig();
+            source->Configured = true;
+            source->ActiveDB = 1;
+            source->Databases = {fullRecord(), fullRecord()};
+            source->SetAccount(u"U"_s, u"p"_s);
+            QVERIFY(source->SaveSettings(good));
+        }
+        auto config = emptyConfig();
+        QVERIFY(config->LoadSettings(good));
+        auto reference = emptyConfig();
+        QVERIFY(reference->LoadSettings(good));
+
+        QString bad = freshPath(u"bad"_s);
+        if (create)
+            writeBytes(bad, bytes);
+        if (QByteArray(QTest::currentDataTag()) == "folder") {
+            bad = m_dir.filePath(u"a-folder"_s);
+            QDir().mkpath(bad);
+        }
+        Platform::MessageBoxRecorder boxes;
+        QVERIFY(config->LoadSettings(bad));
+        QVERIFY(boxes.boxes().isEmpty());
+        compareModels(*config, *reference);
+    }
+
+    void valueThatDoesNotConvert_data()
+    {
+        QTest::addColumn<bool>("silent");
+        QTest::newRow("window") << false;
+        QTest::newRow("silent") << true;
+    }
+
+    void valueThatDoesNotConvert()
+    {
+        QFETCH(bool, silent);
+        const QString logFile = freshPath(u"log"_s);
+        TLogData log;
+        log.SetFileName(logFile);
+
+        const QString file = freshPath();
+        writeBytes(file, settingsDocument(uR"(<Settings Configured="True">
+  <Databases>
+    <Database><Description>one</Description><Dialect>3</Dialect></Database>
+    <Database><Description>two</Description><Dialect>abc</Dialect></Database>
+    <Database><Description>three</Description></Database>
+  </Databases>
+  <ActiveDB>2</ActiveDB>
+  <Accounts><NEW>x</NEW></Accounts>
+</Settings>)"_s));
+        auto config = emptyConfig();
+        config->Silent = silent;
+        config->ActiveDB = 9;
+        config->Accounts.add(u"OLD=y"_s);
+        config->Databases = {TDBInfo(), TDBInfo(), TDBInfo(), TDBInfo()};
+
+        Platform::MessageBoxRecorder boxes;
+        QVERIFY(!config->LoadSettings(file));
+        QVERIFY(config->Configured);
+        QCOMPARE(config->Databases.size(), std::size_t(1));
+        QCOMPARE(config->Databases[0].Description, u"one"_s);
+        QCOMPARE(config->ActiveDB, 9);
+        QCOMPARE(config->Accounts.lines(), QStringList{u"OLD=y"_s});
+
+        const QString logText = QString::fromUtf8(readBytes(logFile));
+        QCOMPARE(logText.count(u'\n'), 1);
+        QVERIFY2(logText.contains(u"abc"_s), qPrintable(logText));
+        if (silent) {
+            QVERIFY(boxes.boxes().isEmpty());
+            return;
+        }
+        QCOMPARE(boxes.boxes().size(), 1);
+        const auto &box = boxes.boxes().first();
+        QCOMPARE(box.caption, u"Торналин"_s);
+        QCOMPARE(box.flags, 0x10u);
+        QVERIFY2(box.text.startsWith(Msg(0) + u"\n\""_s), qPrintable(box.text));
+        QVERIFY(box.text.endsWith(u'"'));
+        // The exception text between the quotes is the line in the log.
+        const QString error = box.text.mid(Msg(0).size() + 2).chopped(1);
+        QVERIFY(logText.trimmed().endsWith(u' ' + error));
+    }
+
+    void badElementNames_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("account");
+        QTest::newRow("digit first") << u"1TABLE"_s << QString();
+        QTest::newRow("blank") << u"MY TABLE"_s << QString();
+        QTest::newRow("dollar") << u"RDB$X"_s << QString();
+        QTest::newRow("outside code page") << u"表"_s << QString();
+        QTest::newRow("account") << QString() << u"bad name"_s;
+        QTest::newRow("account without name") << QString() << u"=#5A3B"_s;
+    }
+
+    // A name the parser refuses fails the save; the file keeps its old bytes
+    // and no temporary file is left behind.
+    void badElementNames()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, account);
+        const QString folder = m_dir.filePath(u"names-%1"_s.arg(++m_counter));
+        QVERIFY(QDir().mkpath(folder));
+        const QString file = folder + u"/velmo.settings"_s;
+
+        auto config = emptyConfig();
+        config->Configured = true;
+        config->Databases = {fullRecord()};
+        QVERIFY(config->SaveSettings(file));
+        const QByteArray before = readBytes(file);
+
+        if (!table.isEmpty())
+            config->Databases[0].Generators[table] = u"x"_s;
+        if (!account.isEmpty())
+            config->Accounts.add(account.contains(u'=') ? account : account + u"=#5A3B"_s);
+        config->Configured = false;
+
+        Platform::MessageBoxRecorder boxes;
+        QVERIFY(!config->SaveSettings(file));
+        QCOMPARE(boxes.boxes().size(), 1);
+        QCOMPARE(boxes.boxes().first().caption, u"Торналин"_s);
+        QCOMPARE(boxes.boxes().first().flags, 0x10u);
+        QVERIFY(boxes.boxes().first().text.startsWith(Msg(1) + u"\n\""_s));
+        QCOMPARE(readBytes(file), before);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{u"velmo.settings"_s});
+    }
+
+    void controlCharactersFailTheSave()
+    {
+        auto config = emptyConfig();
+        TDBInfo info;
+        info.Description = u"bell\x07"_s;
+        config->Databases = {info};
+        const QString file = freshPath();
+        Platform::MessageBoxRecorder boxes;
+        QVERIFY(!config->SaveSettings(file));
+        QVERIFY(!QFile::exists(file));
+        QCOMPARE(boxes.boxes().size(), 1);
+    }
+
+    void silentSaveFailureGoesToStdout()
+    {
+        auto config = emptyConfig();
+        config->Silent = true;
+        const QString file = m_dir.filePath(u"no-such-folder/velmo.settings"_s);
+        Platform::MessageBoxRecorder boxes;
+        bool ok = true;
+        const QByteArray out = captureStdout([&] { ok = config->SaveSettings(file); });
+        QVERIFY(!ok);
+        QVERIFY(boxes.boxes().isEmpty());
+        const QString text = QString::fromUtf8(out);
+        QVERIFY2(text.startsWith(Msg(1) + u"\n\""_s), qPrintable(text));
+        QVERIFY2(text.endsWith(u"\"\n"_s), qPrintable(text));
+        QCOMPARE(text.count(u'\n'), 2);
+    }
+
+    void saveIntoMissingFolderShowsBox()
+    {
+        auto config = emptyConfig();
+        Platform::MessageBoxRecorder boxes;
+        QVERIFY(!config->SaveSettings(m_dir.filePath(u"no-such-folder/velmo.settings"_s)));
+        QCOMPARE(boxes.boxes().size(), 1);
+        QVERIFY(boxes.boxes().first().text.startsWith(Msg(1)));
+    }
+
+    void saveKeepsPermissions()
+    {
+        const QString file = freshPath();
+        auto config = emptyConfig();
+        QVERIFY(config->SaveSettings(file));
+        const auto mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser
+                          | QFile::ReadGroup;
+        QVERIFY(QFile::setPermissions(file, mode));
+        config->Configured = true;
+        QVERIFY(config->SaveSettings(file));
+        QCOMPARE(QFile::permissions(file), mode);
+    }
+
+    void unreadFileKeptAsBak_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("not well-formed") << QByteArray("<Settings><Databases>") << true;
+        QTest::newRow("other root") << QByteArray("<Other/>") << true;
+        QTest::newRow("value does not convert")
+            << QByteArray("<Settings><ActiveDB>x</ActiveDB></Settings>") << true;
+        QTest::newRow("readable") << QByteArray("<Settings Configured=\"True\"/>") << false;
+        QTest::newRow("empty") << QByteArray() << false;
+    }
+
+    // A file that could not be read at start is kept beside the new one
+    // before the first save overwrites it.
+    void unreadFileKeptAsBak()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, kept);
+        const QString file = freshPath(u"start"_s);
+        const QString bak = file + u".bak"_s;
+        writeBytes(file, bytes);
+        TConfigData::setDefaultFileName(file);
+        {
+            Platform::MessageBoxRecorder boxes;
+            TConfigData config; // saves on exit
+            config.SetAccount(u"NEW"_s, u"pw"_s);
+        }
+        QCOMPARE(QFile::exists(bak), kept);
+        if (kept)
+            QCOMPARE(readBytes(bak), bytes);
+        QVERIFY(readBytes(file).contains("<NEW>"));
+
+        // Once written, the file is ours: later saves keep no copy.
+        QFile::remove(bak);
+        {
+            TConfigData config;
+            config.Configured = true;
+        }
+        QVERIFY(!QFile::exists(bak));
+    }
+
+    void bakIsTakenOnlyOnce()
+    {
+        const QString file = freshPath(u"once"_s);
+        writeBytes(file, "broken <");
+        auto config = emptyConfig();
+        QVERIFY(config->LoadSettings(file));
+        QVERIFY(config->SaveSettings(file));
+        QCOMPARE(readBytes(file + u".bak"_s), QByteArray("broken <"));
+        writeBytes(file + u".bak"_s, "someone else's");
+        QVERIFY(config->SaveSettings(file));
+        QCOMPARE(readBytes(file + u".bak"_s), QByteArray("someone else's"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettingsFile)
+#include "tst_settingsfile.moc"
