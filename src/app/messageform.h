@@ -1,0 +1,48 @@
+#pragma once
+
+#include "custommessageform.h"
+
+class QCloseEvent;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QTextEdit;
+
+// The confirmation page of the create, backup, restore, validate, repair,
+// sweep, shutdown and bring-online operations: a header line, the help text
+// of the operation, and one button that runs it. The main window keeps one
+// for the program's life and docks it again for every operation.
+class TMessageForm final : public TCustomHMMessageForm
+{
+    Q_OBJECT
+
+public:
+    explicit TMessageForm(QWidget *parent = nullptr);
+    ~TMessageForm() override;
+    TMessageForm(const TMessageForm &) = delete;
+    TMessageForm &operator=(const TMessageForm &) = delete;
+
+    void SetOKCaption(const QString &caption) override;
+    QString GetOKCaption() const override;
+    void SetHeader(const QString &header) override;
+    QString GetHeader() const override;
+    void SetMessage(const QByteArray &rtf) override;
+    QByteArray GetMessage() const override;
+
+    // The page's controls; each one's objectName is its member name.
+    QLabel *const lbHeader;
+    QGroupBox *const gbxMessage;
+    QTextEdit *const redMessage; // a read-only display of the message
+    QLabel *const Label1; // "no further information", seen when gbxMessage is hidden
+    QPushButton *const btnOK;
+
+protected:
+    void HideOKOnRunChanged(bool value) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void btnOKClick();
+    void FormClose();
+
+    QByteArray m_message;
+};
