@@ -42,6 +42,16 @@ void TIBDatabase::SetDatabaseName(const QString &name)
     m_databaseName = name;
 }
 
+TIBTransaction *TIBDatabase::DefaultTransaction() const
+{
+    return m_defaultTransaction;
+}
+
+void TIBDatabase::SetDefaultTransaction(TIBTransaction *transaction)
+{
+    m_defaultTransaction = transaction;
+}
+
 void TIBDatabase::SetSQLDialect(int dialect)
 {
     if (dialect < 1 || dialect > 3)

@@ -79,8 +79,8 @@ public:
     static QString GeneratorNamesSQL();
 
     // The transaction that statements use when they are given none.
-    TIBTransaction *DefaultTransaction() const { return m_defaultTransaction; }
-    void SetDefaultTransaction(TIBTransaction *transaction) { m_defaultTransaction = transaction; }
+    TIBTransaction *DefaultTransaction() const;
+    void SetDefaultTransaction(TIBTransaction *transaction);
 
     // The connection's character set id and its converter (valid while
     // connected); Charset(id) gives the converter of any set.

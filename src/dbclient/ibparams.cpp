@@ -143,38 +143,86 @@ QByteArray databaseBlock(const QStringList &params, int connectTimeout)
     return block;
 }
 
+namespace {
+
+// Options of which a transaction has one: access, isolation, lock
+// resolution, record versions.
+int exclusiveGroup(char code)
+{
+    switch (code) {
+    case isc_tpb_read:
+    case isc_tpb_write:
+        return 1;
+    case isc_tpb_consistency:
+    case isc_tpb_concurrency:
+    case isc_tpb_read_committed:
+        return 2;
+    case isc_tpb_wait:
+    case isc_tpb_nowait:
+        return 3;
+    case isc_tpb_rec_version:
+    case isc_tpb_no_rec_version:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
 QByteArray transactionBlock(const QStringList &params)
 {
-    QByteArray block;
+    // Each item with its value bytes, in order. Firebird 3 refuses a block
+    // that names two options of one group ("read" and "write"), which older
+    // servers took as the later one winning; lines written for those (the
+    // program's own "read", "write", "read_committed", ...) keep that
+    // meaning: the later option replaces the earlier one in its place.
+    QList<QByteArray> items;
     for (const QString &text : params) {
         if (text.trimmed().isEmpty())
             continue;
-        if (block.isEmpty())
-            block.append(char(isc_tpb_version3));
         const Line line = splitLine(text, u"isc_tpb_"_s);
         const Item *item = findItem(transactionItems, line.name);
         if (!item)
             throw EIBError(u"Unknown transaction parameter: %1"_s.arg(text));
-        block.append(item->code);
+        QByteArray bytes(1, item->code);
         switch (item->kind) {
         case Kind::Flag:
             if (!line.value.isNull())
                 throw EIBError(u"The transaction parameter takes no value: %1"_s.arg(text));
             break;
         case Kind::Number:
-            appendNumber(&block, parseNumber(line));
+            appendNumber(&bytes, parseNumber(line));
             break;
         case Kind::String: {
-            // Table names of lock_read/lock_write go as the server stores
-            // them: unquoted names in upper case.
+            // Table names go as the server stores them (unquoted names in
+            // upper case): the caller writes them so.
             const QString table = line.value.trimmed();
             if (table.isEmpty())
                 throw EIBError(u"The transaction parameter needs a table name: %1"_s.arg(text));
-            appendString(&block, table.toUtf8(), text);
+            appendString(&bytes, table.toUtf8(), text);
             break;
         }
         }
+        const int group = exclusiveGroup(item->code);
+        bool replaced = false;
+        if (group != 0) {
+            for (QByteArray &earlier : items) {
+                if (exclusiveGroup(earlier.front()) == group) {
+                    earlier = bytes;
+                    replaced = true;
+                    break;
+                }
+            }
+        }
+        if (!replaced)
+            items.append(bytes);
     }
+    if (items.isEmpty())
+        return QByteArray();
+    QByteArray block(1, char(isc_tpb_version3));
+    for (const QByteArray &item : std::as_const(items))
+        block.append(item);
     return block;
 }
 

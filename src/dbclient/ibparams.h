@@ -24,7 +24,9 @@ QByteArray databaseBlock(const QStringList &params, int connectTimeout = 0);
 // Flags: consistency, concurrency, shared, protected, exclusive, wait,
 // nowait, read, write, ignore_limbo, read_committed, autocommit,
 // rec_version, no_rec_version, restart_requests, no_auto_undo; with a value:
-// lock_read=TABLE, lock_write=TABLE, lock_timeout=SECONDS.
+// lock_read=TABLE, lock_write=TABLE, lock_timeout=SECONDS. Of two options of
+// one kind ("read" and "write"; two isolation levels; "wait" and "nowait";
+// "rec_version" and "no_rec_version") the later one counts.
 QByteArray transactionBlock(const QStringList &params);
 
 // The value of the first line named `name` (letter case ignored, the library

@@ -1,6 +1,5 @@
 #include "ibscript.h"
 
-#include "common/textcodec.h"
 #include "fbapi.h"
 #include "ibcharset.h"
 #include "ibdatabase.h"
@@ -48,6 +47,16 @@ TIBScript::TIBScript(QObject *parent)
 
 TIBScript::~TIBScript() = default;
 
+TIBDatabase *TIBScript::Database() const
+{
+    return m_database;
+}
+
+TIBTransaction *TIBScript::Transaction() const
+{
+    return m_transaction;
+}
+
 void TIBScript::SetDatabase(TIBDatabase *database)
 {
     m_database = database;
@@ -64,7 +73,7 @@ void TIBScript::LoadFromFile(const QString &path)
     QFile file(path);
     if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
         throw EIBError(u"Cannot read the script file \"%1\": %2"_s.arg(path, file.errorString()));
-    m_script = TextCodec::decodeScript(file.readAll());
+    m_script = TIBCharset::decodeScriptFile(file.readAll());
 }
 
 TIBTransaction *TIBScript::resolveTransaction() const

@@ -37,10 +37,10 @@ public:
     explicit TIBScript(QObject *parent = nullptr);
     ~TIBScript() override;
 
-    TIBDatabase *Database() const { return m_database; }
+    TIBDatabase *Database() const;
     void SetDatabase(TIBDatabase *database);
     // The database's DefaultTransaction when none is given.
-    TIBTransaction *Transaction() const { return m_transaction; }
+    TIBTransaction *Transaction() const;
     void SetTransaction(TIBTransaction *transaction);
 
     QString Script() const { return m_script; }

@@ -31,6 +31,11 @@ TIBTransaction::~TIBTransaction()
     endQuietly();
 }
 
+TIBDatabase *TIBTransaction::DefaultDatabase() const
+{
+    return m_database;
+}
+
 void TIBTransaction::SetDefaultDatabase(TIBDatabase *database)
 {
     if (database == m_database)

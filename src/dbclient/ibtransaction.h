@@ -28,7 +28,7 @@ public:
     // Ends an active transaction with DefaultAction; never throws.
     ~TIBTransaction() override;
 
-    TIBDatabase *DefaultDatabase() const { return m_database; }
+    TIBDatabase *DefaultDatabase() const;
     // The database also takes this transaction as its DefaultTransaction
     // when it has none. Throws EIBError while the transaction is active.
     void SetDefaultDatabase(TIBDatabase *database);
