@@ -37,10 +37,12 @@ struct TIBColumn
 //   TIMESTAMP        qlonglong, days * 864000000 + time
 //   BOOLEAN          bool
 // TIBField reads it with the column's description.
+//
+// A TIBField is a view: it stays valid until its statement fetches again or
+// its data set changes its rows.
 class TIBField
 {
 public:
-    TIBField() = default;
     TIBField(const TIBColumn *column, const QVariant *value)
         : m_column(column)
         , m_value(value)

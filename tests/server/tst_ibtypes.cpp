@@ -82,7 +82,8 @@ private Q_SLOTS:
         QFETCH(QString, type);
         QFETCH(QString, literal);
         QFETCH(QString, expected);
-        const QString table = u"T_"_s + QString::number(qHash(QString::fromLatin1(QTest::currentDataTag())) % 1000000);
+        static int rowNumber = 0;
+        const QString table = u"T_"_s + QString::number(++rowNumber);
         IBTest::exec(m_path, {u"CREATE TABLE %1 (V %2)"_s.arg(table, type)});
         IBTest::exec(m_path, {u"INSERT INTO %1 VALUES (%2)"_s.arg(table, literal)});
 
