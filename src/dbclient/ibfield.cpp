@@ -83,6 +83,28 @@ double scaledToDouble(qint64 value, int scale)
     return renderScaled(value, scale).toDouble();
 }
 
+// A scaled integer rounded to a whole number, half away from zero, exactly.
+qint64 roundScaled(qint64 value, int scale)
+{
+    if (scale >= 0) {
+        for (int i = 0; i < scale; ++i)
+            value *= 10;
+        return value;
+    }
+    qint64 divisor = 1;
+    for (int i = 0; i < -scale && i < 18; ++i)
+        divisor *= 10;
+    if (-scale > 18)
+        return 0;
+    qint64 quotient = value / divisor;
+    const qint64 remainder = value % divisor;
+    if (remainder >= (divisor + 1) / 2)
+        ++quotient;
+    else if (-remainder >= (divisor + 1) / 2)
+        --quotient;
+    return quotient;
+}
+
 bool isIntegerType(short type)
 {
     return type == SQL_SHORT || type == SQL_LONG || type == SQL_INT64;
@@ -218,7 +240,7 @@ qint64 TIBField::AsInt64() const
     if (isIntegerType(column.sqlType)) {
         if (column.sqlScale == 0)
             return m_value->toLongLong();
-        return qint64(std::llround(scaledToDouble(m_value->toLongLong(), column.sqlScale)));
+        return roundScaled(m_value->toLongLong(), column.sqlScale);
     }
     if (column.sqlType == SQL_FLOAT || column.sqlType == SQL_DOUBLE
         || column.sqlType == SQL_D_FLOAT)

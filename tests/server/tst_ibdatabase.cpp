@@ -1,3 +1,4 @@
+#include "dbclient/ibcharset.h"
 #include "dbclient/ibdataset.h"
 #include "dbclient/ibdatabase.h"
 #include "dbclient/iberror.h"
@@ -86,6 +87,21 @@ private Q_SLOTS:
         database.DropDatabase();
         QVERIFY(!database.Connected());
         QVERIFY(!QFileInfo::exists(path));
+    }
+
+    void emptyCharacterSetMeansNone()
+    {
+        // The settings may hold no character set; the connection line is
+        // then "lc_ctype=" with nothing after it.
+        const QString path = IBTest::createDatabase(u"nocharset"_s);
+        TIBDatabase database;
+        IBTest::connect(database, path, u"WIN1251"_s);
+        QCOMPARE(database.CharsetId(), 52);
+        database.Close();
+        database.Params() = IBTest::loginParams();
+        database.Params().append(u"lc_ctype="_s);
+        database.Open();
+        QCOMPARE(database.CharsetId(), TIBCharset::None);
     }
 
     void createOverAnExistingFileFails()

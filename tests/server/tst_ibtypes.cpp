@@ -125,7 +125,8 @@ private Q_SLOTS:
         sql.SetSQL(u"SELECT CAST(12.5 AS NUMERIC(10,2)), CAST(-7 AS SMALLINT), "
                    "DATE '2024-03-01', TIME '12:34:56.789', TIMESTAMP '2024-03-01 01:02:03', "
                    "TRUE, CAST(' 42 ' AS VARCHAR(5)), CAST(NULL AS INTEGER), CAST('abc' AS VARCHAR(3)), "
-                   "x'0102' FROM RDB$DATABASE"_s);
+                   "x'0102', CAST(-12.5 AS NUMERIC(10,2)), "
+                   "CAST(922337203685477.5807 AS NUMERIC(18,4)) FROM RDB$DATABASE"_s);
         sql.ExecQuery();
         QCOMPARE(sql.Fields(0).AsDouble(), 12.5);
         QCOMPARE(sql.Fields(0).AsInt64(), 13);
@@ -143,6 +144,9 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(EIBError, sql.Fields(8).AsInteger());
         QVERIFY_THROWS_EXCEPTION(EIBError, sql.Fields(1).AsDate());
         QCOMPARE(sql.Fields(9).AsByteArray(), QByteArray("\x01\x02", 2));
+        QCOMPARE(sql.Fields(10).AsInt64(), -13);
+        QCOMPARE(sql.Fields(11).AsInt64(), Q_INT64_C(922337203685478));
+        QCOMPARE(sql.Fields(11).AsString(), u"922337203685477.5807"_s);
         QCOMPARE(sql.Column(0).typeName(), u"NUMERIC(18,2)"_s);
         QCOMPARE(sql.Column(8).typeName(), u"VARCHAR(3)"_s);
     }
