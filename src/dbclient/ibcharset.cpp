@@ -152,24 +152,6 @@ int TIBCharset::bytesPerCharacter(int id)
     return info ? info->bytesPerCharacter : 1;
 }
 
-bool TIBCharset::isValidUtf8(const QByteArray &bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    // The decoder converts only when its result is taken.
-    const QString text = decoder.decode(bytes);
-    return !decoder.hasError();
-}
-
-QString TIBCharset::decodeScriptFile(const QByteArray &bytes)
-{
-    if (!isValidUtf8(bytes))
-        return TextCodec::fromCp1251(bytes);
-    QString text = QString::fromUtf8(bytes);
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
-    return text;
-}
-
 TIBCharset::TIBCharset(int id)
     : m_id(id)
 {
@@ -279,7 +261,7 @@ QString TIBCharset::decode(const char *data, qsizetype size) const
     }
     case Kind::NoneSet: {
         const QByteArray bytes = QByteArray::fromRawData(data, size);
-        return isValidUtf8(bytes) ? QString::fromUtf8(bytes) : TextCodec::fromCp1251(bytes);
+        return TextCodec::isValidUtf8(bytes) ? QString::fromUtf8(bytes) : TextCodec::fromCp1251(bytes);
     }
     case Kind::Iconv: {
         static const QByteArray replacement = QString(QChar(QChar::ReplacementCharacter)).toUtf8();

@@ -33,11 +33,6 @@ public:
     // The most bytes one character takes in the set (1 for unknown ids).
     static int bytesPerCharacter(int id);
 
-    // True when the bytes are well-formed UTF-8.
-    static bool isValidUtf8(const QByteArray &bytes);
-    // A script file's text: UTF-8 (without a byte order mark) when its bytes
-    // are valid UTF-8, else windows-1251.
-    static QString decodeScriptFile(const QByteArray &bytes);
 
     explicit TIBCharset(int id = None);
     ~TIBCharset();

@@ -1,5 +1,7 @@
 #include "ibscript.h"
 
+#include "common/textcodec.h"
+
 #include "fbapi.h"
 #include "ibcharset.h"
 #include "ibdatabase.h"
@@ -73,7 +75,7 @@ void TIBScript::LoadFromFile(const QString &path)
     QFile file(path);
     if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
         throw EIBError(u"Cannot read the script file \"%1\": %2"_s.arg(path, file.errorString()));
-    m_script = TIBCharset::decodeScriptFile(file.readAll());
+    m_script = TextCodec::decodeScript(file.readAll());
 }
 
 TIBTransaction *TIBScript::resolveTransaction() const

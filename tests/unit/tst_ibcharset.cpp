@@ -1,3 +1,4 @@
+#include "common/textcodec.h"
 #include "dbclient/ibcharset.h"
 #include "dbclient/iberror.h"
 
@@ -122,7 +123,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, text);
-        QCOMPARE(TIBCharset::decodeScriptFile(bytes), text);
+        QCOMPARE(TextCodec::decodeScript(bytes), text);
     }
 };
 
