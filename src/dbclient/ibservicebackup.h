@@ -2,36 +2,10 @@
 
 #include "ibservice.h"
 
-#include <QFlags>
+#include "common/dboptions.h"
 
-// Backup flags; each value is its bit in a description's stored option byte
-// and, unchanged, the request's option bit (isc_spb_bkp_*).
-enum class TBackupOption : unsigned {
-    IgnoreChecksums = 0x01,
-    IgnoreLimbo = 0x02,
-    MetadataOnly = 0x04,
-    NoGarbageCollection = 0x08,
-    OldMetadataDesc = 0x10,
-    NonTransportable = 0x20,
-    ConvertExtTables = 0x40,
-};
-Q_DECLARE_FLAGS(TBackupOptions, TBackupOption)
-Q_DECLARE_OPERATORS_FOR_FLAGS(TBackupOptions)
-
-// Restore flags; each value is its bit in a description's stored option byte.
-// The request's option bit (isc_spb_res_*) is that bit shifted left by 8.
-enum class TRestoreOption : unsigned {
-    DeactivateIndexes = 0x01,
-    NoShadow = 0x02,
-    NoValidityCheck = 0x04,
-    OneRelationAtATime = 0x08,
-    Replace = 0x10,
-    CreateNewDB = 0x20,
-    UseAllSpace = 0x40,
-};
-Q_DECLARE_FLAGS(TRestoreOptions, TRestoreOption)
-Q_DECLARE_OPERATORS_FOR_FLAGS(TRestoreOptions)
-
+// The request option bits: backup bits as stored; restore bits shifted left by 8
+// (isc_spb_res_*).
 // The option words of the requests.
 quint32 backupOptionWord(TBackupOptions options);
 quint32 restoreOptionWord(TRestoreOptions options);
