@@ -165,17 +165,17 @@ bool TDBData::TakePasswords(const QString &failure, const std::function<void()> 
 bool TDBData::Connect(const QString &databaseName, const QString &user, const QString &password,
                       int dialect, const QString &charSet)
 {
-    if (IBTransaction->InTransaction())
-        IBTransaction->Commit();
-    IBDatabase->Close();
-    IBDatabase->SetDatabaseName(databaseName);
-    QStringList params{u"user_name="_s + user, u"password="_s + password};
-    // No character set: the server's NONE, rather than a parameter without value.
-    if (!charSet.isEmpty())
-        params.append(u"lc_ctype="_s + charSet);
-    IBDatabase->SetParams(params);
-    IBDatabase->SetSQLDialect(dialect);
     try {
+        if (IBTransaction->InTransaction())
+            IBTransaction->Commit();
+        IBDatabase->Close();
+        IBDatabase->SetDatabaseName(databaseName);
+        QStringList params{u"user_name="_s + user, u"password="_s + password};
+        // No character set: the server's NONE, rather than a parameter without value.
+        if (!charSet.isEmpty())
+            params.append(u"lc_ctype="_s + charSet);
+        IBDatabase->SetParams(params);
+        IBDatabase->SetSQLDialect(dialect);
         IBDatabase->Open();
     } catch (const EIBError &error) {
         logLine(error.message());

@@ -60,6 +60,7 @@ bool TDBData::Shutdown(const QString &server, const QString &database, const QSt
 bool TDBData::ProbeShutdown(const QString &path, const QString &password, int dialect)
 {
     bool shutDown = false;
+    const int previousTimeout = IBDatabase->ConnectTimeout();
     try {
         if (IBTransaction->InTransaction())
             IBTransaction->Commit();
@@ -68,7 +69,7 @@ bool TDBData::ProbeShutdown(const QString &path, const QString &password, int di
         IBDatabase->SetParams({u"user_name=SYSDBA"_s, u"password="_s + password});
         IBDatabase->SetSQLDialect(dialect);
         IBDatabase->SetConnectTimeout(ConnectTimeoutSeconds);
-        RunOffThread([this] { IBDatabase->Open(); });
+        IBDatabase->Open();
         TIBSQL query;
         query.SetDatabase(IBDatabase);
         query.SetTransaction(IBTransaction);
@@ -84,7 +85,7 @@ bool TDBData::ProbeShutdown(const QString &path, const QString &password, int di
         shutDown = false;
     }
     IBDatabase->Close();
-    IBDatabase->SetConnectTimeout(0);
+    IBDatabase->SetConnectTimeout(previousTimeout);
     return shutDown;
 }
 

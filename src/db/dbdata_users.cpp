@@ -104,9 +104,10 @@ bool TDBData::GetUsers(const QString &server, const QString &protocol, const QSt
 {
     if (!AttachService(IBSecurity, server, protocol, u"SYSDBA"_s, password))
         return false;
+    // On this thread: the accounts page reads the list from the component.
     QString error;
     try {
-        RunOffThread([this] { IBSecurity->DisplayUsers(); });
+        IBSecurity->DisplayUsers();
     } catch (const std::exception &failure) {
         error = ExceptionText(failure);
     }
