@@ -91,7 +91,6 @@ int main(int argc, char **argv)
     };
 
     TDBData data;
-    DBData = &data;
     qint64 lines = 0;
     QObject::connect(&data, &TDBData::WorkerOutput, &data, [&lines](int count) { lines += count; });
 
@@ -179,6 +178,5 @@ int main(int argc, char **argv)
     std::printf("driver / component       %.3f\n", double(driverWall) / double(componentWall));
     std::printf("interface-thread CPU during the driver: %lld ms = %.2f %% of its wall time\n",
                 static_cast<long long>(cpu), 100.0 * double(cpu) / double(driverWall));
-    DBData = nullptr;
     return 0;
 }

@@ -80,6 +80,9 @@ TDBData::TDBData(QObject *parent)
     , IBDataSet(new TIBDataSet(this))
     , IBSQLParser(new TIBSQLParser(this))
 {
+    // The first module becomes the program's, as the log does.
+    if (!DBData)
+        DBData = this;
     setObjectName(u"DBData"_s);
     IBDatabase->setObjectName(u"IBDatabase"_s);
     IBTransaction->setObjectName(u"IBTransaction"_s);

@@ -30,7 +30,8 @@ class TPrReportForm;
 // report start is shown; logging and results stay the same. A worker's
 // failure is logged with its catalogue message and the error that ended it.
 //
-// Interface thread only. One instance, DBData.
+// Interface thread only. One instance, DBData: the first one made becomes it
+// and leaves it null again when destroyed.
 class TDBData : public QObject
 {
     Q_OBJECT

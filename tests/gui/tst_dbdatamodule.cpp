@@ -122,9 +122,14 @@ private Q_SLOTS:
 
     void globalInstance()
     {
-        auto data = std::make_unique<TDBData>();
-        DBData = data.get();
-        data.reset();
+        QVERIFY(!DBData);
+        auto first = std::make_unique<TDBData>();
+        QCOMPARE(DBData, first.get());
+        auto second = std::make_unique<TDBData>();
+        QCOMPARE(DBData, first.get());
+        second.reset();
+        QCOMPARE(DBData, first.get());
+        first.reset();
         QVERIFY(!DBData);
     }
 };
