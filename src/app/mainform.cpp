@@ -21,6 +21,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QStatusBar>
+#include <QThread>
 
 #include <exception>
 #include <new>
@@ -168,7 +169,10 @@ void TMainForm::Terminate()
 {
     m_terminated = true;
     m_showMainForm = false;
-    QCoreApplication::exit(0);
+    // Before the event loop runs there is nothing to end, and an early exit
+    // would make the next loop, even a box's, return at once.
+    if (QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::exit(0);
 }
 
 void TMainForm::ReportStartupFailure(const QString &logText, const QString &boxText)

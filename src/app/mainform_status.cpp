@@ -6,7 +6,7 @@
 #include "common/messages.h"
 #include "config/dbinfo.h"
 #include "config/logdata.h"
-#include "platform/cursor_gui.h"
+#include "db/waitcursor.h"
 #include "platform/messagebox.h"
 
 #include <QLabel>
@@ -31,15 +31,6 @@ constexpr int unavailableImage = 15;
 
 // How long the indicator's hint stays once the pointer left it.
 constexpr int normalHintPause = 2500;
-
-class WaitCursor
-{
-public:
-    WaitCursor() { Platform::pushWaitCursor(); }
-    ~WaitCursor() { Platform::popCursor(); }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-};
 
 } // namespace
 
@@ -85,7 +76,8 @@ void TMainForm::CheckDBStatus(const TDBInfo *info)
     }
     bool reached = false;
     {
-        const WaitCursor wait;
+        TWaitCursor wait;
+        wait.SetHourGlassCursor();
         reached = TestDBConnection(*info);
     }
     // Only a bring-online or a failed test ends the exclusive state: a test
