@@ -127,7 +127,7 @@ bool TMainForm::StartWindow()
     CheckDBStatus(CurrentDBInfo());
     LoadHelpResources();
     SetUpPages();
-    UpdateActions();
+    EnableActions(true); // also turns off what has no window yet
     return true;
 }
 
