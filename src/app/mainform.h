@@ -272,6 +272,7 @@ private:
     void CreateToolBar();
     void CreateStatusBar();
     QToolButton *AddToolButton(QAction *action, int image);
+    void FitToolBarFont();
 
     // Docking (mainform_pages.cpp).
     using TOperation = void (TMainForm::*)(QObject *);

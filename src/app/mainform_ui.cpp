@@ -31,6 +31,9 @@ constexpr const char16_t *images32[] = {
 // action's image index.
 constexpr int accountsToolImage = 5;
 
+constexpr int toolButtonWidth = 92;
+constexpr int toolButtonHeight = 52;
+
 struct ActionSpec
 {
     QAction *TMainForm::*member;
@@ -206,9 +209,28 @@ QToolButton *TMainForm::AddToolButton(QAction *action, int image)
     MainToolBar->addAction(action);
     auto *button = qobject_cast<QToolButton *>(MainToolBar->widgetForAction(action));
     button->setObjectName(u"tbtn"_s + action->objectName().mid(3));
-    button->setFixedSize(92, 52);
+    button->setFixedSize(toolButtonWidth, toolButtonHeight);
     button->setAutoRaise(true);
     return button;
+}
+
+// The buttons keep their size whatever the desktop's font; the captions get
+// a smaller one where they would not fit whole.
+void TMainForm::FitToolBarFont()
+{
+    const QList<QAction *> actions = MainToolBar->actions();
+    QFont font = MainToolBar->font();
+    const auto fits = [&actions](const QFont &candidate) {
+        const QFontMetrics metrics(candidate);
+        for (const QAction *action : actions) {
+            if (metrics.horizontalAdvance(action->text()) > toolButtonWidth - 6)
+                return false;
+        }
+        return true;
+    };
+    while (!fits(font) && font.pointSizeF() > 6)
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    MainToolBar->setFont(font);
 }
 
 void TMainForm::CreateToolBar()
@@ -233,6 +255,7 @@ void TMainForm::CreateToolBar()
     AddToolButton(actValidate, 3);
     AddToolButton(actFastSweep, 4);
     AddToolButton(actAddAccounts, accountsToolImage);
+    FitToolBarFont();
 
     // A column along the left edge that scrolls when the window is too low
     // for all its buttons.
