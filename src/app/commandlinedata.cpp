@@ -42,7 +42,8 @@ void TCommandLineData::Parse()
         const QString option = argument.mid(start + OptionPrefix.size());
         const qsizetype separator = option.indexOf(ValueSeparator);
         QString name = separator < 0 ? option : option.left(separator);
-        const QString value = separator < 0 ? QString() : option.mid(separator + ValueSeparator.size());
+        const QString value =
+            separator < 0 ? QString() : option.mid(separator + ValueSeparator.size());
         if (UpperCaseNames)
             name = name.toUpper();
         Options.add(name + u'=' + value);

@@ -4,8 +4,7 @@
 
 TIndicatorPanel::TIndicatorPanel(QWidget *parent)
     : QFrame(parent)
-{
-}
+{}
 
 TIndicatorPanel::~TIndicatorPanel() = default;
 

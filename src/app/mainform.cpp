@@ -39,8 +39,9 @@ TMainForm::TMainForm(const QStringList &arguments, QWidget *parent)
         MainForm = this;
     setWindowTitle(Platform::applicationTitle());
     // A fixed single border: system menu and minimise box, no maximising.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-        | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
 
     CreateImageLists();
     CreateActions();
@@ -189,8 +190,8 @@ bool TMainForm::FormCloseQuery()
     // An operation is running: it must end first, and says nothing about it.
     if (!actExit->isEnabled())
         return false;
-    if (!m_commandLineMode
-        && MessageBox(Msg(88), Platform::MbYesNo | Platform::MbIconQuestion) != Platform::IdYes)
+    if (!m_commandLineMode &&
+        MessageBox(Msg(88), Platform::MbYesNo | Platform::MbIconQuestion) != Platform::IdYes)
         return false;
     return true;
 }

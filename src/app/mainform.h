@@ -46,7 +46,7 @@ class TMainForm : public QMainWindow
 public:
     // `arguments` as the program received them, its own path first.
     explicit TMainForm(const QStringList &arguments = QCoreApplication::arguments(),
-        QWidget *parent = nullptr);
+                       QWidget *parent = nullptr);
     ~TMainForm() override;
     TMainForm(const TMainForm &) = delete;
     TMainForm &operator=(const TMainForm &) = delete;
@@ -277,10 +277,11 @@ private:
     // Docking (mainform_pages.cpp).
     using TOperation = void (TMainForm::*)(QObject *);
     void DockMessagePage(QObject *sender, int header, int helpText, TOperation operation,
-        const QString &ownPlaceholder, const QString &ownValue, const QString &command);
+                         const QString &ownPlaceholder, const QString &ownValue,
+                         const QString &command);
     void DockPage(QWidget *page);
     QByteArray FilledHelpText(int helpText, const QString &button, const QString &command,
-        const QString &ownPlaceholder, const QString &ownValue);
+                              const QString &ownPlaceholder, const QString &ownValue);
     // The confirming page's handler for an operation of this window.
     std::function<void(QObject *)> Operation(TOperation operation);
 

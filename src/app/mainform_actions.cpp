@@ -65,8 +65,8 @@ void TMainForm::EnableActions(bool enable)
 void TMainForm::DisableServiceActions(bool enable)
 {
     for (QAction *action : {actCreate, actBackup, actRestore, actValidate, actFastSweep,
-             actFullSweep, actGenerators, actAddAccounts, actClearTables, actClearTable, actExecSQL,
-             actShutdown, actBringOnLine, actDatabases})
+                            actFullSweep, actGenerators, actAddAccounts, actClearTables,
+                            actClearTable, actExecSQL, actShutdown, actBringOnLine, actDatabases})
         SetActionEnabled(action, enable);
 }
 
@@ -178,12 +178,13 @@ void TMainForm::FillDatabasesMenu()
     DisableServiceActions(any);
     if (any) {
         for (int i = 0; i < int(ConfigData->Databases.size()); ++i) {
-            auto *item = new QAction(menuCaption(ConfigData->Databases.at(i).Description), mmDatabases);
+            auto *item =
+                new QAction(menuCaption(ConfigData->Databases.at(i).Description), mmDatabases);
             item->setCheckable(true);
             item->setData(i);
             item->setActionGroup(m_databaseGroup);
             connect(item, &QAction::triggered, this,
-                [this, item] { RunGuarded([this, item] { ChangeActiveDB(item); }); });
+                    [this, item] { RunGuarded([this, item] { ChangeActiveDB(item); }); });
             mmDatabases->addAction(item);
         }
         // The current one by its place in the list: two descriptions may
@@ -220,7 +221,7 @@ void TMainForm::FillClearTableMenu()
         auto *item = new QAction(menuCaption(description), mmClearTable);
         item->setData(table);
         connect(item, &QAction::triggered, this,
-            [this, item] { RunGuarded([this, item] { ClearTableClick(item); }); });
+                [this, item] { RunGuarded([this, item] { ClearTableClick(item); }); });
         mmClearTable->addAction(item);
     }
 }

@@ -4,5 +4,4 @@
 // Runs once, in command-line mode, before the program ends; nothing is
 // carried out yet.
 void TMainForm::ExecuteCommandLine()
-{
-}
+{}

@@ -6,52 +6,40 @@
 #include "mainform.h"
 
 void TMainForm::Create(QObject *)
-{
-}
+{}
 
 void TMainForm::Backup(QObject *)
-{
-}
+{}
 
 void TMainForm::Restore(QObject *)
-{
-}
+{}
 
 void TMainForm::Validate(QObject *)
-{
-}
+{}
 
 void TMainForm::Repair(QObject *)
-{
-}
+{}
 
 void TMainForm::FastSweep(QObject *)
-{
-}
+{}
 
 void TMainForm::FullSweep(QObject *)
-{
-}
+{}
 
 void TMainForm::Shutdown(QObject *)
-{
-}
+{}
 
 void TMainForm::BringOnLine(QObject *)
-{
-}
+{}
 
 void TMainForm::SetGenerators(QObject *)
-{
-}
+{}
 
 void TMainForm::ClearSelectedTables(QObject *)
-{
-}
+{}
 
 void TMainForm::ClearTableClick(QObject *)
-{
-}
+{}
 
 QString TMainForm::MakeBackupFileName(const TDBInfo *) const
 {

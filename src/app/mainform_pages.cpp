@@ -47,7 +47,7 @@ std::function<void(QObject *)> TMainForm::Operation(TOperation operation)
 }
 
 QByteArray TMainForm::FilledHelpText(int helpText, const QString &button, const QString &command,
-    const QString &ownPlaceholder, const QString &ownValue)
+                                     const QString &ownPlaceholder, const QString &ownValue)
 {
     QByteArray text = HelpTexts.at(helpText); // a copy: the loaded text stays as it is
     if (text.isNull())
@@ -73,15 +73,16 @@ void TMainForm::DockPage(QWidget *page)
 }
 
 void TMainForm::DockMessagePage(QObject *sender, int header, int helpText, TOperation operation,
-    const QString &ownPlaceholder, const QString &ownValue, const QString &command)
+                                const QString &ownPlaceholder, const QString &ownValue,
+                                const QString &command)
 {
     if (!MessageForm)
         return;
     m_currentAction = qobject_cast<QAction *>(sender);
     MessageForm->SetHeader(Msg(header));
     try {
-        MessageForm->SetMessage(FilledHelpText(
-            helpText, MessageForm->GetOKCaption(), command, ownPlaceholder, ownValue));
+        MessageForm->SetMessage(FilledHelpText(helpText, MessageForm->GetOKCaption(), command,
+                                               ownPlaceholder, ownValue));
     } catch (const std::exception &e) {
         if (LogData)
             LogData->Add(QString::fromUtf8(e.what()));
@@ -97,25 +98,26 @@ void TMainForm::actCreateExecute(QObject *sender)
 {
     const TDBInfo *info = CurrentDBInfo();
     DockMessagePage(sender, 104, htCreateDB, &TMainForm::Create, u"%sqlscript"_s,
-        info ? info->Script : QString(), QString());
+                    info ? info->Script : QString(), QString());
 }
 
 void TMainForm::actBackupExecute(QObject *sender)
 {
     DockMessagePage(sender, 105, htBackupDB, &TMainForm::Backup, u"%backupdb"_s,
-        MakeBackupFileName(CurrentDBInfo()), QString());
+                    MakeBackupFileName(CurrentDBInfo()), QString());
 }
 
 void TMainForm::actRestoreExecute(QObject *sender)
 {
     const TDBInfo *info = CurrentDBInfo();
     DockMessagePage(sender, 106, htRestoreDB, &TMainForm::Restore, u"%backupdb"_s,
-        info ? info->BackupDir : QString(), QString());
+                    info ? info->BackupDir : QString(), QString());
 }
 
 void TMainForm::actValidateExecute(QObject *sender)
 {
-    DockMessagePage(sender, 107, htValidateDB, &TMainForm::Validate, QString(), QString(), QString());
+    DockMessagePage(sender, 107, htValidateDB, &TMainForm::Validate, QString(), QString(),
+                    QString());
 }
 
 void TMainForm::actRepairExecute(QObject *sender)
@@ -130,20 +132,21 @@ void TMainForm::actFastSweepExecute(QObject *sender)
 
 void TMainForm::actFullSweepExecute(QObject *sender)
 {
-    DockMessagePage(sender, 110, htFullSweepDB, &TMainForm::FullSweep, QString(), QString(), QString());
+    DockMessagePage(sender, 110, htFullSweepDB, &TMainForm::FullSweep, QString(), QString(),
+                    QString());
 }
 
 // The shutdown text names the action that undoes it, and the other way round.
 void TMainForm::actShutdownExecute(QObject *sender)
 {
     DockMessagePage(sender, 114, htShutdownDB, &TMainForm::Shutdown, QString(), QString(),
-        actBringOnLine->text());
+                    actBringOnLine->text());
 }
 
 void TMainForm::actBringOnLineExecute(QObject *sender)
 {
     DockMessagePage(sender, 115, htBringOnlineDB, &TMainForm::BringOnLine, QString(), QString(),
-        actShutdown->text());
+                    actShutdown->text());
 }
 
 void TMainForm::actClearTablesExecute(QObject *sender)

@@ -21,11 +21,11 @@ namespace {
 
 // Image files by index: ImageList16 (menus, status bar) and ilColor32 (tool bar).
 constexpr const char16_t *images16[] = {
-    u"create", u"backup", u"restore", u"validate", u"fastsweep", u"fullsweep", u"accounts",
-    u"cleartables", u"generators", u"config", u"about", u"exclusive", u"multiuser", u"repair",
-    u"testconnection", u"unavailable"};
-constexpr const char16_t *images32[] = {
-    u"create", u"backup", u"restore", u"validate", u"fastsweep", u"accounts"};
+    u"create",    u"backup",      u"restore",        u"validate",   u"fastsweep", u"fullsweep",
+    u"accounts",  u"cleartables", u"generators",     u"config",     u"about",     u"exclusive",
+    u"multiuser", u"repair",      u"testconnection", u"unavailable"};
+constexpr const char16_t *images32[] = {u"create",   u"backup",    u"restore",
+                                        u"validate", u"fastsweep", u"accounts"};
 
 // The tool bar's image of the accounts button; the other buttons show their
 // action's image index.
@@ -42,53 +42,71 @@ struct ActionSpec
     const char16_t *caption;
     const char16_t *hint; // null: none
     QKeyCombination shortcut;
-    int image; // index into ImageList16; -1: none
+    int image;                             // index into ImageList16; -1: none
     void (TMainForm::*handler)(QObject *); // null: nothing to run
 };
 
 // The action list, in its order.
 const ActionSpec actionSpecs[] = {
     {&TMainForm::actCreate, u"actCreate", u"Service", u"Создать", u"Создание базы данных",
-        Qt::Key_F2, 0, &TMainForm::actCreateExecute},
+     Qt::Key_F2, 0, &TMainForm::actCreateExecute},
     {&TMainForm::actBackup, u"actBackup", u"Service", u"Резервирование",
-        u"Резервирование базы данных", Qt::Key_F4, 1, &TMainForm::actBackupExecute},
+     u"Резервирование базы данных", Qt::Key_F4, 1, &TMainForm::actBackupExecute},
     {&TMainForm::actRestore, u"actRestore", u"Service", u"Восстановление",
-        u"Восстановление базы данных", Qt::Key_F5, 2, &TMainForm::actRestoreExecute},
+     u"Восстановление базы данных", Qt::Key_F5, 2, &TMainForm::actRestoreExecute},
     {&TMainForm::actValidate, u"actValidate", u"Service", u"Проверка", u"Проверка базы данных",
-        Qt::Key_F6, 3, &TMainForm::actValidateExecute},
+     Qt::Key_F6, 3, &TMainForm::actValidateExecute},
     // Its key belongs to its menu item; here the item is the action.
-    {&TMainForm::actRepair, u"actRepair", u"Service", u"Правка", nullptr,
-        Qt::CTRL | Qt::Key_F6, 13, &TMainForm::actRepairExecute},
-    {&TMainForm::actFastSweep, u"actFastSweep", u"Service", u"Быстрая уборка",
-        u"Уборка \"мусора\"", Qt::Key_F7, 4, &TMainForm::actFastSweepExecute},
-    {&TMainForm::actFullSweep, u"actFullSweep", u"Service", u"Полная уборка",
-        u"Уборка \"мусора\"", Qt::CTRL | Qt::Key_F7, 5, &TMainForm::actFullSweepExecute},
+    {&TMainForm::actRepair, u"actRepair", u"Service", u"Правка", nullptr, Qt::CTRL | Qt::Key_F6, 13,
+     &TMainForm::actRepairExecute},
+    {&TMainForm::actFastSweep, u"actFastSweep", u"Service", u"Быстрая уборка", u"Уборка \"мусора\"",
+     Qt::Key_F7, 4, &TMainForm::actFastSweepExecute},
+    {&TMainForm::actFullSweep, u"actFullSweep", u"Service", u"Полная уборка", u"Уборка \"мусора\"",
+     Qt::CTRL | Qt::Key_F7, 5, &TMainForm::actFullSweepExecute},
     {&TMainForm::actGenerators, u"actGenerators", u"Service", u"Генераторы",
-        u"Установка значений генераторов", Qt::Key_F9, 8, &TMainForm::actGeneratorsExecute},
+     u"Установка значений генераторов", Qt::Key_F9, 8, &TMainForm::actGeneratorsExecute},
     {&TMainForm::actAddAccounts, u"actAddAccounts", u"Service", u"Пользователи",
-        u"Создание пользователей", Qt::Key_F3, 6, &TMainForm::actAddAccountsExecute},
+     u"Создание пользователей", Qt::Key_F3, 6, &TMainForm::actAddAccountsExecute},
     {&TMainForm::actHelp, u"actHelp", u"Help", u"Справка", nullptr, Qt::Key_F1, -1, nullptr},
-    {&TMainForm::actAbout, u"actAbout", u"Help", u"О программе...", nullptr, {}, 10,
-        &TMainForm::actAboutExecute},
-    {&TMainForm::actExit, u"actExit", u"System", u"Выход", nullptr, {}, -1,
-        &TMainForm::actExitExecute},
+    {&TMainForm::actAbout,
+     u"actAbout",
+     u"Help",
+     u"О программе...",
+     nullptr,
+     {},
+     10,
+     &TMainForm::actAboutExecute},
+    {&TMainForm::actExit,
+     u"actExit",
+     u"System",
+     u"Выход",
+     nullptr,
+     {},
+     -1,
+     &TMainForm::actExitExecute},
     {&TMainForm::actOptionsConfig, u"actOptionsConfig", u"System", u"Конфигурация", nullptr,
-        Qt::Key_F12, 9, &TMainForm::actOptionsConfigExecute},
+     Qt::Key_F12, 9, &TMainForm::actOptionsConfigExecute},
     {&TMainForm::actClearTables, u"actClearTables", u"Service", u"Таблицы", u"Очистить таблицы",
-        Qt::Key_F8, 7, &TMainForm::actClearTablesExecute},
-    {&TMainForm::actClearTable, u"actClearTable", u"Service", u"Очистить...", nullptr, {}, -1,
-        nullptr},
+     Qt::Key_F8, 7, &TMainForm::actClearTablesExecute},
+    {&TMainForm::actClearTable,
+     u"actClearTable",
+     u"Service",
+     u"Очистить...",
+     nullptr,
+     {},
+     -1,
+     nullptr},
     {&TMainForm::actExecSQL, u"actExecSQL", u"Service", u"Выполнить...", u"Выполить SQL запрос",
-        Qt::CTRL | Qt::Key_E, -1, &TMainForm::actExecSQLExecute},
+     Qt::CTRL | Qt::Key_E, -1, &TMainForm::actExecSQLExecute},
     {&TMainForm::actShutdown, u"actShutdown", u"Service", u"Отсоединить",
-        u"Откдючить всех пользователей от базы данных", Qt::CTRL | Qt::Key_D, 11,
-        &TMainForm::actShutdownExecute},
+     u"Откдючить всех пользователей от базы данных", Qt::CTRL | Qt::Key_D, 11,
+     &TMainForm::actShutdownExecute},
     {&TMainForm::actBringOnLine, u"actBringOnLine", u"Service", u"Присоединить",
-        u"Разрешить подключения пользователей к базе данных", Qt::CTRL | Qt::Key_U, 12,
-        &TMainForm::actBringOnLineExecute},
+     u"Разрешить подключения пользователей к базе данных", Qt::CTRL | Qt::Key_U, 12,
+     &TMainForm::actBringOnLineExecute},
     {&TMainForm::actDatabases, u"actDatabases", u"", u"База данных", nullptr, {}, -1, nullptr},
     {&TMainForm::actTestConnection, u"actTestConnection", u"Service", u"Диагностика соединения",
-        nullptr, Qt::CTRL | Qt::Key_C, 14, &TMainForm::actTestConnectionExecute},
+     nullptr, Qt::CTRL | Qt::Key_C, 14, &TMainForm::actTestConnectionExecute},
 };
 
 QPixmap loadIcon(int size, const char16_t *name)
@@ -142,7 +160,8 @@ void TMainForm::CreateActions()
         ActionList.append(action);
         if (spec.handler)
             m_handlers[action] = spec.handler;
-        connect(action, &QAction::triggered, this, [this, action] { RunGuarded([this, action] { ExecuteAction(action); }); });
+        connect(action, &QAction::triggered, this,
+                [this, action] { RunGuarded([this, action] { ExecuteAction(action); }); });
     }
     // Their shortcuts work wherever the focus is in the window.
     addActions(ActionList);

@@ -45,7 +45,7 @@ int TProgram::Run()
         Platform::messageBox(Msg(102), Platform::applicationTitle(), Platform::MbIconError);
     } catch (const std::exception &e) {
         Platform::messageBox(QString::fromUtf8(e.what()), Platform::applicationTitle(),
-            Platform::MbIconError);
+                             Platform::MbIconError);
     }
     return 0;
 }

@@ -59,7 +59,7 @@ private:
 };
 
 inline TDBInfo database(const QString &description, const QString &path,
-    const TNameMap &tables = {}, const TNameMap &generators = {})
+                        const TNameMap &tables = {}, const TNameMap &generators = {})
 {
     TDBInfo info;
     info.Description = description;
@@ -100,8 +100,7 @@ class Window : public TMainForm
 public:
     explicit Window(const QStringList &arguments = {u"velmo"_s})
         : TMainForm(arguments)
-    {
-    }
+    {}
 
     // Decides each test's outcome; unreachable when unset.
     std::function<bool(const TDBInfo &)> reachable;

@@ -23,10 +23,11 @@ using namespace MainFormTest;
 
 namespace {
 
-const QStringList serviceActions = {u"actCreate"_s, u"actBackup"_s, u"actRestore"_s,
-    u"actValidate"_s, u"actFastSweep"_s, u"actFullSweep"_s, u"actGenerators"_s,
-    u"actAddAccounts"_s, u"actClearTables"_s, u"actClearTable"_s, u"actExecSQL"_s,
-    u"actShutdown"_s, u"actBringOnLine"_s, u"actDatabases"_s};
+const QStringList serviceActions = {u"actCreate"_s,      u"actBackup"_s,      u"actRestore"_s,
+                                    u"actValidate"_s,    u"actFastSweep"_s,   u"actFullSweep"_s,
+                                    u"actGenerators"_s,  u"actAddAccounts"_s, u"actClearTables"_s,
+                                    u"actClearTable"_s,  u"actExecSQL"_s,     u"actShutdown"_s,
+                                    u"actBringOnLine"_s, u"actDatabases"_s};
 
 QStringList enabledActions(const TMainForm &form)
 {
@@ -65,11 +66,12 @@ private Q_SLOTS:
     void actionList()
     {
         Window form;
-        const QStringList expected = {u"actCreate"_s, u"actBackup"_s, u"actRestore"_s,
-            u"actValidate"_s, u"actRepair"_s, u"actFastSweep"_s, u"actFullSweep"_s,
-            u"actGenerators"_s, u"actAddAccounts"_s, u"actHelp"_s, u"actAbout"_s, u"actExit"_s,
+        const QStringList expected = {
+            u"actCreate"_s,        u"actBackup"_s,      u"actRestore"_s,    u"actValidate"_s,
+            u"actRepair"_s,        u"actFastSweep"_s,   u"actFullSweep"_s,  u"actGenerators"_s,
+            u"actAddAccounts"_s,   u"actHelp"_s,        u"actAbout"_s,      u"actExit"_s,
             u"actOptionsConfig"_s, u"actClearTables"_s, u"actClearTable"_s, u"actExecSQL"_s,
-            u"actShutdown"_s, u"actBringOnLine"_s, u"actDatabases"_s, u"actTestConnection"_s};
+            u"actShutdown"_s,      u"actBringOnLine"_s, u"actDatabases"_s,  u"actTestConnection"_s};
         QStringList names;
         for (const QAction *action : form.ActionList)
             names.append(action->objectName());
@@ -89,17 +91,17 @@ private Q_SLOTS:
             QCOMPARE(image.size(), QSize(16, 16));
 
         // The tool bar: six buttons of 92 by 52 with the large images.
-        const QStringList toolActions = {u"actCreate"_s, u"actBackup"_s, u"actRestore"_s,
-            u"actValidate"_s, u"actFastSweep"_s, u"actAddAccounts"_s};
+        const QStringList toolActions = {u"actCreate"_s,   u"actBackup"_s,    u"actRestore"_s,
+                                         u"actValidate"_s, u"actFastSweep"_s, u"actAddAccounts"_s};
         QStringList shown;
         for (const QAction *action : form.MainToolBar->actions()) {
             shown.append(action->objectName());
-            const QWidget *button = form.MainToolBar->widgetForAction(const_cast<QAction *>(action));
+            const QWidget *button =
+                form.MainToolBar->widgetForAction(const_cast<QAction *>(action));
             QCOMPARE(button->size(), QSize(92, 52));
         }
         QCOMPARE(shown, toolActions);
-        QCOMPARE(form.actAddAccounts->icon().pixmap(32).toImage(),
-            form.ilColor32.at(5).toImage());
+        QCOMPARE(form.actAddAccounts->icon().pixmap(32).toImage(), form.ilColor32.at(5).toImage());
     }
 
     void mainMenu()
@@ -114,12 +116,26 @@ private Q_SLOTS:
         QStringList service;
         for (const QAction *entry : form.mmService->actions())
             service.append(entry->isSeparator() ? u"-"_s : entry->text());
-        QCOMPARE(service,
-            (QStringList{u"Создать"_s, u"-"_s, u"Резервирование"_s, u"Восстановление"_s,
-                u"Проверка"_s, u"Правка"_s, u"Уборка \"мусора\""_s, u"-"_s, u"Отсоединить"_s,
-                u"Присоединить"_s, u"Диагностика соединения"_s, u"-"_s, u"Пользователи"_s,
-                u"Генераторы"_s, u"Таблицы"_s, u"-"_s, u"Очистить..."_s, u"Выполнить..."_s,
-                u"-"_s, u"Выход"_s}));
+        QCOMPARE(service, (QStringList{u"Создать"_s,
+                                       u"-"_s,
+                                       u"Резервирование"_s,
+                                       u"Восстановление"_s,
+                                       u"Проверка"_s,
+                                       u"Правка"_s,
+                                       u"Уборка \"мусора\""_s,
+                                       u"-"_s,
+                                       u"Отсоединить"_s,
+                                       u"Присоединить"_s,
+                                       u"Диагностика соединения"_s,
+                                       u"-"_s,
+                                       u"Пользователи"_s,
+                                       u"Генераторы"_s,
+                                       u"Таблицы"_s,
+                                       u"-"_s,
+                                       u"Очистить..."_s,
+                                       u"Выполнить..."_s,
+                                       u"-"_s,
+                                       u"Выход"_s}));
     }
 
     // Without descriptions only what needs none stays on.
@@ -130,8 +146,8 @@ private Q_SLOTS:
         const QStringList enabled = enabledActions(form);
         for (const QString &name : serviceActions)
             QVERIFY2(!enabled.contains(name), qPrintable(name));
-        QCOMPARE(enabled,
-            (QStringList{u"actRepair"_s, u"actAbout"_s, u"actExit"_s, u"actTestConnection"_s}));
+        QCOMPARE(enabled, (QStringList{u"actRepair"_s, u"actAbout"_s, u"actExit"_s,
+                                       u"actTestConnection"_s}));
 
         // An operation's end brings back the same set, not every action.
         form.EnableActions(false);
@@ -147,8 +163,8 @@ private Q_SLOTS:
     void rulesFollowTheMaps()
     {
         Started started({database(u"Plain"_s, u"/data/plain.fdb"_s),
-            database(u"Full"_s, u"/data/full.fdb"_s, {{u"T1"_s, u"Первая"_s}},
-                {{u"G1"_s, u"Счётчик"_s}})});
+                         database(u"Full"_s, u"/data/full.fdb"_s, {{u"T1"_s, u"Первая"_s}},
+                                  {{u"G1"_s, u"Счётчик"_s}})});
         Window &form = *started.form;
         QVERIFY(!form.actGenerators->isEnabled()); // no page yet
         QVERIFY(!form.actClearTables->isEnabled());
@@ -190,8 +206,8 @@ private Q_SLOTS:
     void databasesMenu()
     {
         Started started({database(u"R&D"_s, u"/data/first.fdb"_s),
-                            database(u"Second"_s, u"/data/second.fdb"_s)},
-            0);
+                         database(u"Second"_s, u"/data/second.fdb"_s)},
+                        0);
         Window &form = *started.form;
         const QList<QAction *> items = form.mmDatabases->actions();
         QCOMPARE(items.size(), 2);
@@ -218,8 +234,9 @@ private Q_SLOTS:
 
     void clearTableMenu()
     {
-        Started started({database(u"Main"_s, u"/data/main.fdb"_s,
-            {{u"B_TABLE"_s, u"Вторая & последняя"_s}, {u"A_TABLE"_s, u"Первая"_s}})});
+        Started started(
+            {database(u"Main"_s, u"/data/main.fdb"_s,
+                      {{u"B_TABLE"_s, u"Вторая & последняя"_s}, {u"A_TABLE"_s, u"Первая"_s}})});
         Window &form = *started.form;
         const QList<QAction *> items = form.mmClearTable->actions();
         QCOMPARE(items.size(), 2);
@@ -236,15 +253,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("actionName");
         QTest::addColumn<QString>("header");
         QTest::addColumn<QString>("ownValue");
-        QTest::newRow("create") << u"actCreate"_s << u"Создание базы данных"_s << u"/scripts/main.sql"_s;
+        QTest::newRow("create") << u"actCreate"_s << u"Создание базы данных"_s
+                                << u"/scripts/main.sql"_s;
         QTest::newRow("backup") << u"actBackup"_s << u"Резервирование базы данных"_s << QString();
-        QTest::newRow("restore") << u"actRestore"_s << u"Восстановление базы данных"_s << u"/copies"_s;
+        QTest::newRow("restore") << u"actRestore"_s << u"Восстановление базы данных"_s
+                                 << u"/copies"_s;
         QTest::newRow("validate") << u"actValidate"_s << u"Проверка базы данных"_s << QString();
-        QTest::newRow("repair") << u"actRepair"_s << u"Исправление ошибок в базе данных"_s << QString();
-        QTest::newRow("fast sweep") << u"actFastSweep"_s << u"Быстрая уборка \"мусора\""_s << QString();
-        QTest::newRow("full sweep") << u"actFullSweep"_s << u"Полная уборка \"мусора\""_s << QString();
-        QTest::newRow("shutdown") << u"actShutdown"_s << u"Отключение базы данных"_s << u"Присоединить"_s;
-        QTest::newRow("bring online") << u"actBringOnLine"_s << u"Подключение базы данных"_s << u"Отсоединить"_s;
+        QTest::newRow("repair") << u"actRepair"_s << u"Исправление ошибок в базе данных"_s
+                                << QString();
+        QTest::newRow("fast sweep")
+            << u"actFastSweep"_s << u"Быстрая уборка \"мусора\""_s << QString();
+        QTest::newRow("full sweep")
+            << u"actFullSweep"_s << u"Полная уборка \"мусора\""_s << QString();
+        QTest::newRow("shutdown") << u"actShutdown"_s << u"Отключение базы данных"_s
+                                  << u"Присоединить"_s;
+        QTest::newRow("bring online")
+            << u"actBringOnLine"_s << u"Подключение базы данных"_s << u"Отсоединить"_s;
     }
 
     void confirmationPages()

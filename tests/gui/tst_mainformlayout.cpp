@@ -22,8 +22,8 @@ namespace {
 
 QString describe(const QWidget *widget)
 {
-    return u"%1 %2 (%3,%4 %5x%6)"_s.arg(QString::fromUtf8(widget->metaObject()->className()),
-        widget->objectName())
+    return u"%1 %2 (%3,%4 %5x%6)"_s
+        .arg(QString::fromUtf8(widget->metaObject()->className()), widget->objectName())
         .arg(widget->x())
         .arg(widget->y())
         .arg(widget->width())
@@ -41,7 +41,8 @@ void checkLayout(const QWidget *parent, QStringList &faults)
             continue;
         children.append(child);
         if (!parent->rect().contains(child->geometry()))
-            faults.append(u"outside its parent: "_s + describe(child) + u" in "_s + describe(parent));
+            faults.append(u"outside its parent: "_s + describe(child) + u" in "_s +
+                          describe(parent));
         checkLayout(child, faults);
     }
     for (qsizetype i = 0; i < children.size(); ++i) {
@@ -81,7 +82,8 @@ private Q_SLOTS:
 
         const QPixmap shot = form.grab();
         QVERIFY(!shot.isNull());
-        const QString out = QDir(QCoreApplication::applicationDirPath()).filePath(u"mainform.png"_s);
+        const QString out =
+            QDir(QCoreApplication::applicationDirPath()).filePath(u"mainform.png"_s);
         shot.save(out);
 
         QStringList faults;
@@ -105,7 +107,8 @@ private Q_SLOTS:
         }
         // So does the database's line in the status bar.
         const QLabel *where = form.StatusPanels.at(1);
-        QVERIFY(where->fontMetrics().horizontalAdvance(where->text()) <= where->contentsRect().width());
+        QVERIFY(where->fontMetrics().horizontalAdvance(where->text()) <=
+                where->contentsRect().width());
         QVERIFY(form.StatusBar->rect().contains(form.StatusIndicator->geometry()));
     }
 };

@@ -75,8 +75,8 @@ private Q_SLOTS:
         form.FormCreate();
         QStringList order;
         for (QObject *child : form.children()) {
-            if (qobject_cast<TLogData *>(child) || qobject_cast<TConfigData *>(child)
-                || qobject_cast<TCommandLineData *>(child))
+            if (qobject_cast<TLogData *>(child) || qobject_cast<TConfigData *>(child) ||
+                qobject_cast<TCommandLineData *>(child))
                 order.append(child->objectName());
         }
         QCOMPARE(order, (QStringList{u"LogData"_s, u"ConfigData"_s, u"CommandLineData"_s}));
@@ -117,7 +117,7 @@ private Q_SLOTS:
             QVERIFY(ConfigData->Silent);
             QVERIFY(!ConfigData->SaveOnExit);
             QVERIFY(form.tested.isEmpty()); // no connection test either
-            QVERIFY(!form.messageForm());  // no page was made
+            QVERIFY(!form.messageForm());   // no page was made
         }
         QVERIFY(boxes.boxes().isEmpty());
         QCOMPARE(QFileInfo::exists(settings.file()), withFile);
@@ -173,8 +173,9 @@ private Q_SLOTS:
     {
         Settings settings;
         settings.write(true,
-            {database(u"First"_s, u"/data/first.fdb"_s), database(u"Second"_s, u"/data/second.fdb"_s)},
-            1);
+                       {database(u"First"_s, u"/data/first.fdb"_s),
+                        database(u"Second"_s, u"/data/second.fdb"_s)},
+                       1);
         Platform::MessageBoxRecorder boxes;
         Window form;
         form.reachable = [](const TDBInfo &) { return true; };
@@ -313,8 +314,7 @@ private Q_SLOTS:
         const bool hadSettings = QFileInfo::exists(settingsFile);
         QProcess program;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const QString &name :
-            {u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s, u"QT_QPA_PLATFORM"_s})
+        for (const QString &name : {u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s, u"QT_QPA_PLATFORM"_s})
             environment.remove(name);
         program.setProcessEnvironment(environment);
         program.start(binary, {u"-X"_s});

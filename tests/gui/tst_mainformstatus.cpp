@@ -30,7 +30,7 @@ void moveTo(QWidget *widget, int x)
 {
     const QPointF at(x, widget->height() / 2);
     QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
-        Qt::NoModifier);
+                     Qt::NoModifier);
     QApplication::sendEvent(widget, &move);
 }
 
@@ -148,7 +148,7 @@ private Q_SLOTS:
         QCOMPARE(form.GetDBStatus(info), dbsUnavailable);
         QCOMPARE(shown(form).image, 15);
         QCOMPARE(started.boxes.boxes().last().text,
-            u"Соединение НЕ УСТАНОВЛЕНО!\nБаза данных недоступна."_s);
+                 u"Соединение НЕ УСТАНОВЛЕНО!\nБаза данных недоступна."_s);
         QCOMPARE(started.boxes.boxes().last().flags, 0x30u);
 
         started.reachable = true;
@@ -161,8 +161,8 @@ private Q_SLOTS:
     void stateFollowsTheDescription()
     {
         Started started({database(u"First"_s, u"/data/first.fdb"_s),
-                            database(u"Second"_s, u"/data/second.fdb"_s)},
-            true);
+                         database(u"Second"_s, u"/data/second.fdb"_s)},
+                        true);
         TMainForm &form = *started.form;
         form.SetDBStatus(form.CurrentDBInfo(), dbsExclusive);
         form.ChangeActiveDB(form.mmDatabases->actions().at(1));
