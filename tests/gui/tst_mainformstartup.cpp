@@ -124,6 +124,30 @@ private Q_SLOTS:
         QCOMPARE(settings.bytes(), before);
     }
 
+    // The program picks its display from the raw arguments before anything
+    // exists; the window picks its road from the parsed options. They agree.
+    void modeDecisionAgreesWithTheOptions_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("options");
+        QTest::newRow("none") << QStringList{u"velmo"_s} << false;
+        QTest::newRow("plain word") << QStringList{u"velmo"_s, u"base.fbk"_s} << false;
+        QTest::newRow("switch") << QStringList{u"velmo"_s, u"-CA"_s} << true;
+        QTest::newRow("two in one") << QStringList{u"velmo"_s, u"-CA-H"_s} << true;
+        QTest::newRow("empty name") << QStringList{u"velmo"_s, u"-:x"_s} << true;
+        QTest::newRow("after a word") << QStringList{u"velmo"_s, u"x"_s, u"-db:Main"_s} << true;
+        QTest::newRow("program path only") << QStringList{u"/opt/my-tools/velmo"_s} << false;
+    }
+
+    void modeDecisionAgreesWithTheOptions()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, options);
+        QCOMPARE(TCommandLineData::HasOptions(arguments), options);
+        TCommandLineData parsed(arguments);
+        QCOMPARE(!parsed.Options.isEmpty(), options);
+    }
+
     // An argument without the option prefix is no option.
     void argumentWithoutOptionIsWindowMode()
     {
