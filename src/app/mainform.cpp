@@ -10,6 +10,7 @@
 #include "config/configdata.h"
 #include "config/dbinfo.h"
 #include "config/logdata.h"
+#include "db/dbdata.h"
 #include "platform/messagebox.h"
 
 #include <QAction>
@@ -66,6 +67,7 @@ TMainForm::~TMainForm()
     };
     deleteOwned(CommandLineData);
     deleteOwned(ConfigData);
+    deleteOwned(DBData);
     deleteOwned(LogData);
     StatusMap.clear();
     if (MainForm == this)
@@ -78,6 +80,8 @@ void TMainForm::FormCreate()
         auto *log = new TLogData(this);
         log->setObjectName(u"LogData"_s);
         log->SetFileName(QCoreApplication::applicationFilePath() + u".except"_s);
+        auto *db = new TDBData(this);
+        db->setObjectName(u"DBData"_s);
         auto *config = new TConfigData(this); // reads the settings file
         config->setObjectName(u"ConfigData"_s);
         const auto *commandLine = new TCommandLineData(m_arguments, this);
@@ -103,6 +107,7 @@ void TMainForm::FormCreate()
 void TMainForm::RunCommandLine()
 {
     m_commandLineMode = true;
+    DBData->SetQuiet(true);
     ConfigData->Silent = true;
     ConfigData->SaveOnExit = false;
     ExecuteCommandLine();

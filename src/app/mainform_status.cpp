@@ -6,6 +6,7 @@
 #include "common/messages.h"
 #include "config/dbinfo.h"
 #include "config/logdata.h"
+#include "db/dbdata.h"
 #include "db/waitcursor.h"
 #include "platform/messagebox.h"
 
@@ -57,9 +58,8 @@ void TMainForm::ClearDBStatus()
 bool TMainForm::TestDBConnection(const TDBInfo &info)
 {
     try {
-        const QString password = info.GetPassword();
-        Q_UNUSED(password);
-        return false;
+        return DBData->TestConnection(info.GetDatabaseName(), u"SYSDBA"_s, info.GetPassword(),
+                                      info.Dialect);
     } catch (const std::exception &e) {
         // A stored password that does not decode cannot log in.
         if (LogData)
@@ -70,7 +70,7 @@ bool TMainForm::TestDBConnection(const TDBInfo &info)
 
 void TMainForm::CheckDBStatus(const TDBInfo *info)
 {
-    if (!info) {
+    if (!DBData || !info) {
         ShowDBStatus(dbsUnavailable);
         return;
     }

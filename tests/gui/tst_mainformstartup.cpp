@@ -5,6 +5,7 @@
 #include "app/messageform.h"
 #include "common/messages.h"
 #include "config/logdata.h"
+#include "db/dbdata.h"
 #include "platform/messagebox.h"
 
 #include <QApplication>
@@ -75,11 +76,12 @@ private Q_SLOTS:
         form.FormCreate();
         QStringList order;
         for (QObject *child : form.children()) {
-            if (qobject_cast<TLogData *>(child) || qobject_cast<TConfigData *>(child) ||
-                qobject_cast<TCommandLineData *>(child))
+            if (qobject_cast<TLogData *>(child) || qobject_cast<TDBData *>(child) ||
+                qobject_cast<TConfigData *>(child) || qobject_cast<TCommandLineData *>(child))
                 order.append(child->objectName());
         }
-        QCOMPARE(order, (QStringList{u"LogData"_s, u"ConfigData"_s, u"CommandLineData"_s}));
+        QCOMPARE(order,
+                 (QStringList{u"LogData"_s, u"DBData"_s, u"ConfigData"_s, u"CommandLineData"_s}));
         QCOMPARE(LogData->FileName(), logFileName());
         QVERIFY(readLog().contains(u"maybe"_s));
         QVERIFY(!boxes.boxes().isEmpty()); // the read error, in a box
@@ -114,6 +116,7 @@ private Q_SLOTS:
             QVERIFY(!form.ShowMainForm());
             QVERIFY(!form.isVisible());
             QVERIFY(!CommandLineData->Options.isEmpty());
+            QVERIFY(DBData->Quiet());
             QVERIFY(ConfigData->Silent);
             QVERIFY(!ConfigData->SaveOnExit);
             QVERIFY(form.tested.isEmpty()); // no connection test either
