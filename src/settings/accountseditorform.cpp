@@ -40,10 +40,10 @@ TAccountsEditorForm::TAccountsEditorForm(QWidget *parent)
     , actAddAccount(aclAccountsEditor->AddAction(u"actAddAccount"_s, u"Добавить"_s, {}, false))
     , actChangeAccount(
           aclAccountsEditor->AddAction(u"actChangeAccount"_s, u"Изменить"_s, {}, false))
-    , actCancelEditAccount(aclAccountsEditor->AddAction(
-          u"actCancelEditAccount"_s, u"Отменить"_s, QKeySequence(Qt::Key_Escape), false))
-    , actDeleteAccount(aclAccountsEditor->AddAction(
-          u"actDeleteAccount"_s, u"Удалить"_s, QKeySequence(Qt::CTRL | Qt::Key_Delete), true))
+    , actCancelEditAccount(aclAccountsEditor->AddAction(u"actCancelEditAccount"_s, u"Отменить"_s,
+                                                        QKeySequence(Qt::Key_Escape), false))
+    , actDeleteAccount(aclAccountsEditor->AddAction(u"actDeleteAccount"_s, u"Удалить"_s,
+                                                    QKeySequence(Qt::CTRL | Qt::Key_Delete), true))
     , actSelectAllAccounts(aclAccountsEditor->AddAction(
           u"actSelectAllAccounts"_s, u"Выделить все"_s, QKeySequence(Qt::CTRL | Qt::Key_A), true))
 {
@@ -116,9 +116,9 @@ TAccountsEditorForm::~TAccountsEditorForm()
 {
     // The children go after this body; their last signals must not reach a
     // half-destroyed editor or its host.
-    for (QObject *child : {static_cast<QObject *>(lvwAccounts), static_cast<QObject *>(edAccountName),
-                           static_cast<QObject *>(edAccountPassword),
-                           static_cast<QObject *>(edAccountPassConfirm)})
+    for (QObject *child :
+         {static_cast<QObject *>(lvwAccounts), static_cast<QObject *>(edAccountName),
+          static_cast<QObject *>(edAccountPassword), static_cast<QObject *>(edAccountPassConfirm)})
         disconnect(child, nullptr, this, nullptr);
     if (AccountsEditorForm == this)
         AccountsEditorForm = nullptr;
@@ -312,8 +312,7 @@ void TAccountsEditorForm::ChangeAccount()
 
     if (FMultiSelect) {
         if (Platform::messageBox(Msg(80) + u'\n', windowTitle(),
-                                 Platform::MbOkCancel | Platform::MbIconQuestion)
-            != Platform::IdOk)
+                                 Platform::MbOkCancel | Platform::MbIconQuestion) != Platform::IdOk)
             return;
         for (const QString &caption : lvwAccounts->SelectedCaptions()) {
             QString name = caption;
@@ -357,10 +356,9 @@ void TAccountsEditorForm::ChangeAccount()
 void TAccountsEditorForm::DelSelAccounts()
 {
     const QStringList names = lvwAccounts->SelectedCaptions();
-    if (names.size() > 1
-        && Platform::messageBox(Msg(81) + u'\n', windowTitle(),
-                                Platform::MbOkCancel | Platform::MbIconQuestion)
-               != Platform::IdOk)
+    if (names.size() > 1 &&
+        Platform::messageBox(Msg(81) + u'\n', windowTitle(),
+                             Platform::MbOkCancel | Platform::MbIconQuestion) != Platform::IdOk)
         return;
     SetEditing(2);
     for (const QString &name : names)

@@ -42,7 +42,7 @@ public:
     TAccountEvent OnAccountAddition;
     TAccountEvent OnAccountEditing;
     TAccountEvent OnAccountDeleting;
-    TNotifyEvent OnStateChange;         // each time the list is marked modified
+    TNotifyEvent OnStateChange;        // each time the list is marked modified
     TEditStateEvent OnEditStateChange; // 0 idle, 1 editing, 2 deleting
 
     // The password text of an entry whose password the editor does not have.

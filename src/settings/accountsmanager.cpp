@@ -27,12 +27,12 @@ TfmAccountsManager::TfmAccountsManager(QWidget *parent)
     , btnChangeAccount(new QPushButton(this))
     , btnDelAccount(new QPushButton(this))
     , aclAccountsEditor(new TActionList(this))
-    , actAddAccount(aclAccountsEditor->AddAction(
-          u"actAddAccount"_s, u"Добавить"_s, QKeySequence(Qt::CTRL | Qt::Key_Insert), true))
-    , actChangeAccount(aclAccountsEditor->AddAction(
-          u"actChangeAccount"_s, u"Изменить"_s, QKeySequence(Qt::CTRL | Qt::Key_E), false))
-    , actDeleteAccount(aclAccountsEditor->AddAction(
-          u"actDeleteAccount"_s, u"Удалить"_s, QKeySequence(Qt::CTRL | Qt::Key_Delete), false))
+    , actAddAccount(aclAccountsEditor->AddAction(u"actAddAccount"_s, u"Добавить"_s,
+                                                 QKeySequence(Qt::CTRL | Qt::Key_Insert), true))
+    , actChangeAccount(aclAccountsEditor->AddAction(u"actChangeAccount"_s, u"Изменить"_s,
+                                                    QKeySequence(Qt::CTRL | Qt::Key_E), false))
+    , actDeleteAccount(aclAccountsEditor->AddAction(u"actDeleteAccount"_s, u"Удалить"_s,
+                                                    QKeySequence(Qt::CTRL | Qt::Key_Delete), false))
     , actSelectAllAccounts(aclAccountsEditor->AddAction(
           u"actSelectAllAccounts"_s, u"Выделить все"_s, QKeySequence(Qt::CTRL | Qt::Key_A), false))
 {
@@ -169,10 +169,9 @@ void TfmAccountsManager::ChangeAccount()
 void TfmAccountsManager::DelSelAccounts()
 {
     const QStringList names = lvwAccounts->SelectedCaptions();
-    if (names.size() > 1
-        && Platform::messageBox(Msg(82) + u'\n', windowTitle(),
-                                Platform::MbOkCancel | Platform::MbIconQuestion)
-               != Platform::IdOk)
+    if (names.size() > 1 &&
+        Platform::messageBox(Msg(82) + u'\n', windowTitle(),
+                             Platform::MbOkCancel | Platform::MbIconQuestion) != Platform::IdOk)
         return;
     SetEditing(2);
     for (const QString &name : names)

@@ -36,7 +36,7 @@ public:
     TAccountEvent OnAccountDeleting;
     // A row becomes the focused one; the name is that row's caption.
     TAccountEvent OnAccountChanging;
-    TNotifyEvent OnStateChange;         // each time the list is marked modified
+    TNotifyEvent OnStateChange;        // each time the list is marked modified
     TEditStateEvent OnEditStateChange; // 0 idle, 1 editing, 2 deleting
 
     // Appends a name and its row without asking anything; false for an empty

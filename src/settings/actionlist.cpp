@@ -6,8 +6,7 @@
 
 TActionList::TActionList(QObject *parent)
     : QObject(parent)
-{
-}
+{}
 
 QAction *TActionList::AddAction(const QString &name, const QString &caption,
                                 const QKeySequence &shortcut, bool enabled)
@@ -23,8 +22,8 @@ QAction *TActionList::AddAction(const QString &name, const QString &caption,
 bool TActionList::IsShortCut(const QKeyEvent &event)
 {
     const int key = event.key();
-    if (key == 0 || key == Qt::Key_unknown || key == Qt::Key_Control || key == Qt::Key_Shift
-        || key == Qt::Key_Alt || key == Qt::Key_Meta)
+    if (key == 0 || key == Qt::Key_unknown || key == Qt::Key_Control || key == Qt::Key_Shift ||
+        key == Qt::Key_Alt || key == Qt::Key_Meta)
         return false;
     // Ins and Del of the number pad are the same keys as far as shortcuts go.
     const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;

@@ -403,8 +403,8 @@ void TConfigForm::EditDatabase(QObject *, QString &name, bool &allow)
 
 void TConfigForm::DeleteDatabase(QObject *, QString &name, bool &allow)
 {
-    if (fmAccountsManager->SelectedCount() == 1
-        && ShowBox(Msg(83), Platform::MbYesNo | Platform::MbIconQuestion) != Platform::IdYes) {
+    if (fmAccountsManager->SelectedCount() == 1 &&
+        ShowBox(Msg(83), Platform::MbYesNo | Platform::MbIconQuestion) != Platform::IdYes) {
         allow = false;
         return;
     }

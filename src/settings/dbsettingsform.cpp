@@ -33,13 +33,19 @@ TfmDBSettings *fmDBSettings = nullptr;
 namespace {
 
 // The notebook pages, in their order; their names are never shown.
-enum Page { EmptyPage, GeneralPage, BackupFilesPage, BackupPage, RestorePage, TablesPage,
-            GeneratorsPage };
+enum Page {
+    EmptyPage,
+    GeneralPage,
+    BackupFilesPage,
+    BackupPage,
+    RestorePage,
+    TablesPage,
+    GeneratorsPage
+};
 constexpr int TablesNode = 5;
 constexpr int GeneratorsNode = 6;
 
-template<typename Widget>
-Widget *named(Widget *widget, const QString &name)
+template <typename Widget> Widget *named(Widget *widget, const QString &name)
 {
     widget->setObjectName(name);
     return widget;
@@ -100,8 +106,8 @@ TfmDBSettings::TfmDBSettings(QWidget *parent)
 {
     setObjectName(u"fmDBSettings"_s);
     setWindowTitle(u"Конфигурация базы данных"_s);
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                   | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
 
     pnlLeft = named(new QWidget, u"pnlLeft"_s);
     tvwParamsList = named(new QTreeWidget(pnlLeft), u"tvwParamsList"_s);
@@ -195,12 +201,12 @@ QWidget *TfmDBSettings::BuildGeneralPage()
     placementLayout->addWidget(new QLabel(u"Протокол"_s, placement), 1, 1);
     placementLayout->addWidget(cbProtocol, 1, 2);
 
-    edDatabase = newEdit(
-        page, u"edDatabase"_s,
-        u"Путь к файлу базы данных или псевдоним базы данных (для удаленной БД)"_s);
+    edDatabase =
+        newEdit(page, u"edDatabase"_s,
+                u"Путь к файлу базы данных или псевдоним базы данных (для удаленной БД)"_s);
     btnDatabase = newEllipsis(page, u"btnDatabase"_s);
-    edSQLscript = newEdit(page, u"edSQLscript"_s,
-                          u"Путь к файлу со сценарием создания базы данных"_s);
+    edSQLscript =
+        newEdit(page, u"edSQLscript"_s, u"Путь к файлу со сценарием создания базы данных"_s);
     btnSQLscript = newEllipsis(page, u"btnSQLscript"_s);
 
     auto *access = new QGroupBox(u" Доступ "_s, page);
@@ -260,16 +266,16 @@ QWidget *TfmDBSettings::BuildGeneralPage()
 QWidget *TfmDBSettings::BuildBackupFilesPage()
 {
     auto *page = named(new QWidget, u"BackupFiles"_s);
-    edBackupDir = newEdit(page, u"edBackupDir"_s,
-                          u"...должен находиться на том же ПК, что и сервер БД"_s);
+    edBackupDir =
+        newEdit(page, u"edBackupDir"_s, u"...должен находиться на том же ПК, что и сервер БД"_s);
     edBackupFile = newEdit(page, u"edBackupFile"_s);
     btnBackupFile = newEllipsis(page, u"btnBackupFile"_s);
     ckbAddDataTime = newBox(page, u"ckbAddDataTime"_s, u"Добавлять дату и время создания"_s,
                             u"Добавить к имени файла дату и время резервирования БД"_s);
     ckbAddDow = newBox(page, u"ckbAddDow"_s, u"Добавлять день недели"_s,
                        u"Добавить к имени файла день недели резервирования БД"_s);
-    ckbRestoreLast = newBox(page, u"ckbRestoreLast"_s,
-                            u"Восстанавливать последнюю актуальную копию"_s);
+    ckbRestoreLast =
+        newBox(page, u"ckbRestoreLast"_s, u"Восстанавливать последнюю актуальную копию"_s);
     ckbRestoreLast->setEnabled(false);
 
     auto *layout = new QGridLayout(page);
@@ -287,12 +293,12 @@ QWidget *TfmDBSettings::BuildBackupFilesPage()
 
 QWidget *TfmDBSettings::BuildBackupPage()
 {
-    ckbIgnoreCheckSum = newBox(nullptr, u"ckbIgnoreCheckSum"_s,
-                               u"Игнорировать контрольные суммы"_s);
+    ckbIgnoreCheckSum =
+        newBox(nullptr, u"ckbIgnoreCheckSum"_s, u"Игнорировать контрольные суммы"_s);
     chkIgnoreLimbo = newBox(nullptr, u"chkIgnoreLimbo"_s, u"Игнорировать транзакции limbo"_s,
                             u"Игнорировать \"зависшие\" двухфазные транзакции"_s);
-    ckbSaveMetadataOnly = newBox(nullptr, u"ckbSaveMetadataOnly"_s,
-                                 u"Сохранять только метаданные"_s);
+    ckbSaveMetadataOnly =
+        newBox(nullptr, u"ckbSaveMetadataOnly"_s, u"Сохранять только метаданные"_s);
     ckbGarbageCollection = newBox(nullptr, u"ckbGarbageCollection"_s, u"Сборка \"мусора\""_s,
                                   u"Не сохранять старые версии записей"_s);
     ckbBackupOldStyle =
@@ -301,32 +307,29 @@ QWidget *TfmDBSettings::BuildBackupPage()
     ckbTransportableFormat =
         newBox(nullptr, u"ckbTransportableFormat"_s, u"Использовать транспортабельный формат"_s,
                u"Используйте этот режим для переноса БД на другой сервер"_s);
-    ckbDefaultBackupSettings =
-        newBox(nullptr, u"ckbDefaultBackupSettings"_s, u"По умолчанию"_s,
-               u"Установить параметры резервирования БД по умолчанию"_s);
+    ckbDefaultBackupSettings = newBox(nullptr, u"ckbDefaultBackupSettings"_s, u"По умолчанию"_s,
+                                      u"Установить параметры резервирования БД по умолчанию"_s);
     return optionPage(u"Backup"_s, BackupBoxes(), ckbDefaultBackupSettings);
 }
 
 QWidget *TfmDBSettings::BuildRestorePage()
 {
     ckbDeactiveIndexs = newBox(nullptr, u"ckbDeactiveIndexs"_s, u"Деактивировать индексы"_s);
-    ckbNoShadowCopy = newBox(nullptr, u"ckbNoShadowCopy"_s,
-                             u"Не создавать теневые (shadow) файлы"_s);
-    ckbNoValidateCheck = newBox(nullptr, u"ckbNoValidateCheck"_s,
-                                u"Не восстанавливать ограничения"_s,
-                                u"Не восстанавливать ограничения ссылочной целостности"_s);
-    ckbOneRelationAtATime = newBox(
-        nullptr, u"ckbOneRelationAtATime"_s, u"Восстанавливать одну таблицу за раз"_s,
-        u"Используйте этот режим для частичного восстановления \r\nповрежденной БД"_s);
+    ckbNoShadowCopy =
+        newBox(nullptr, u"ckbNoShadowCopy"_s, u"Не создавать теневые (shadow) файлы"_s);
+    ckbNoValidateCheck =
+        newBox(nullptr, u"ckbNoValidateCheck"_s, u"Не восстанавливать ограничения"_s,
+               u"Не восстанавливать ограничения ссылочной целостности"_s);
+    ckbOneRelationAtATime =
+        newBox(nullptr, u"ckbOneRelationAtATime"_s, u"Восстанавливать одну таблицу за раз"_s,
+               u"Используйте этот режим для частичного восстановления \r\nповрежденной БД"_s);
     ckbCreateNewDB = newBox(nullptr, u"ckbCreateNewDB"_s, u"Создать новый файл базы данных"_s);
     ckbReplaceDB = newBox(nullptr, u"ckbReplaceDB"_s, u"Переписать существующий файл БД"_s);
-    ckbUseAllSpace = newBox(
-        nullptr, u"ckbUseAllSpace"_s, u"Востанавливать со 100% заполением"_s,
-        u"Восстанавливать БД со 100% заполнением каждой страницы данных\r\n"
-        "(вместо 80% заполнения - по умолчанию)"_s);
-    ckbDefaultRestoreSettings =
-        newBox(nullptr, u"ckbDefaultRestoreSettings"_s, u"По умолчанию"_s,
-               u"Установить параметры восстановления БД по умолчанию"_s);
+    ckbUseAllSpace = newBox(nullptr, u"ckbUseAllSpace"_s, u"Востанавливать со 100% заполением"_s,
+                            u"Восстанавливать БД со 100% заполнением каждой страницы данных\r\n"
+                            "(вместо 80% заполнения - по умолчанию)"_s);
+    ckbDefaultRestoreSettings = newBox(nullptr, u"ckbDefaultRestoreSettings"_s, u"По умолчанию"_s,
+                                       u"Установить параметры восстановления БД по умолчанию"_s);
     return optionPage(u"Restore"_s, RestoreBoxes(), ckbDefaultRestoreSettings);
 }
 

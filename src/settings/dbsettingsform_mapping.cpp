@@ -156,7 +156,7 @@ TDBInfo TfmDBSettings::GetDBInfo() const
     info.CharSet = cbCodePage->currentText();
     // Two fields that disagree give no password rather than either of them.
     info.SetPassword(edPassword->text() == edPassConfirmation->text() ? edPassword->text()
-                                                                       : QString());
+                                                                      : QString());
     info.Dialect = numberOf(cbDialect->currentText());
     info.PageSize = numberOf(cbPageSize->currentText());
     info.Default = ckbDefGenSettings->isChecked();

@@ -35,8 +35,7 @@ public:
     ValueEditDelegate(TValuesEditorForm *form, QObject *parent)
         : QStyledItemDelegate(parent)
         , m_form(form)
-    {
-    }
+    {}
 
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
                           const QModelIndex &index) const override
@@ -46,7 +45,8 @@ public:
         return QStyledItemDelegate::createEditor(parent, option, index);
     }
 
-    void setModelData(QWidget *editor, QAbstractItemModel *, const QModelIndex &index) const override
+    void setModelData(QWidget *editor, QAbstractItemModel *,
+                      const QModelIndex &index) const override
     {
         const auto *edit = qobject_cast<QLineEdit *>(editor);
         if (m_form && edit && !index.parent().isValid())
@@ -91,8 +91,8 @@ TValuesEditorForm::TValuesEditorForm(QWidget *parent)
     lvwItems->setRootIsDecorated(false);
     lvwItems->setSelectionMode(QAbstractItemView::ExtendedSelection);
     lvwItems->setSelectionBehavior(QAbstractItemView::SelectRows);
-    lvwItems->setEditTriggers(QAbstractItemView::SelectedClicked
-                              | QAbstractItemView::EditKeyPressed);
+    lvwItems->setEditTriggers(QAbstractItemView::SelectedClicked |
+                              QAbstractItemView::EditKeyPressed);
     lvwItems->setItemDelegate(new ValueEditDelegate(this, lvwItems));
     QHeaderView *header = lvwItems->header();
     header->setSectionsClickable(false);
@@ -166,8 +166,7 @@ void TValuesEditorForm::SetModified(bool value)
 }
 
 void TValuesEditorForm::FillList()
-{
-}
+{}
 
 QTreeWidgetItem *TValuesEditorForm::AppendRow(const QString &name, const QString &value)
 {
@@ -270,9 +269,9 @@ void TValuesEditorForm::DeleteItem()
         if (lvwItems->topLevelItem(i)->isSelected())
             selected.append(lvwItems->topLevelItem(i));
     }
-    if (selected.size() > 1
-        && Platform::messageBox(Msg(82), windowTitle(), Platform::MbOkCancel | Platform::MbIconQuestion)
-               != Platform::IdOk)
+    if (selected.size() > 1 &&
+        Platform::messageBox(Msg(82), windowTitle(),
+                             Platform::MbOkCancel | Platform::MbIconQuestion) != Platform::IdOk)
         return;
     for (QTreeWidgetItem *row : std::as_const(selected)) {
         const qsizetype line = FItems.indexOfName(row->text(NameColumn));

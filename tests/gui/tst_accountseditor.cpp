@@ -206,16 +206,15 @@ private Q_SLOTS:
         QTest::newRow("no name") << u""_s << u"p"_s << u"p"_s << 71 << u""_s << u"p"_s;
         QTest::newRow("blank name") << u"  \t"_s << u"p"_s << u"p"_s << 71 << u""_s << u"p"_s;
         QTest::newRow("no password") << u"new"_s << u""_s << u""_s << 8 << u"new"_s << u""_s;
-        QTest::newRow("blank passwords") << u" new "_s << u"   "_s << u" "_s << 8 << u"new"_s
-                                         << u""_s;
-        QTest::newRow("no confirmation") << u"new"_s << u"p"_s << u""_s << 74 << u"new"_s
-                                         << u"p"_s;
-        QTest::newRow("confirmation differs in case") << u"new"_s << u"p"_s << u"P"_s << 74
-                                                      << u"new"_s << u"p"_s;
-        QTest::newRow("name taken") << u"petrov"_s << u"p"_s << u"p"_s << 72 << u"petrov"_s
-                                    << u"p"_s;
-        QTest::newRow("name taken, blanks around") << u" Ivanov "_s << u"p"_s << u"p"_s << 72
-                                                   << u"Ivanov"_s << u"p"_s;
+        QTest::newRow("blank passwords")
+            << u" new "_s << u"   "_s << u" "_s << 8 << u"new"_s << u""_s;
+        QTest::newRow("no confirmation") << u"new"_s << u"p"_s << u""_s << 74 << u"new"_s << u"p"_s;
+        QTest::newRow("confirmation differs in case")
+            << u"new"_s << u"p"_s << u"P"_s << 74 << u"new"_s << u"p"_s;
+        QTest::newRow("name taken")
+            << u"petrov"_s << u"p"_s << u"p"_s << 72 << u"petrov"_s << u"p"_s;
+        QTest::newRow("name taken, blanks around")
+            << u" Ivanov "_s << u"p"_s << u"p"_s << 72 << u"Ivanov"_s << u"p"_s;
     }
 
     void checksOnAdd()
@@ -258,8 +257,8 @@ private Q_SLOTS:
         QVERIFY(boxes.boxes().isEmpty());
         QCOMPARE(host.asked, QStringList({u"add:kuznetsov"_s}));
         QCOMPARE(editor.GetAccountPassword(u"kuznetsov"_s), u"pass"_s);
-        QCOMPARE(rows(editor), QStringList({u"ivanov"_s, u"kuznetsov"_s, u"PETROV"_s,
-                                            u"sidorov"_s}));
+        QCOMPARE(rows(editor),
+                 QStringList({u"ivanov"_s, u"kuznetsov"_s, u"PETROV"_s, u"sidorov"_s}));
         QVERIFY(editor.Modified());
         QVERIFY(!editor.EditState());
         QCOMPARE(host.editStates, QList<quint8>({1, 0}));
@@ -338,8 +337,8 @@ private Q_SLOTS:
         QCOMPARE(boxes.boxes().first().text, Msg(message));
         QVERIFY(host.asked.isEmpty());
         QVERIFY(editor.EditState());
-        QCOMPARE(lines(editor), QStringList({u"ivanov=one"_s, u"PETROV=two"_s,
-                                             u"sidorov=three"_s}));
+        QCOMPARE(lines(editor),
+                 QStringList({u"ivanov=one"_s, u"PETROV=two"_s, u"sidorov=three"_s}));
     }
 
     void refusedChangeStillEndsTheEdit()
@@ -383,8 +382,8 @@ private Q_SLOTS:
         QCOMPARE(boxes.boxes().first().text, Msg(80) + u'\n');
         QCOMPARE(boxes.boxes().first().flags, 0x21u);
         QCOMPARE(host.asked, QStringList({u"edit:ivanov"_s, u"edit:sidorov"_s}));
-        QCOMPARE(lines(editor), QStringList({u"ivanov=common"_s, u"PETROV=two"_s,
-                                             u"sidorov=common"_s}));
+        QCOMPARE(lines(editor),
+                 QStringList({u"ivanov=common"_s, u"PETROV=two"_s, u"sidorov=common"_s}));
         QCOMPARE(history(editor, u"ivanov"_s), QStringList({u"ivanov"_s}));
         QCOMPARE(history(editor, u"PETROV"_s), QStringList());
     }
@@ -415,22 +414,18 @@ private Q_SLOTS:
             << QStringList({u"PETROV"_s}) << int(Platform::IdOk) << QStringList() << 0
             << QStringList({u"delete:PETROV"_s}) << QStringList({u"ivanov"_s, u"sidorov"_s});
         QTest::newRow("two rows, OK")
-            << QStringList({u"ivanov"_s, u"sidorov"_s}) << int(Platform::IdOk) << QStringList()
-            << 1 << QStringList({u"delete:ivanov"_s, u"delete:sidorov"_s})
-            << QStringList({u"PETROV"_s});
+            << QStringList({u"ivanov"_s, u"sidorov"_s}) << int(Platform::IdOk) << QStringList() << 1
+            << QStringList({u"delete:ivanov"_s, u"delete:sidorov"_s}) << QStringList({u"PETROV"_s});
         QTest::newRow("two rows, Cancel")
-            << QStringList({u"ivanov"_s, u"sidorov"_s}) << int(Platform::IdCancel)
-            << QStringList() << 1 << QStringList()
+            << QStringList({u"ivanov"_s, u"sidorov"_s}) << int(Platform::IdCancel) << QStringList()
+            << 1 << QStringList() << QStringList({u"ivanov"_s, u"PETROV"_s, u"sidorov"_s});
+        QTest::newRow("host refuses one") << QStringList({u"ivanov"_s, u"sidorov"_s})
+                                          << int(Platform::IdOk) << QStringList({u"sidorov"_s}) << 1
+                                          << QStringList({u"delete:ivanov"_s, u"delete:sidorov"_s})
+                                          << QStringList({u"PETROV"_s, u"sidorov"_s});
+        QTest::newRow("nothing selected")
+            << QStringList() << int(Platform::IdOk) << QStringList() << 0 << QStringList()
             << QStringList({u"ivanov"_s, u"PETROV"_s, u"sidorov"_s});
-        QTest::newRow("host refuses one")
-            << QStringList({u"ivanov"_s, u"sidorov"_s}) << int(Platform::IdOk)
-            << QStringList({u"sidorov"_s}) << 1
-            << QStringList({u"delete:ivanov"_s, u"delete:sidorov"_s})
-            << QStringList({u"PETROV"_s, u"sidorov"_s});
-        QTest::newRow("nothing selected") << QStringList() << int(Platform::IdOk)
-                                          << QStringList() << 0 << QStringList()
-                                          << QStringList({u"ivanov"_s, u"PETROV"_s,
-                                                          u"sidorov"_s});
     }
 
     void deleting()

@@ -366,18 +366,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("newDescription");
         QTest::addColumn<int>("message");
         QTest::addColumn<QStringList>("rows");
-        QTest::newRow("settings only") << u"alpha"_s << -1
-                                       << QStringList({u"alpha"_s, u"Zeta"_s, u"Склад"_s,
-                                                       u"склад"_s});
-        QTest::newRow("new description") << u"beta"_s << -1
-                                         << QStringList({u"beta"_s, u"Zeta"_s, u"Склад"_s,
-                                                         u"склад"_s});
-        QTest::newRow("description of another") << u"Zeta"_s << 73
-                                                << QStringList({u"alpha"_s, u"Zeta"_s,
-                                                                u"Склад"_s, u"склад"_s});
-        QTest::newRow("letter case only") << u"Alpha"_s << -1
-                                          << QStringList({u"Alpha"_s, u"Zeta"_s, u"Склад"_s,
-                                                          u"склад"_s});
+        QTest::newRow("settings only")
+            << u"alpha"_s << -1 << QStringList({u"alpha"_s, u"Zeta"_s, u"Склад"_s, u"склад"_s});
+        QTest::newRow("new description")
+            << u"beta"_s << -1 << QStringList({u"beta"_s, u"Zeta"_s, u"Склад"_s, u"склад"_s});
+        QTest::newRow("description of another")
+            << u"Zeta"_s << 73 << QStringList({u"alpha"_s, u"Zeta"_s, u"Склад"_s, u"склад"_s});
+        QTest::newRow("letter case only")
+            << u"Alpha"_s << -1 << QStringList({u"Alpha"_s, u"Zeta"_s, u"Склад"_s, u"склад"_s});
     }
 
     void editingADatabase()

@@ -95,19 +95,51 @@ private Q_SLOTS:
     {
         TfmDBSettings dialog;
         QCOMPARE(dialog.windowTitle(), u"Конфигурация базы данных"_s);
-        for (const QString &name :
-             {u"tvwParamsList"_s, u"Notebook"_s, u"pnlLeft"_s, u"pnlDown"_s, u"Splitter"_s,
-              u"edDBDescription"_s, u"rbLocalDB"_s, u"rbRemoteDB"_s, u"edHost"_s, u"cbProtocol"_s,
-              u"edDatabase"_s, u"btnDatabase"_s, u"edSQLscript"_s, u"btnSQLscript"_s,
-              u"edUser"_s, u"edPassword"_s, u"edPassConfirmation"_s, u"btnTestConnection"_s,
-              u"cbCodePage"_s, u"cbDialect"_s, u"cbPageSize"_s, u"ckbDefGenSettings"_s,
-              u"edBackupDir"_s, u"edBackupFile"_s, u"btnBackupFile"_s, u"ckbAddDataTime"_s,
-              u"ckbAddDow"_s, u"ckbRestoreLast"_s, u"ckbIgnoreCheckSum"_s, u"chkIgnoreLimbo"_s,
-              u"ckbSaveMetadataOnly"_s, u"ckbGarbageCollection"_s, u"ckbBackupOldStyle"_s,
-              u"ckbTransportableFormat"_s, u"ckbDefaultBackupSettings"_s,
-              u"ckbDeactiveIndexs"_s, u"ckbNoShadowCopy"_s, u"ckbNoValidateCheck"_s,
-              u"ckbOneRelationAtATime"_s, u"ckbCreateNewDB"_s, u"ckbReplaceDB"_s,
-              u"ckbUseAllSpace"_s, u"ckbDefaultRestoreSettings"_s, u"btnOK"_s, u"btnCancel"_s})
+        for (const QString &name : {u"tvwParamsList"_s,
+                                    u"Notebook"_s,
+                                    u"pnlLeft"_s,
+                                    u"pnlDown"_s,
+                                    u"Splitter"_s,
+                                    u"edDBDescription"_s,
+                                    u"rbLocalDB"_s,
+                                    u"rbRemoteDB"_s,
+                                    u"edHost"_s,
+                                    u"cbProtocol"_s,
+                                    u"edDatabase"_s,
+                                    u"btnDatabase"_s,
+                                    u"edSQLscript"_s,
+                                    u"btnSQLscript"_s,
+                                    u"edUser"_s,
+                                    u"edPassword"_s,
+                                    u"edPassConfirmation"_s,
+                                    u"btnTestConnection"_s,
+                                    u"cbCodePage"_s,
+                                    u"cbDialect"_s,
+                                    u"cbPageSize"_s,
+                                    u"ckbDefGenSettings"_s,
+                                    u"edBackupDir"_s,
+                                    u"edBackupFile"_s,
+                                    u"btnBackupFile"_s,
+                                    u"ckbAddDataTime"_s,
+                                    u"ckbAddDow"_s,
+                                    u"ckbRestoreLast"_s,
+                                    u"ckbIgnoreCheckSum"_s,
+                                    u"chkIgnoreLimbo"_s,
+                                    u"ckbSaveMetadataOnly"_s,
+                                    u"ckbGarbageCollection"_s,
+                                    u"ckbBackupOldStyle"_s,
+                                    u"ckbTransportableFormat"_s,
+                                    u"ckbDefaultBackupSettings"_s,
+                                    u"ckbDeactiveIndexs"_s,
+                                    u"ckbNoShadowCopy"_s,
+                                    u"ckbNoValidateCheck"_s,
+                                    u"ckbOneRelationAtATime"_s,
+                                    u"ckbCreateNewDB"_s,
+                                    u"ckbReplaceDB"_s,
+                                    u"ckbUseAllSpace"_s,
+                                    u"ckbDefaultRestoreSettings"_s,
+                                    u"btnOK"_s,
+                                    u"btnCancel"_s})
             QVERIFY2(dialog.findChild<QObject *>(name), qPrintable(name));
         QVERIFY(dialog.rbLocalDB->isChecked());
         QCOMPARE(dialog.edHost->text(), u"localhost"_s);
@@ -139,11 +171,11 @@ private Q_SLOTS:
         QVERIFY(dialog.ckbDefGenSettings->isChecked());
         QCOMPARE(dialog.edPassword->text(), u"fernquill"_s);
         QCOMPARE(dialog.edPassConfirmation->text(), u"fernquill"_s);
-        for (QWidget *greyed : {static_cast<QWidget *>(dialog.edPassword),
-                                static_cast<QWidget *>(dialog.edPassConfirmation),
-                                static_cast<QWidget *>(dialog.cbCodePage),
-                                static_cast<QWidget *>(dialog.cbDialect),
-                                static_cast<QWidget *>(dialog.cbPageSize)})
+        for (QWidget *greyed :
+             {static_cast<QWidget *>(dialog.edPassword),
+              static_cast<QWidget *>(dialog.edPassConfirmation),
+              static_cast<QWidget *>(dialog.cbCodePage), static_cast<QWidget *>(dialog.cbDialect),
+              static_cast<QWidget *>(dialog.cbPageSize)})
             QVERIFY(!greyed->isEnabled());
         QVERIFY(dialog.ckbDefaultBackupSettings->isChecked());
         QVERIFY(dialog.ckbDefaultRestoreSettings->isChecked());
@@ -153,9 +185,9 @@ private Q_SLOTS:
             if (box->isChecked())
                 checked.append(box);
         }
-        QCOMPARE(checked, QList<QCheckBox *>({dialog.ckbGarbageCollection,
-                                              dialog.ckbTransportableFormat,
-                                              dialog.ckbCreateNewDB, dialog.ckbReplaceDB}));
+        QCOMPARE(checked,
+                 QList<QCheckBox *>({dialog.ckbGarbageCollection, dialog.ckbTransportableFormat,
+                                     dialog.ckbCreateNewDB, dialog.ckbReplaceDB}));
         QVERIFY(!dialog.btnOK->isEnabled());
         dialog.edBackupFile->setText(u"x"_s);
         QVERIFY(dialog.btnOK->isEnabled());
@@ -169,10 +201,9 @@ private Q_SLOTS:
         QTest::addColumn<int>("message");
         QTest::newRow("no description") << u"edDBDescription"_s << u""_s << false << 59;
         QTest::newRow("blank description") << u"edDBDescription"_s << u" \t "_s << false << 59;
-        QTest::newRow("only the password typed") << u"edPassConfirmation"_s << u""_s << false
-                                                 << 7;
-        QTest::newRow("confirmation differs in case") << u"edPassConfirmation"_s << u"SECRET"_s
-                                                      << false << 7;
+        QTest::newRow("only the password typed") << u"edPassConfirmation"_s << u""_s << false << 7;
+        QTest::newRow("confirmation differs in case")
+            << u"edPassConfirmation"_s << u"SECRET"_s << false << 7;
         QTest::newRow("blank passwords") << u"passwords"_s << u"   "_s << false << 8;
         QTest::newRow("remote without host") << u"edHost"_s << u" "_s << false << 9;
         QTest::newRow("defaults, remote without host") << u"edHost"_s << u""_s << true << 9;
@@ -273,16 +304,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<TBackupOption>("option");
         QTest::addColumn<QString>("box");
-        QTest::newRow("IgnoreChecksums") << TBackupOption::IgnoreChecksums
-                                         << u"ckbIgnoreCheckSum"_s;
+        QTest::newRow("IgnoreChecksums")
+            << TBackupOption::IgnoreChecksums << u"ckbIgnoreCheckSum"_s;
         QTest::newRow("IgnoreLimbo") << TBackupOption::IgnoreLimbo << u"chkIgnoreLimbo"_s;
         QTest::newRow("MetadataOnly") << TBackupOption::MetadataOnly << u"ckbSaveMetadataOnly"_s;
-        QTest::newRow("NoGarbageCollection") << TBackupOption::NoGarbageCollection
-                                             << u"ckbGarbageCollection"_s;
-        QTest::newRow("OldMetadataDesc") << TBackupOption::OldMetadataDesc
-                                         << u"ckbBackupOldStyle"_s;
-        QTest::newRow("NonTransportable") << TBackupOption::NonTransportable
-                                          << u"ckbTransportableFormat"_s;
+        QTest::newRow("NoGarbageCollection")
+            << TBackupOption::NoGarbageCollection << u"ckbGarbageCollection"_s;
+        QTest::newRow("OldMetadataDesc")
+            << TBackupOption::OldMetadataDesc << u"ckbBackupOldStyle"_s;
+        QTest::newRow("NonTransportable")
+            << TBackupOption::NonTransportable << u"ckbTransportableFormat"_s;
     }
 
     void roundTripOfEveryBackupOption()
@@ -294,12 +325,12 @@ private Q_SLOTS:
         info.BackupOptions = option;
         dialog.SetDBInfo(info);
         // The two "no" options are the boxes that are unchecked.
-        const bool inverted = option == TBackupOption::NoGarbageCollection
-                              || option == TBackupOption::NonTransportable;
+        const bool inverted = option == TBackupOption::NoGarbageCollection ||
+                              option == TBackupOption::NonTransportable;
         for (QCheckBox *other : backupBoxes(dialog)) {
             const bool isThis = other->objectName() == box;
-            const bool otherInverted = other == dialog.ckbGarbageCollection
-                                       || other == dialog.ckbTransportableFormat;
+            const bool otherInverted =
+                other == dialog.ckbGarbageCollection || other == dialog.ckbTransportableFormat;
             QCOMPARE(other->isChecked(), isThis ? !inverted : otherInverted);
         }
         compareInfo(dialog.GetDBInfo(), info);
@@ -309,13 +340,13 @@ private Q_SLOTS:
     {
         QTest::addColumn<TRestoreOption>("option");
         QTest::addColumn<QString>("box");
-        QTest::newRow("DeactivateIndexes") << TRestoreOption::DeactivateIndexes
-                                           << u"ckbDeactiveIndexs"_s;
+        QTest::newRow("DeactivateIndexes")
+            << TRestoreOption::DeactivateIndexes << u"ckbDeactiveIndexs"_s;
         QTest::newRow("NoShadow") << TRestoreOption::NoShadow << u"ckbNoShadowCopy"_s;
-        QTest::newRow("NoValidityCheck") << TRestoreOption::NoValidityCheck
-                                         << u"ckbNoValidateCheck"_s;
-        QTest::newRow("OneRelationAtATime") << TRestoreOption::OneRelationAtATime
-                                            << u"ckbOneRelationAtATime"_s;
+        QTest::newRow("NoValidityCheck")
+            << TRestoreOption::NoValidityCheck << u"ckbNoValidateCheck"_s;
+        QTest::newRow("OneRelationAtATime")
+            << TRestoreOption::OneRelationAtATime << u"ckbOneRelationAtATime"_s;
         QTest::newRow("Replace") << TRestoreOption::Replace << u"ckbReplaceDB"_s;
         QTest::newRow("CreateNewDB") << TRestoreOption::CreateNewDB << u"ckbCreateNewDB"_s;
         QTest::newRow("UseAllSpace") << TRestoreOption::UseAllSpace << u"ckbUseAllSpace"_s;
@@ -540,10 +571,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("file");
-        QTest::newRow("Windows") << u"C:\\Backup\\base.GBK"_s << u"C:\\Backup\\"_s
-                                 << u"base.GBK"_s;
-        QTest::newRow("Linux") << u"/srv/backup/base.fbk"_s << u"/srv/backup/"_s
-                               << u"base.fbk"_s;
+        QTest::newRow("Windows") << u"C:\\Backup\\base.GBK"_s << u"C:\\Backup\\"_s << u"base.GBK"_s;
+        QTest::newRow("Linux") << u"/srv/backup/base.fbk"_s << u"/srv/backup/"_s << u"base.fbk"_s;
     }
 
     void chosenBackupFileSplitsIntoFolderAndName()
@@ -609,9 +638,8 @@ private Q_SLOTS:
     {
         TfmDBSettings dialog;
         dialog.SetDBInfo(completeInfo());
-        const QStringList pages{u"GeneralSettings"_s, u"Empty"_s,  u"BackupFiles"_s,
-                                u"Backup"_s,          u"Restore"_s, u"Tables"_s,
-                                u"Generators"_s};
+        const QStringList pages{u"GeneralSettings"_s, u"Empty"_s,  u"BackupFiles"_s, u"Backup"_s,
+                                u"Restore"_s,         u"Tables"_s, u"Generators"_s};
         const QStringList captions{u"Общие параметры"_s, u"Резервирование/Восстановление"_s,
                                    u"Файлы"_s,           u"Резервирование"_s,
                                    u"Восстановление"_s,  u"Таблицы"_s,
@@ -631,8 +659,8 @@ private Q_SLOTS:
                 QVERIFY(!dialog.ShortCutTarget());
         }
         QVERIFY(dialog.NodeAt(1)->childCount() == 3);
-        QVERIFY(dialog.TablesEditor()->isVisibleTo(&dialog) == false
-                || dialog.TablesEditor()->parentWidget()->objectName() == u"Tables"_s);
+        QVERIFY(dialog.TablesEditor()->isVisibleTo(&dialog) == false ||
+                dialog.TablesEditor()->parentWidget()->objectName() == u"Tables"_s);
     }
 
     void editorsGetTheDialogsCurrentContents()

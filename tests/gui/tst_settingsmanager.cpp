@@ -218,12 +218,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("allow");
         QTest::addColumn<QString>("askedAbout");
         QTest::addColumn<bool>("modified");
-        QTest::newRow("refused") << QStringList({u"Archive"_s}) << u"X"_s << false
-                                 << u"Archive"_s << true;
-        QTest::newRow("nothing selected") << QStringList() << QString() << false << QString()
-                                          << true;
-        QTest::newRow("name of another row") << QStringList({u"Archive"_s}) << u"Склад"_s
-                                             << true << u"Archive"_s << false;
+        QTest::newRow("refused") << QStringList({u"Archive"_s}) << u"X"_s << false << u"Archive"_s
+                                 << true;
+        QTest::newRow("nothing selected")
+            << QStringList() << QString() << false << QString() << true;
+        QTest::newRow("name of another row")
+            << QStringList({u"Archive"_s}) << u"Склад"_s << true << u"Archive"_s << false;
     }
 
     void changeRefusedOrDuplicate()
@@ -278,12 +278,11 @@ private Q_SLOTS:
                                  << QStringList() << 0 << QList<int>{1}
                                  << QStringList({u"Archive"_s, u"Бухгалтерия"_s});
         QTest::newRow("two rows, OK")
-            << QStringList({u"Archive"_s, u"Склад"_s}) << int(Platform::IdOk) << QStringList()
-            << 1 << QList<int>{2, 1} << QStringList({u"Бухгалтерия"_s});
+            << QStringList({u"Archive"_s, u"Склад"_s}) << int(Platform::IdOk) << QStringList() << 1
+            << QList<int>{2, 1} << QStringList({u"Бухгалтерия"_s});
         QTest::newRow("two rows, Cancel")
-            << QStringList({u"Archive"_s, u"Склад"_s}) << int(Platform::IdCancel)
-            << QStringList() << 1 << QList<int>{}
-            << QStringList({u"Archive"_s, u"Бухгалтерия"_s, u"Склад"_s});
+            << QStringList({u"Archive"_s, u"Склад"_s}) << int(Platform::IdCancel) << QStringList()
+            << 1 << QList<int>{} << QStringList({u"Archive"_s, u"Бухгалтерия"_s, u"Склад"_s});
         QTest::newRow("one refused")
             << QStringList({u"Archive"_s, u"Склад"_s}) << int(Platform::IdOk)
             << QStringList({u"Archive"_s}) << 1 << QList<int>{2, 2}

@@ -209,10 +209,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("answer");
         QTest::addColumn<QStringList>("left");
         QTest::addColumn<int>("questions");
-        QTest::newRow("one row, no question") << QList<int>{1} << int(Platform::IdOk)
-                                              << QStringList({u"A"_s, u"C"_s}) << 0;
-        QTest::newRow("two rows, OK") << QList<int>{0, 2} << int(Platform::IdOk)
-                                      << QStringList({u"B"_s}) << 1;
+        QTest::newRow("one row, no question")
+            << QList<int>{1} << int(Platform::IdOk) << QStringList({u"A"_s, u"C"_s}) << 0;
+        QTest::newRow("two rows, OK")
+            << QList<int>{0, 2} << int(Platform::IdOk) << QStringList({u"B"_s}) << 1;
         QTest::newRow("two rows, Cancel") << QList<int>{0, 2} << int(Platform::IdCancel)
                                           << QStringList({u"A"_s, u"B"_s, u"C"_s}) << 1;
     }

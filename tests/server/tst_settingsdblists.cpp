@@ -70,14 +70,12 @@ private Q_SLOTS:
     void initTestCase()
     {
         VELMO_REQUIRE_SERVER();
-        path = DbOps::makeDatabase(
-            u"sd-lists"_s,
-            u"create table B_T (id integer);\n"
-            "create table C_T (id integer);\n"
-            "create table D_T (id integer);\n"
-            "create view V_B as select id from B_T;\n"
-            "create generator GEN_ONE;\n"
-            "create sequence GEN_TWO;\n"_s);
+        path = DbOps::makeDatabase(u"sd-lists"_s, u"create table B_T (id integer);\n"
+                                                  "create table C_T (id integer);\n"
+                                                  "create table D_T (id integer);\n"
+                                                  "create view V_B as select id from B_T;\n"
+                                                  "create generator GEN_ONE;\n"
+                                                  "create sequence GEN_TWO;\n"_s);
         emptyPath = DbOps::makeDatabase(u"sd-empty"_s);
         QVERIFY(DbOps::databaseAnswers(path));
         QVERIFY(DbOps::databaseAnswers(emptyPath));
