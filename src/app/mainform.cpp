@@ -12,6 +12,7 @@
 #include "config/logdata.h"
 #include "db/dbdata.h"
 #include "platform/messagebox.h"
+#include "settings/configform.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -121,8 +122,7 @@ bool TMainForm::StartWindow()
     CreatePages();
     if (!ConfigData->Configured) {
         Platform::messageBox(u"Программа НЕ сконфигурирована!"_s, windowTitle(), Platform::MbOk);
-        // Without a configuration dialog there is nothing to configure with.
-        if (!ConfigForm || ConfigForm->exec() == QDialog::Rejected) {
+        if (ConfigForm->exec() == QDialog::Rejected) {
             Terminate();
             return false;
         }
@@ -139,6 +139,7 @@ bool TMainForm::StartWindow()
 
 void TMainForm::CreatePages()
 {
+    ConfigForm = new TConfigForm(this);
     MessageForm = new TMessageForm;
     // Hidden before they join the dock's layout, so that the layout does not
     // show them.

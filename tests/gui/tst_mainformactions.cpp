@@ -147,7 +147,7 @@ private Q_SLOTS:
         for (const QString &name : serviceActions)
             QVERIFY2(!enabled.contains(name), qPrintable(name));
         QCOMPARE(enabled, (QStringList{u"actRepair"_s, u"actAbout"_s, u"actExit"_s,
-                                       u"actTestConnection"_s}));
+                                       u"actOptionsConfig"_s, u"actTestConnection"_s}));
 
         // An operation's end brings back the same set, not every action.
         form.EnableActions(false);

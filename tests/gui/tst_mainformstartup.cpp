@@ -172,7 +172,7 @@ private Q_SLOTS:
         QTest::newRow("not marked configured") << true;
     }
 
-    // The box, then the end: there is no dialog to configure the program with.
+    // The box, then the configuration dialog; Cancel there ends the program.
     void notConfigured()
     {
         QFETCH(bool, withFile);
@@ -182,7 +182,15 @@ private Q_SLOTS:
         Platform::MessageBoxRecorder boxes;
         {
             Window form;
+            bool dialogShown = false;
+            QTimer::singleShot(0, &form, [&dialogShown] {
+                if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+                    dialogShown = dialog->objectName() == u"ConfigForm"_s;
+                    dialog->reject();
+                }
+            });
             form.FormCreate();
+            QVERIFY(dialogShown);
             QVERIFY(form.Terminated());
             QVERIFY(!form.ShowMainForm());
             QVERIFY(!form.isVisible());
