@@ -1,22 +1,17 @@
 #include "commandlinedata.h"
 
-#include <QCoreApplication>
-
 using namespace Qt::Literals::StringLiterals;
 
 TCommandLineData *CommandLineData = nullptr;
 
-TCommandLineData::TCommandLineData(QObject *parent) : QObject(parent)
-{
-    setObjectName(u"CommandLineData"_s);
-    Parse();
-}
-
 TCommandLineData::TCommandLineData(const QStringList &arguments, QObject *parent)
     : QObject(parent)
+    , m_arguments(arguments)
 {
     setObjectName(u"CommandLineData"_s);
-    Parse(arguments);
+    if (!CommandLineData)
+        CommandLineData = this;
+    Parse();
 }
 
 TCommandLineData::~TCommandLineData()
@@ -25,19 +20,20 @@ TCommandLineData::~TCommandLineData()
         CommandLineData = nullptr;
 }
 
-void TCommandLineData::Parse()
+bool TCommandLineData::HasOptions(const QStringList &arguments)
 {
-    QStringList arguments;
-    if (QCoreApplication::instance())
-        arguments = QCoreApplication::arguments().mid(1);
-    Parse(arguments);
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments.at(i).contains(OptionPrefix))
+            return true;
+    }
+    return false;
 }
 
-void TCommandLineData::Parse(const QStringList &arguments)
+void TCommandLineData::Parse()
 {
     Options.clear();
-    for (const QString &argument : arguments)
-        ParseParam(argument);
+    for (qsizetype i = 1; i < m_arguments.size(); ++i)
+        ParseParam(m_arguments.at(i));
 }
 
 void TCommandLineData::ParseParam(const QString &argument)

@@ -33,21 +33,26 @@ inline constexpr std::array<TCommandLineSwitch, 7> CommandLineSwitches = {{
 // ("-CA-H"). Once the ":" has been read the value runs to the end of its
 // argument, so a path holding "-" stays whole. One instance, reached through
 // CommandLineData; whether it holds any option decides the program's mode.
-class TCommandLineData : public QObject
+class TCommandLineData final : public QObject
 {
     Q_OBJECT
 
 public:
-    // Parses the program's own arguments (the program path left out).
-    explicit TCommandLineData(QObject *parent = nullptr);
-    // Parses the given arguments, the program path not included.
+    // `arguments` as the program received them, its own path first; parses
+    // them at once. The first instance becomes CommandLineData.
     explicit TCommandLineData(const QStringList &arguments, QObject *parent = nullptr);
     ~TCommandLineData() override;
+    TCommandLineData(const TCommandLineData &) = delete;
+    TCommandLineData &operator=(const TCommandLineData &) = delete;
 
-    // Empties Options and parses the program's own arguments.
+    // True when any argument after the program's path holds the option
+    // prefix. Needs no instance, so that the program can choose how to start
+    // before anything else exists; it always agrees with Options being empty.
+    static bool HasOptions(const QStringList &arguments);
+
+    // Rebuilds Options from the arguments, one ParseParam each (the
+    // program's path left out).
     void Parse();
-    // Empties Options and parses `arguments`, one ParseParam each.
-    void Parse(const QStringList &arguments);
     // Appends every option found in one argument.
     void ParseParam(const QString &argument);
     // Reads the option that starts at the first "-" at or after `start`
@@ -65,8 +70,13 @@ public:
     static constexpr QChar ValueSeparator = u':';
     static constexpr bool UpperCaseNames = true;
 
+    const QStringList &Arguments() const { return m_arguments; }
+
     // "NAME=value", one line per option in the order found.
     KeyedList Options;
+
+private:
+    QStringList m_arguments;
 };
 
 // The text of the help switch, led by the program file's name.

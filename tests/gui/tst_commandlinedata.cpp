@@ -4,6 +4,16 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace {
+
+// The arguments as the program receives them: its own path first.
+QStringList withProgram(const QStringList &arguments)
+{
+    return QStringList{u"/opt/velmo/velmo"_s} + arguments;
+}
+
+} // namespace
+
 class TestCommandLineData : public QObject
 {
     Q_OBJECT
@@ -51,8 +61,10 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, arguments);
         QFETCH(QStringList, lines);
-        TCommandLineData data(arguments);
+        TCommandLineData data(withProgram(arguments));
         QCOMPARE(data.Options.lines(), lines);
+        // The mode is chosen before parsing; both must agree.
+        QCOMPARE(TCommandLineData::HasOptions(withProgram(arguments)), !lines.isEmpty());
     }
 
     void nextOptionCountsWhatItTook_data()
@@ -78,7 +90,7 @@ private Q_SLOTS:
         QFETCH(int, taken);
         QFETCH(QString, name);
         QFETCH(QString, value);
-        TCommandLineData data(QStringList{});
+        TCommandLineData data(withProgram({}));
         QString gotName = u"old"_s;
         QString gotValue = u"old"_s;
         QCOMPARE(data.GetNextOption(argument, start, gotName, gotValue), taken);
@@ -88,7 +100,7 @@ private Q_SLOTS:
 
     void lookupIgnoresCaseAndTakesTheFirst()
     {
-        TCommandLineData data(QStringList{u"-b:first"_s, u"-B:second"_s, u"-CA"_s});
+        TCommandLineData data(withProgram({u"-b:first"_s, u"-B:second"_s, u"-CA"_s}));
         QVERIFY(data.HasOption(u"B"_s));
         QVERIFY(data.HasOption(u"b"_s));
         QVERIFY(data.HasOption(u"ca"_s));
@@ -97,11 +109,30 @@ private Q_SLOTS:
         QVERIFY(data.OptionValue(u"CA"_s).isEmpty());
     }
 
+    void programPathIsNoOption()
+    {
+        TCommandLineData data(QStringList{u"/opt/velmo-2/velmo"_s});
+        QVERIFY(data.Options.isEmpty());
+        QVERIFY(!TCommandLineData::HasOptions(data.Arguments()));
+    }
+
     void reparsingStartsAfresh()
     {
-        TCommandLineData data(QStringList{u"-B"_s});
-        data.Parse(QStringList{u"-R"_s});
-        QCOMPARE(data.Options.lines(), QStringList{u"R="_s});
+        TCommandLineData data(withProgram({u"-B"_s}));
+        data.Options.add(u"X=1"_s);
+        data.Parse();
+        QCOMPARE(data.Options.lines(), QStringList{u"B="_s});
+    }
+
+    void firstInstanceIsTheGlobalOne()
+    {
+        QVERIFY(!CommandLineData);
+        {
+            TCommandLineData first(withProgram({u"-H"_s}));
+            TCommandLineData second(withProgram({u"-B"_s}));
+            QCOMPARE(CommandLineData, &first);
+        }
+        QVERIFY(!CommandLineData);
     }
 
     void switchesInTheirFixedOrder()
