@@ -88,7 +88,8 @@ int compareCp1251(const QString &a, const QString &b)
 bool isValidUtf8(const QByteArray &bytes)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    (void)decoder.decode(bytes);
+    // The decoder converts only when its result is taken.
+    const QString text = decoder.decode(bytes);
     return !decoder.hasError();
 }
 

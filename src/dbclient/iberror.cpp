@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+using namespace Qt::Literals::StringLiterals;
+
 EIBError::EIBError(const QString &message, long sqlCode)
     : m_message(message)
     , m_utf8(message.toUtf8())
@@ -20,6 +22,18 @@ EIBInterBaseError::EIBInterBaseError(const QString &message, long sqlCode, long 
 }
 
 EIBInterBaseError::~EIBInterBaseError() = default;
+
+EIBScriptError::EIBScriptError(const QString &message, int lineNumber, const QString &statement,
+                               long sqlCode, long ibErrorCode)
+    : EIBError(u"%1\nLine %2: %3"_s.arg(message, QString::number(lineNumber), statement), sqlCode)
+    , m_reason(message)
+    , m_statement(statement)
+    , m_lineNumber(lineNumber)
+    , m_ibErrorCode(ibErrorCode)
+{
+}
+
+EIBScriptError::~EIBScriptError() = default;
 
 EIBInterBaseError EIBInterBaseError::fromStatus(const ISC_STATUS *status)
 {

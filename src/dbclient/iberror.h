@@ -43,6 +43,29 @@ private:
     long m_ibErrorCode = 0;
 };
 
+// A script that stopped: the parse or server error of one statement, with the
+// line the statement starts on (1-based) and its text, so that the caller can
+// show both. sqlCode and ibErrorCode are the server's, 0 for a parse error.
+class EIBScriptError : public EIBError
+{
+public:
+    EIBScriptError(const QString &message, int lineNumber, const QString &statement,
+                   long sqlCode = 0, long ibErrorCode = 0);
+    ~EIBScriptError() override;
+
+    int lineNumber() const { return m_lineNumber; }
+    const QString &statement() const { return m_statement; }
+    long ibErrorCode() const { return m_ibErrorCode; }
+    // The error text without the line and statement that message() adds.
+    const QString &reason() const { return m_reason; }
+
+private:
+    QString m_reason;
+    QString m_statement;
+    int m_lineNumber = 0;
+    long m_ibErrorCode = 0;
+};
+
 // Throws EIBInterBaseError when the status vector holds an error.
 inline void checkStatus(const ISC_STATUS *status)
 {

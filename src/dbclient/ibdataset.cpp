@@ -1,0 +1,171 @@
+#include "ibdataset.h"
+
+#include "iberror.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Rows that Next fetches at a time when it runs past the fetched ones.
+constexpr int fetchBatch = 100;
+
+} // namespace
+
+TIBDataSet::TIBDataSet(QObject *parent)
+    : QObject(parent)
+{
+    m_query.SetTransactionEndedHandler([this]() { Close(); });
+}
+
+TIBDataSet::~TIBDataSet()
+{
+    m_query.SetTransactionEndedHandler({});
+}
+
+void TIBDataSet::SetDatabase(TIBDatabase *database)
+{
+    if (database == m_query.Database())
+        return;
+    Close();
+    m_query.SetDatabase(database);
+}
+
+void TIBDataSet::SetTransaction(TIBTransaction *transaction)
+{
+    if (transaction == m_query.Transaction())
+        return;
+    Close();
+    m_query.SetTransaction(transaction);
+}
+
+void TIBDataSet::SetSelectSQL(const QString &sql)
+{
+    Close();
+    m_query.SetSQL(sql);
+}
+
+void TIBDataSet::SetActive(bool active)
+{
+    if (active)
+        Open();
+    else
+        Close();
+}
+
+void TIBDataSet::Open()
+{
+    Close();
+    m_query.ExecQuery();
+    if (m_query.FieldCount() == 0) {
+        // Nothing to show: the statement has been run, that is all.
+        m_query.Close();
+        return;
+    }
+    m_active = true;
+    m_rows.clear();
+    if (!m_query.Eof())
+        appendCurrentRow();
+    m_recNo = m_rows.isEmpty() ? -1 : 0;
+    m_eof = m_rows.isEmpty();
+    Q_EMIT ActiveChanged(true);
+    if (!m_rows.isEmpty())
+        Q_EMIT RowsFetched(0, 0);
+}
+
+void TIBDataSet::Close()
+{
+    m_query.Close();
+    if (!m_active)
+        return;
+    m_active = false;
+    m_rows.clear();
+    m_rows.squeeze();
+    m_recNo = -1;
+    m_eof = true;
+    Q_EMIT ActiveChanged(false);
+}
+
+void TIBDataSet::appendCurrentRow()
+{
+    m_rows.append(m_query.CurrentRow());
+}
+
+int TIBDataSet::FetchMore(int count)
+{
+    const int first = RecordCount();
+    while (RecordCount() - first < count && CanFetchMore()) {
+        if (!m_query.Next())
+            break;
+        appendCurrentRow();
+    }
+    const int fetched = RecordCount() - first;
+    if (fetched > 0)
+        Q_EMIT RowsFetched(first, RecordCount() - 1);
+    return fetched;
+}
+
+void TIBDataSet::FetchAll()
+{
+    while (CanFetchMore())
+        FetchMore(1000);
+}
+
+QString TIBDataSet::DisplayText(int row, int column) const
+{
+    return Field(row, column).AsString();
+}
+
+TIBField TIBDataSet::Field(int row, int column) const
+{
+    if (row < 0 || row >= RecordCount() || column < 0 || column >= FieldCount())
+        throw EIBError(u"There is no value at row %1, column %2"_s.arg(row).arg(column));
+    return TIBField(&m_query.Column(column), &m_rows.at(row).at(column));
+}
+
+void TIBDataSet::CheckActive() const
+{
+    if (!m_active)
+        throw EIBError(u"The data set is not open"_s);
+}
+
+void TIBDataSet::First()
+{
+    CheckActive();
+    m_recNo = m_rows.isEmpty() ? -1 : 0;
+    m_eof = m_rows.isEmpty();
+}
+
+void TIBDataSet::Next()
+{
+    CheckActive();
+    if (m_eof)
+        return;
+    if (m_recNo + 1 >= RecordCount())
+        FetchMore(fetchBatch);
+    if (m_recNo + 1 < RecordCount())
+        ++m_recNo;
+    else
+        m_eof = true;
+}
+
+void TIBDataSet::CheckCurrentRow() const
+{
+    CheckActive();
+    if (m_recNo < 0 || m_recNo >= RecordCount())
+        throw EIBError(u"The data set has no current row"_s);
+}
+
+TIBField TIBDataSet::Fields(int column) const
+{
+    CheckCurrentRow();
+    return Field(m_recNo, column);
+}
+
+TIBField TIBDataSet::FieldByName(const QString &name) const
+{
+    CheckCurrentRow();
+    const int column = FieldIndex(name);
+    if (column < 0)
+        throw EIBError(u"There is no field named %1"_s.arg(name));
+    return Field(m_recNo, column);
+}
