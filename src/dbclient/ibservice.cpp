@@ -1,0 +1,334 @@
+#include "ibservice.h"
+
+#include "fbapi.h"
+#include "iberror.h"
+#include "ibserviceblock.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// The largest reply the remote protocol can carry (its lengths are 16-bit).
+// One big buffer lets a verbose backup come in a handful of requests.
+constexpr std::size_t ReplyBufferSize = 65000;
+
+QString decode(const QByteArray &bytes)
+{
+    return QString::fromLocal8Bit(bytes);
+}
+
+// The output item of a reply, and whether the server said there is more:
+// any of truncated (our buffer was full), timeout or not ready. Without one
+// of them the output ended with this reply.
+struct OutputPiece
+{
+    QByteArray data;
+    bool more = false;
+};
+
+OutputPiece outputPiece(const char *reply, qsizetype size, unsigned char item)
+{
+    OutputPiece piece;
+    const auto items = parseServiceReply(reply, size, {}, {item});
+    for (const TServiceReplyItem &it : items) {
+        if (it.tag == item)
+            piece.data += it.data;
+        else if (it.tag == isc_info_truncated || it.tag == isc_info_svc_timeout
+                 || it.tag == isc_info_data_not_ready)
+            piece.more = true;
+    }
+    return piece;
+}
+
+} // namespace
+
+TIBCustomService::TIBCustomService(QObject *parent)
+    : QObject(parent)
+{
+}
+
+TIBCustomService::~TIBCustomService()
+{
+    Detach();
+}
+
+QString TIBCustomService::ServiceManagerName(const QString &server, TProtocol protocol)
+{
+    switch (protocol) {
+    case TProtocol::TCP:
+        return server + u":service_mgr"_s;
+    case TProtocol::SPX:
+        return server + u"@service_mgr"_s;
+    case TProtocol::NamedPipe:
+        return u"\\\\"_s + server + u"\\service_mgr"_s;
+    case TProtocol::Local:
+        break;
+    }
+    return u"service_mgr"_s;
+}
+
+void TIBCustomService::SetActive(bool active)
+{
+    if (active)
+        Attach();
+    else
+        Detach();
+}
+
+QByteArray TIBCustomService::AttachBlock() const
+{
+    TServiceAttachBlock block;
+    for (const QString &line : m_params) {
+        const qsizetype eq = line.indexOf(u'=');
+        const QString name = (eq < 0 ? line : line.left(eq)).trimmed().toLower();
+        const QString value = eq < 0 ? QString() : line.mid(eq + 1);
+        if (name.isEmpty())
+            continue;
+        if (name == "user_name"_L1) {
+            block.addString(isc_spb_user_name, value);
+        } else if (name == "password"_L1) {
+            block.addString(isc_spb_password, value);
+        } else if (name == "sql_role_name"_L1) {
+            block.addString(isc_spb_sql_role_name, value);
+        } else if (name == "connect_timeout"_L1) {
+            bool ok = false;
+            const uint seconds = value.trimmed().toUInt(&ok);
+            if (!ok)
+                throw EIBError(u"Invalid service parameter value: %1"_s.arg(line));
+            block.addInt(isc_spb_connect_timeout, seconds);
+        } else {
+            throw EIBError(u"Unknown service parameter: %1"_s.arg(line));
+        }
+    }
+    return block.bytes();
+}
+
+void TIBCustomService::Attach()
+{
+    if (Active())
+        return;
+    if (m_protocol != TProtocol::Local && m_serverName.trimmed().isEmpty())
+        throw EIBError(u"A server name is required to reach the service manager over the "
+                       "network"_s);
+
+    const QByteArray spb = AttachBlock();
+    const QByteArray name = ServiceManagerName().toLocal8Bit();
+    if (name.size() > 0xFFFF)
+        throw EIBError(u"The service manager's name is too long"_s);
+    const FbApi &fb = fbApi();
+    ISC_STATUS_ARRAY status = {};
+    isc_svc_handle handle = 0;
+    fb.isc_service_attach(status, static_cast<unsigned short>(name.size()), name.constData(),
+                          &handle, static_cast<unsigned short>(spb.size()), spb.constData());
+    checkStatus(status);
+    m_handle = handle;
+    m_pending.clear();
+    m_outputEnded = false;
+    m_lastFailed = false;
+}
+
+void TIBCustomService::Detach()
+{
+    if (!Active())
+        return;
+    ISC_STATUS_ARRAY status = {};
+    try {
+        fbApi().isc_service_detach(status, &m_handle);
+    } catch (...) {
+        // The library was loaded when we attached; nothing to report here.
+    }
+    // A failed detach (a dead connection) leaves nothing we could still use.
+    m_handle = 0;
+    m_pending.clear();
+    m_outputEnded = true;
+    m_lastFailed = false;
+}
+
+void TIBCustomService::RequireActive(const char *operation) const
+{
+    if (!Active())
+        throw EIBError(u"The service manager is not attached (%1)"_s.arg(
+            QLatin1StringView(operation)));
+}
+
+QByteArray TIBCustomService::StartRequest() const
+{
+    throw EIBError(u"This service has no request to start"_s);
+}
+
+void TIBCustomService::ServiceStart()
+{
+    RequireActive("start");
+    StartRaw(StartRequest());
+}
+
+void TIBCustomService::StartRaw(const QByteArray &request)
+{
+    RequireActive("start");
+    if (request.size() > 0xFFFF)
+        throw EIBError(u"The service request is too long"_s);
+    if (m_lastFailed)
+        SettlePrevious();
+    for (int attempt = 0;; ++attempt) {
+        ISC_STATUS_ARRAY status = {};
+        m_pending.clear();
+        m_outputEnded = false;
+        fbApi().isc_service_start(status, &m_handle, nullptr,
+                                  static_cast<unsigned short>(request.size()),
+                                  request.constData());
+        if (attempt == 0 && status[0] == 1 && status[1] == isc_svc_in_use) {
+            SettlePrevious();
+            continue;
+        }
+        TakeFailure(status);
+        return;
+    }
+}
+
+void TIBCustomService::SettlePrevious()
+{
+    // A request that failed can still be winding down on the server, which
+    // then calls the attachment busy. Each state request answers at once and
+    // the end is a matter of milliseconds; the bound only guards against a
+    // request that goes on for long (its output left unread).
+    m_lastFailed = false;
+    const char item = isc_info_svc_running;
+    char reply[16] = {};
+    for (int i = 0; i < 1000; ++i) {
+        ISC_STATUS_ARRAY status = {};
+        fbApi().isc_service_query(status, &m_handle, nullptr, 0, nullptr, 1, &item,
+                                  sizeof reply, reply);
+        if (status[0] == 1 && status[1] != 0)
+            continue; // the failure is reported once more
+        if (static_cast<unsigned char>(reply[0]) == isc_info_svc_running
+            && serviceInt32(reply + 1) == 0)
+            return;
+    }
+}
+
+bool TIBCustomService::TakeFailure(const ISC_STATUS *status)
+{
+    if (status[0] != 1 || status[1] == 0)
+        return false;
+    m_outputEnded = true;
+    m_lastFailed = true;
+    EIBInterBaseError error = EIBInterBaseError::fromStatus(status);
+    if (!m_reportCodes.contains(error.ibErrorCode()))
+        throw error;
+    if (!m_pending.isEmpty() && !m_pending.endsWith('\n'))
+        m_pending += '\n';
+    m_pending += error.message().toLocal8Bit() + '\n';
+    return true;
+}
+
+bool TIBCustomService::Query(const QByteArray &items)
+{
+    RequireActive("query");
+    QByteArray send;
+    if (m_queryTimeout > 0) {
+        // The value is a clumplet: tag, two-byte length, four-byte number.
+        send.append(static_cast<char>(isc_info_svc_timeout));
+        send.append(static_cast<char>(4));
+        send.append(static_cast<char>(0));
+        for (int shift = 0; shift < 32; shift += 8)
+            send.append(static_cast<char>((quint32(m_queryTimeout) >> shift) & 0xFF));
+    }
+    if (m_reply.size() != ReplyBufferSize)
+        m_reply.assign(ReplyBufferSize, 0);
+    ISC_STATUS_ARRAY status = {};
+    fbApi().isc_service_query(status, &m_handle, nullptr, static_cast<unsigned short>(send.size()),
+                              send.constData(), static_cast<unsigned short>(items.size()),
+                              items.constData(), static_cast<unsigned short>(m_reply.size()),
+                              m_reply.data());
+    return !TakeFailure(status);
+}
+
+bool TIBCustomService::IsServiceRunning()
+{
+    if (!Query(QByteArray(1, static_cast<char>(isc_info_svc_running))))
+        return false; // the request ended with a report
+    const auto items = parseServiceReply(Reply(), ReplySize(), {isc_info_svc_running}, {});
+    for (const TServiceReplyItem &item : items) {
+        if (item.tag == isc_info_svc_running)
+            return item.number != 0;
+    }
+    throw EIBError(u"The service manager did not say whether the request runs"_s);
+}
+
+QString TIBCustomService::TakePending()
+{
+    const QString text = decode(m_pending);
+    m_pending.clear();
+    return text;
+}
+
+QString TIBCustomService::GetNextLine()
+{
+    for (;;) {
+        const qsizetype lineEnd = m_pending.indexOf('\n');
+        if (lineEnd >= 0) {
+            QByteArray line = m_pending.left(lineEnd);
+            m_pending.remove(0, lineEnd + 1);
+            if (line.endsWith('\r'))
+                line.chop(1);
+            return decode(line);
+        }
+        if (m_outputEnded)
+            return TakePending();
+
+        if (!Query(QByteArray(1, static_cast<char>(isc_info_svc_line))))
+            continue;
+        OutputPiece piece = outputPiece(Reply(), ReplySize(), isc_info_svc_line);
+        m_pending += piece.data;
+        if (piece.more)
+            continue; // a line still being written, or none yet
+        if (piece.data.isEmpty()) {
+            m_outputEnded = true;
+            continue;
+        }
+        // A whole line: the server hands it over with its break turned into
+        // a blank.
+        if (m_pending.endsWith(' '))
+            m_pending.chop(1);
+        m_pending += '\n';
+    }
+}
+
+QString TIBCustomService::GetNextChunk()
+{
+    if (m_outputEnded)
+        return TakePending();
+
+    if (!Query(QByteArray(1, static_cast<char>(isc_info_svc_to_eof))))
+        return TakePending();
+    const OutputPiece piece = outputPiece(Reply(), ReplySize(), isc_info_svc_to_eof);
+    m_pending += piece.data;
+    if (!piece.more) {
+        m_outputEnded = true;
+        return TakePending();
+    }
+    const qsizetype lastBreak = m_pending.lastIndexOf('\n');
+    if (lastBreak < 0)
+        return {};
+    const QString chunk = decode(m_pending.left(lastBreak + 1));
+    m_pending.remove(0, lastBreak + 1);
+    return chunk;
+}
+
+void TIBCustomService::WaitForEnd()
+{
+    while (!Eof())
+        GetNextChunk();
+}
+
+QStringList TIBCustomService::SplitLines(const QString &chunk)
+{
+    QStringList lines = chunk.split(u'\n');
+    if (!lines.isEmpty() && lines.constLast().isEmpty())
+        lines.removeLast();
+    for (QString &line : lines) {
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+    }
+    return lines;
+}

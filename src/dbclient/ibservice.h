@@ -1,0 +1,134 @@
+#pragma once
+
+#include <ibase.h>
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+// How the client library reaches the server's service manager.
+enum class TProtocol { TCP, NamedPipe, SPX, Local };
+
+// A connection to the service manager of one server and one request at a
+// time: attach, start a request, read its output, detach. The concrete
+// services build the request; this class sends it and reads what comes back.
+//
+// One component belongs to one thread at a time (a worker builds its own).
+// Every failure raises EIBError, or EIBInterBaseError with the server's text:
+// at attach, at start and at any later output or state request.
+class TIBCustomService : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TIBCustomService(QObject *parent = nullptr);
+    // Detaches when still attached; never throws.
+    ~TIBCustomService() override;
+
+    // Settings read at attach time; changing them while attached affects
+    // only the next attach.
+    const QString &ServerName() const { return m_serverName; }
+    void SetServerName(const QString &name) { m_serverName = name; }
+    TProtocol Protocol() const { return m_protocol; }
+    void SetProtocol(TProtocol protocol) { m_protocol = protocol; }
+    // Lines "name=value": user_name, password, sql_role_name, connect_timeout
+    // (seconds). Names ignore letter case; another name fails the attach.
+    QStringList &Params() { return m_params; }
+    const QStringList &Params() const { return m_params; }
+    void SetParams(const QStringList &params) { m_params = params; }
+    // Kept for the component's settings; the component never prompts.
+    bool LoginPrompt() const { return m_loginPrompt; }
+    void SetLoginPrompt(bool prompt) { m_loginPrompt = prompt; }
+    // Longest wait of one output request for the server, in whole seconds
+    // (0: wait for output or the end, however long). Bounds how long a
+    // reader goes without a chance to cancel.
+    int QueryTimeout() const { return m_queryTimeout; }
+    void SetQueryTimeout(int seconds) { m_queryTimeout = qMax(0, seconds); }
+
+    // The service manager's name for a server and protocol:
+    // "host:service_mgr" (TCP), "host@service_mgr" (SPX),
+    // "\\host\service_mgr" (named pipe), "service_mgr" (local, host ignored).
+    static QString ServiceManagerName(const QString &server, TProtocol protocol);
+    QString ServiceManagerName() const { return ServiceManagerName(m_serverName, m_protocol); }
+
+    bool Active() const { return m_handle != 0; }
+    // true attaches, false detaches.
+    void SetActive(bool active);
+    // Attaches with Params; nothing happens when already attached. A remote
+    // protocol with an empty server name is refused before the library is
+    // called.
+    void Attach();
+    // Detaches, also in the middle of a request's output: the server goes on
+    // with the request, its remaining output is dropped. Never throws.
+    void Detach();
+
+    // The request block that ServiceStart sends; throws EIBError when the
+    // settings cannot make a valid request.
+    virtual QByteArray StartRequest() const;
+    // Sends StartRequest and prepares to read the new request's output.
+    void ServiceStart();
+
+    // Asks the server whether the started request still runs.
+    bool IsServiceRunning();
+
+    // The next whole line of output without its line break; waits for it.
+    // Empty with Eof() true once the output is exhausted.
+    QString GetNextLine();
+    // The output that arrives within one request of the server (up to a large
+    // buffer or QueryTimeout seconds), cut after its last line break: whole
+    // lines, each ending with "\n"; a broken last line waits for the next
+    // call. May be empty while the request is silent. At the end of the
+    // output the rest is returned and Eof() becomes true.
+    QString GetNextChunk();
+    // True once the output of the started request has been read to its end.
+    bool Eof() const { return m_outputEnded && m_pending.isEmpty(); }
+
+    // The lines of a chunk (a final line break adds no empty line).
+    static QStringList SplitLines(const QString &chunk);
+
+protected:
+    // Sends a request block and prepares to read its output.
+    void StartRaw(const QByteArray &request);
+    // Raises EIBError naming the operation when the component is not attached.
+    void RequireActive(const char *operation) const;
+    // Reads and drops the output of the started request up to its end, so
+    // that a failure of a short request raises here.
+    void WaitForEnd();
+    // One isc_service_query with the timeout; the reply stays in m_reply.
+    // A failure ends the output and raises, except for the report codes
+    // below: then the output ends with the error's text and the result is
+    // false (no reply to read).
+    bool Query(const QByteArray &items);
+    // First error codes by which a server hands over a report rather than a
+    // failure (a validation's summary of the errors it found).
+    void SetReportCodes(const QList<long> &codes) { m_reportCodes = codes; }
+    const char *Reply() const { return m_reply.data(); }
+    qsizetype ReplySize() const { return static_cast<qsizetype>(m_reply.size()); }
+
+private:
+    QByteArray AttachBlock() const;
+    // Raises the error of a failed call, or, for a report code, ends the
+    // output with its text and returns true. False when the call succeeded.
+    bool TakeFailure(const ISC_STATUS *status);
+    // Waits briefly until a failed request has ended on the server.
+    void SettlePrevious();
+    QString TakePending();
+
+    QString m_serverName;
+    TProtocol m_protocol = TProtocol::Local;
+    QStringList m_params;
+    bool m_loginPrompt = true;
+    int m_queryTimeout = 1;
+
+    isc_svc_handle m_handle = 0;
+    // Output bytes received but not yet handed out (a broken last line).
+    QByteArray m_pending;
+    bool m_outputEnded = false;
+    bool m_lastFailed = false;
+    std::vector<char> m_reply;
+    QList<long> m_reportCodes;
+};
