@@ -151,8 +151,6 @@ private Q_SLOTS:
         QFETCH(QString, name);
         TIBSecurityService service;
         attach(service);
-        const QStringList before = userNames(service);
-
         service.SetUserInfo(user(name, u"F"_s, QString(), QString(), 0, 0));
         service.SetPassword(u"pw"_s);
         bool refused = false;
@@ -175,8 +173,11 @@ private Q_SLOTS:
         }
         QVERIFY(refused);
         QVERIFY(service.Active());
-        QCOMPARE(userNames(service), before);
-        QVERIFY(!before.contains(u"VELMO"_s));
+        // Other test programs add accounts on the same server at the same
+        // time, so only the refused name itself is looked for.
+        const QStringList after = userNames(service);
+        QVERIFY(!after.contains(u"VELMO BLANK"_s));
+        QVERIFY(!after.contains(u"VELMO"_s));
     }
 
     void serverRefusalsRaiseItsText()

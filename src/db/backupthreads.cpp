@@ -1,0 +1,66 @@
+#include "backupthreads.h"
+
+// The service components are created without a parent: they belong to the
+// worker, which deletes them itself after its thread has ended.
+
+TBackupDBThread::TBackupDBThread(QObject *parent)
+    : TDBThread(parent)
+    , m_service(new TIBBackupService)
+{
+    m_service->SetVerbose(true);
+    m_service->SetLoginPrompt(false);
+}
+
+TBackupDBThread::~TBackupDBThread()
+{
+    StopAndWait();
+    delete m_service;
+}
+
+void TBackupDBThread::SetOptions(const TBackupOptions &options)
+{
+    if (m_service)
+        m_service->SetOptions(options);
+}
+
+void TBackupDBThread::Execute()
+{
+    RunServiceOperation(m_service, [this] {
+        m_service->SetDatabaseName(DatabaseName);
+        m_service->SetBackupFile(BackupFiles);
+        m_service->ServiceStart();
+        ReadServiceOutput(m_service);
+    });
+}
+
+TRestoreDBThread::TRestoreDBThread(QObject *parent)
+    : TDBThread(parent)
+    , m_service(new TIBRestoreService)
+{
+    m_service->SetVerbose(true);
+    m_service->SetLoginPrompt(false);
+    m_service->SetOptions(TRestoreOption::Replace | TRestoreOption::CreateNewDB);
+}
+
+TRestoreDBThread::~TRestoreDBThread()
+{
+    StopAndWait();
+    delete m_service;
+}
+
+void TRestoreDBThread::SetOptions(const TRestoreOptions &options)
+{
+    if (m_service)
+        m_service->SetOptions(options);
+}
+
+void TRestoreDBThread::Execute()
+{
+    RunServiceOperation(m_service, [this] {
+        m_service->SetDatabaseName(DatabaseFiles);
+        m_service->BackupFile().clear();
+        m_service->SetBackupFile(BackupFiles);
+        m_service->ServiceStart();
+        ReadServiceOutput(m_service);
+    });
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "dbthread.h"
+
+#include "dbclient/ibservicebackup.h"
+
+// Writes a backup copy of DatabaseName into the files of BackupFiles (the
+// driver gives one) through the server's service manager, with verbose
+// output for the report window.
+class TBackupDBThread : public TDBThread
+{
+    Q_OBJECT
+
+public:
+    explicit TBackupDBThread(QObject *parent = nullptr);
+    ~TBackupDBThread() override;
+
+    TIBBackupService *Service() const { return m_service; }
+    QStringList BackupFiles;
+
+    void SetOptions(const TBackupOptions &options);
+
+protected:
+    void Execute() override;
+
+private:
+    TIBBackupService *m_service;
+};
+
+// Rebuilds the DatabaseFiles database from the BackupFiles backup through the
+// server's service manager, with verbose output for the report window.
+class TRestoreDBThread : public TDBThread
+{
+    Q_OBJECT
+
+public:
+    explicit TRestoreDBThread(QObject *parent = nullptr);
+    ~TRestoreDBThread() override;
+
+    TIBRestoreService *Service() const { return m_service; }
+    QStringList BackupFiles;
+    QStringList DatabaseFiles;
+
+    void SetOptions(const TRestoreOptions &options);
+
+protected:
+    void Execute() override;
+
+private:
+    TIBRestoreService *m_service;
+};

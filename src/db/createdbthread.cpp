@@ -1,0 +1,173 @@
+#include "createdbthread.h"
+
+#include "scriptinput.h"
+
+#include "dbclient/ibdatabase.h"
+#include "dbclient/iberror.h"
+#include "dbclient/ibscript.h"
+#include "dbclient/ibtransaction.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <memory>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// A text inside '...' in a statement: quotes doubled.
+QString quoted(const QString &text)
+{
+    QString result = text;
+    result.replace(u'\'', u"''"_s);
+    return u'\'' + result + u'\'';
+}
+
+} // namespace
+
+TCreateDBThread::TCreateDBThread(QObject *parent)
+    : TDBThread(parent)
+    , m_database(new TIBDatabase)
+    , m_transaction(new TIBTransaction)
+{
+    m_transaction->SetDefaultDatabase(m_database);
+    m_transaction->SetParams(
+        {u"read"_s, u"write"_s, u"read_committed"_s, u"rec_version"_s, u"nowait"_s});
+}
+
+TCreateDBThread::~TCreateDBThread()
+{
+    StopAndWait();
+    try {
+        if (m_transaction->InTransaction())
+            m_transaction->Commit();
+    } catch (const std::exception &) {
+        // Closing below ends it with its default action all the same.
+    }
+    m_database->Close();
+    delete m_transaction;
+    delete m_database;
+}
+
+void TCreateDBThread::SetConnectionParams()
+{
+    m_database->Close();
+    m_database->SetDatabaseName(DatabaseName);
+    QStringList params{u"user_name="_s + UserName, u"password="_s + Password()};
+    if (!CharSet.isEmpty())
+        params.append(u"lc_ctype="_s + CharSet);
+    m_database->SetParams(params);
+    m_database->SetSQLDialect(Dialect);
+}
+
+bool TCreateDBThread::DatabaseExists()
+{
+    SetConnectionParams();
+    try {
+        m_database->Open();
+    } catch (const EIBInterBaseError &) {
+        m_database->Close();
+        return false;
+    }
+    m_database->Close();
+    return true;
+}
+
+bool TCreateDBThread::Connect()
+{
+    SetConnectionParams();
+    try {
+        m_database->Open();
+    } catch (const EIBInterBaseError &error) {
+        SetErrorText(error.message());
+        return false;
+    }
+    return true;
+}
+
+void TCreateDBThread::DropDatabase()
+{
+    try {
+        if (Connect())
+            m_database->DropDatabase();
+    } catch (const std::exception &) {
+        // Nothing to drop, or the server keeps it: the creation goes on and
+        // reports what it runs into.
+    }
+    m_database->Close();
+}
+
+void TCreateDBThread::CreateEmptyDatabase()
+{
+    m_database->Close();
+    m_database->SetDatabaseName(DatabaseName);
+    // The statement's clauses; the password goes through the stored-form
+    // decoding once more, which leaves a plain one as it is.
+    QStringList clauses{u"USER "_s + quoted(UserName),
+                        u"PASSWORD "_s + quoted(DecodePassword(Password()))};
+    if (PageSize > 0)
+        clauses.append(u"PAGE_SIZE "_s + QString::number(PageSize));
+    if (!CharSet.isEmpty())
+        clauses.append(u"DEFAULT CHARACTER SET "_s + CharSet);
+    m_database->SetParams(clauses);
+    m_database->SetSQLDialect(Dialect);
+    m_database->CreateDatabase();
+    m_database->Close();
+}
+
+void TCreateDBThread::RunScript()
+{
+    // Relative names inside the script are taken from the script's folder.
+    const QString previous = QDir::currentPath();
+    const std::unique_ptr<TIBScript> script(new TIBScript);
+    script->SetDatabase(m_database);
+    script->SetTransaction(m_transaction);
+    try {
+        if (!QDir::setCurrent(QFileInfo(ScriptFile).absolutePath()))
+            throw EIBError(u"Cannot change to the folder of \"%1\""_s.arg(ScriptFile));
+        script->SetScript(ScriptInput::Expand(ScriptText, script->Terminator()));
+        if (!Connect())
+            throw EAbort();
+        if (m_transaction->InTransaction())
+            m_transaction->Commit();
+        m_transaction->StartTransaction();
+        script->ExecuteScript();
+        if (m_transaction->InTransaction())
+            m_transaction->Commit();
+    } catch (...) {
+        QDir::setCurrent(previous);
+        throw;
+    }
+    QDir::setCurrent(previous);
+}
+
+void TCreateDBThread::Execute()
+{
+    try {
+        CreateEmptyDatabase();
+    } catch (const std::exception &error) {
+        Fail(-1, error);
+        return;
+    }
+    if (Terminated()) {
+        SetReturnValue(0);
+        return;
+    }
+    try {
+        RunScript();
+    } catch (const std::exception &error) {
+        // EAbort here is a failed connection, whose reason is kept already.
+        const QString reason =
+            dynamic_cast<const EAbort *>(&error) ? ErrorText() : ExceptionText(error);
+        try {
+            if (m_transaction->InTransaction())
+                m_transaction->Rollback();
+        } catch (const std::exception &) {
+            // The drop below takes the transaction with it.
+        }
+        DropDatabase();
+        SetErrorText(reason);
+        SetReturnValue(-2);
+    }
+}

@@ -1,0 +1,184 @@
+#pragma once
+
+#include "dbclient/ibservices.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class TDBThread;
+class TIBDatabase;
+class TIBDataSet;
+class TIBScript;
+class TIBSQL;
+class TIBSQLParser;
+class TIBTransaction;
+class TPauseForm;
+class TPrReportForm;
+
+// The one place through which the program talks to the database server: the
+// components the interface thread uses (a connection with its transaction, a
+// statement, a data set, the security and configuration services), the
+// routines that connect them, and the drivers of every long operation, which
+// run their work on a worker thread and wait for it on the event queue.
+//
+// Drivers report through message boxes captioned with the application title:
+// 0x10 for failures, 0x40 for success notices, 0x24 for questions (only Yes
+// consents). In quiet mode (the command line) no box, no wait window and no
+// report start is shown; logging and results stay the same. A worker's
+// failure is logged with its catalogue message and the error that ended it.
+//
+// Interface thread only. One instance, DBData: the first one made becomes it
+// and leaves it null again when destroyed.
+class TDBData : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TDBData(QObject *parent = nullptr);
+    ~TDBData() override;
+
+    TIBDatabase *const IBDatabase;
+    TIBTransaction *const IBTransaction;
+    TIBSecurityService *const IBSecurity;
+    TIBBackupService *const IBBackup;
+    TIBRestoreService *const IBRestore;
+    TIBValidationService *const IBValidation;
+    TIBConfigService *const IBConfig;
+    TIBSQL *const IBSQL;
+    TIBDataSet *const IBDataSet;
+    TIBSQLParser *const IBSQLParser;
+
+    bool Quiet() const { return m_quiet; }
+    void SetQuiet(bool quiet) { m_quiet = quiet; }
+
+    // "TCP", "NamedPipe" or "Named Pipe", "SPX" (exactly); anything else is
+    // the local protocol.
+    static TProtocol GetProtocol(const QString &protocol);
+
+    // Opens IBDatabase (committing an open transaction first) and leaves it
+    // open for the caller. A refused connection is logged and, unless quiet,
+    // shown as message 20; false.
+    bool Connect(const QString &databaseName, const QString &user, const QString &password,
+                 int dialect, const QString &charSet);
+    // A connection probe on IBDatabase: connects and always disconnects
+    // again. Throws EIBError when the connection is refused.
+    void Login(const QString &databaseName, const QString &user, const QString &password,
+               int dialect);
+    // Login, with failures logged instead of thrown; no box. Gives up on an
+    // unreachable host after ConnectTimeoutSeconds.
+    bool TestConnection(const QString &databaseName, const QString &user, const QString &password,
+                        int dialect);
+    static constexpr int ConnectTimeoutSeconds = 10;
+
+    // Attaches `service` to the server's service manager. Null gives false at
+    // once; a refusal is logged and, unless quiet, shown as message 91.
+    bool AttachService(TIBCustomService *service, const QString &server, const QString &protocol,
+                       const QString &user, const QString &password);
+
+    // A new script on the given connection and transaction, with `lines` as
+    // its text when given. The caller owns it.
+    TIBScript *CreateScript(TIBDatabase *database, TIBTransaction *transaction,
+                            const QStringList *lines);
+
+    // Creates the database `databaseName` (a connection text) and runs the
+    // script file in it; asks before dropping a database that exists already
+    // (quiet mode drops it without asking). True only when it was created
+    // and filled.
+    bool CreateDatabase(const QString &databaseName, const QString &password, int dialect,
+                        int pageSize, const QString &charSet, const QString &scriptFile);
+
+    // Backup of `database` (its path as the server sees it) into `backupFile`
+    // on the server, with the server's output in the report window.
+    bool Backup(const QString &server, const QString &database, const QString &protocol,
+                const QString &user, const QString &password, const QString &backupFile,
+                const TBackupOptions &options);
+    // Restore of `database` from `backupFile`. The restored database keeps
+    // the page size of its backup; `pageSize` is not applied.
+    bool Restore(const QString &server, const QString &database, const QString &protocol,
+                 const QString &user, const QString &password, const QString &backupFile,
+                 const TRestoreOptions &options, int pageSize);
+
+    // Validation; sets `errorsFound` (never clears it) when the server
+    // reported problems, outside quiet mode.
+    bool Validate(const QString &server, const QString &database, const QString &protocol,
+                  const QString &password, bool &errorsFound);
+    bool Repair(const QString &server, const QString &database, const QString &protocol,
+                const QString &password);
+    bool Sweep(const QString &server, const QString &database, const QString &protocol,
+               const QString &password);
+
+    // Exclusive mode: only SYSDBA (and the owner) may attach afterwards. True
+    // when the database is shut down afterwards, also when it was already.
+    bool Shutdown(const QString &server, const QString &database, const QString &protocol,
+                  const QString &password, int dialect);
+    // Back to multi-user mode.
+    bool BringOnline(const QString &server, const QString &database, const QString &protocol,
+                     const QString &password);
+
+    // Server accounts, administered as SYSDBA with `adminPassword`; both
+    // passwords may be plain or in the stored form. Null `user` gives false
+    // at once.
+    bool AddUser(const QString &server, const QString &protocol, const QString &adminPassword,
+                 TUserInfo *user, const QString &password);
+    bool DeleteUser(const QString &server, const QString &protocol, const QString &adminPassword,
+                    TUserInfo *user);
+    // Texts left empty (the password too) keep their values on the server.
+    bool ModifyUser(const QString &server, const QString &protocol, const QString &adminPassword,
+                    TUserInfo *user, const QString &password);
+    // Fills `user` from the account named user->UserName. False without a
+    // box when there is no such account.
+    bool FindUser(const QString &server, const QString &protocol, const QString &adminPassword,
+                  TUserInfo *user);
+    // Reads every account into IBSecurity's user-info list, on this thread.
+    // The password must be plain.
+    bool GetUsers(const QString &server, const QString &protocol, const QString &password);
+
+Q_SIGNALS:
+    // A chunk of server output has reached the report window.
+    void WorkerOutput(int lines);
+
+private:
+    enum class ValidationKind { Validate, Repair, Sweep };
+    enum class AccountKind { Add, Delete, Modify, Find };
+
+    // Runs a worker whose output goes to the shared report window and
+    // reports its outcome; returns its result. Without `pauseDelay` the
+    // report shows and its Cancel stops the worker (backup, restore). With
+    // it, the report runs hidden behind the wait window (shown after that
+    // many milliseconds), whose Cancel stops the worker, and comes up only
+    // when the server sent text (validation, repair, sweep).
+    int RunReported(TDBThread &worker, const QString &title, const QString &failure,
+                    int pauseDelay);
+    bool RunValidation(ValidationKind kind, const QString &server, const QString &database,
+                       const QString &protocol, const QString &password, bool *errorsFound);
+    bool RunAccount(AccountKind kind, const QString &server, const QString &protocol,
+                    const QString &adminPassword, TUserInfo *user, const QString &password);
+    // Runs `set`, which hands passwords in the stored form to a worker. A
+    // stored form that does not convert fails the driver: logged, `failure`
+    // shown unless quiet, false.
+    bool TakePasswords(const QString &failure, const std::function<void()> &set) const;
+    // Shows a box unless quiet; returns the answer (IdNo when quiet).
+    int ShowBox(const QString &text, unsigned flags) const;
+    // Logs a worker's failure: the catalogue text and the reason.
+    void LogFailure(const QString &message, const TDBThread &worker) const;
+    // Whether the database at `path` reports itself shut down; false when it
+    // cannot be reached. Leaves IBDatabase disconnected.
+    bool ProbeShutdown(const QString &path, const QString &password, int dialect);
+
+    bool m_quiet = false;
+};
+
+// The single data module, or null before it exists.
+extern TDBData *DBData;
+
+// The shared wait and report windows: null until first needed, then kept
+// until the application ends and reused by every operation.
+extern TPrReportForm *PrReportForm;
+extern TPauseForm *PauseForm;
+
+// The shared windows, created on first use.
+TPrReportForm *SharedPrReportForm();
+TPauseForm *SharedPauseForm();

@@ -1,0 +1,115 @@
+// Creation of a database from its script, on a worker thread.
+
+#include "dbdata.h"
+
+#include "createdbthread.h"
+#include "pauseform.h"
+
+#include "common/messages.h"
+#include "common/textcodec.h"
+#include "config/logdata.h"
+#include "platform/messagebox.h"
+
+#include <QFile>
+
+#include <optional>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// The script's text, or an empty optional with the reason in *error.
+std::optional<QString> readScript(const QString &path, QString *error)
+{
+    QFile file(path);
+    if (path.isEmpty()) {
+        *error = u"No script file given"_s;
+        return std::nullopt;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = u"Cannot read the script file \"%1\": %2"_s.arg(path, file.errorString());
+        return std::nullopt;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        *error = u"Cannot read the script file \"%1\": %2"_s.arg(path, file.errorString());
+        return std::nullopt;
+    }
+    return TextCodec::decodeScript(bytes);
+}
+
+} // namespace
+
+bool TDBData::CreateDatabase(const QString &databaseName, const QString &password, int dialect,
+                             int pageSize, const QString &charSet, const QString &scriptFile)
+{
+    // The script is read before anything is dropped: a missing one must not
+    // cost the database that is there.
+    QString readError;
+    const std::optional<QString> script = readScript(scriptFile, &readError);
+    if (!script) {
+        if (LogData)
+            LogData->Add(Msg(22) + u' ' + readError);
+        ShowBox(Msg(22), Platform::MbIconError);
+        return false;
+    }
+
+    TPauseForm *pause = SharedPauseForm();
+    if (!m_quiet)
+        pause->ShowPauseNoCancel(Msg(25), 1);
+
+    TCreateDBThread worker;
+    worker.DatabaseName = databaseName;
+    worker.UserName = u"SYSDBA"_s;
+    worker.PageSize = pageSize;
+    worker.CharSet = charSet;
+    worker.Dialect = dialect;
+    worker.ScriptFile = scriptFile;
+    worker.ScriptText = *script;
+    if (!TakePasswords(Msg(19), [&] { worker.SetPassword(password); })) {
+        pause->HidePause();
+        return false;
+    }
+
+    bool exists = false;
+    try {
+        exists = worker.DatabaseExists();
+    } catch (const std::exception &error) {
+        // Not the server's answer: the client library itself failed.
+        pause->HidePause();
+        if (LogData)
+            LogData->Add(Msg(19) + u' ' + ExceptionText(error));
+        ShowBox(Msg(19), Platform::MbIconError);
+        return false;
+    }
+    if (exists) {
+        // Quiet mode drops an existing database without asking.
+        pause->SetPaused(true);
+        if (!m_quiet &&
+            ShowBox(Msg(23), Platform::MbYesNo | Platform::MbIconQuestion) != Platform::IdYes) {
+            pause->HidePause();
+            return false;
+        }
+        pause->SetPaused(false);
+        worker.DropDatabase();
+    }
+
+    const int result = worker.StartAndWait(nullptr, QThread::LowPriority);
+    pause->HidePause();
+    switch (result) {
+    case -2:
+        LogFailure(Msg(22), worker);
+        ShowBox(Msg(22), Platform::MbIconError);
+        break;
+    case -1:
+        LogFailure(Msg(19), worker);
+        ShowBox(Msg(19), Platform::MbIconError);
+        break;
+    case 1:
+        ShowBox(Msg(24), Platform::MbIconInformation);
+        break;
+    default:
+        break;
+    }
+    return result == 1;
+}

@@ -1,0 +1,171 @@
+// Backup, restore, validation, repair and sweep: service requests on a
+// worker thread, with the server's output in the shared report window.
+
+#include "dbdata.h"
+
+#include "backupthreads.h"
+#include "pauseform.h"
+#include "prreportform.h"
+#include "validatethread.h"
+
+#include "common/messages.h"
+#include "platform/messagebox.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Starts a report run on the shared window: below the open report when the
+// window is still visible, on a fresh log otherwise.
+void startReport(TPrReportForm *report, const QString &title)
+{
+    if (report->isVisible())
+        report->ContinueReport(title);
+    else
+        report->BeginReport(title);
+}
+
+} // namespace
+
+bool TDBData::Backup(const QString &server, const QString &database, const QString &protocol,
+                     const QString &user, const QString &password, const QString &backupFile,
+                     const TBackupOptions &options)
+{
+    const QString title = Msg(33);
+    const QString failure = Msg(96);
+    TBackupDBThread worker;
+    worker.DatabaseName = database;
+    worker.UserName = user;
+    worker.ServerName = server;
+    worker.Protocol = protocol;
+    worker.BackupFiles = QStringList{backupFile};
+    worker.SetOptions(options);
+    if (!TakePasswords(failure, [&] { worker.SetPassword(password); }))
+        return false;
+    return RunReported(worker, title, failure, 0) > 0;
+}
+
+bool TDBData::Restore(const QString &server, const QString &database, const QString &protocol,
+                      const QString &user, const QString &password, const QString &backupFile,
+                      const TRestoreOptions &options, int pageSize)
+{
+    // The restored database keeps the page size of its backup.
+    Q_UNUSED(pageSize);
+    const QString title = Msg(35);
+    const QString failure = Msg(31);
+    TRestoreDBThread worker;
+    worker.DatabaseName = database;
+    worker.UserName = user;
+    worker.ServerName = server;
+    worker.Protocol = protocol;
+    worker.DatabaseFiles = QStringList{database};
+    worker.BackupFiles = QStringList{backupFile};
+    worker.SetOptions(options);
+    if (!TakePasswords(failure, [&] { worker.SetPassword(password); }))
+        return false;
+    return RunReported(worker, title, failure, 0) > 0;
+}
+
+bool TDBData::Validate(const QString &server, const QString &database, const QString &protocol,
+                       const QString &password, bool &errorsFound)
+{
+    return RunValidation(ValidationKind::Validate, server, database, protocol, password,
+                         &errorsFound);
+}
+
+bool TDBData::Repair(const QString &server, const QString &database, const QString &protocol,
+                     const QString &password)
+{
+    return RunValidation(ValidationKind::Repair, server, database, protocol, password, nullptr);
+}
+
+bool TDBData::Sweep(const QString &server, const QString &database, const QString &protocol,
+                    const QString &password)
+{
+    return RunValidation(ValidationKind::Sweep, server, database, protocol, password, nullptr);
+}
+
+bool TDBData::RunValidation(ValidationKind kind, const QString &server, const QString &database,
+                            const QString &protocol, const QString &password, bool *errorsFound)
+{
+    struct Row
+    {
+        TValidateOptions options;
+        int title;
+        int delay;
+        int failure;
+    };
+    const Row row = [kind]() -> Row {
+        switch (kind) {
+        case ValidationKind::Validate:
+            return {TValidateOption::CheckDB | TValidateOption::ValidateDB, 42, 1, 39};
+        case ValidationKind::Repair:
+            return {TValidateOption::MendDB | TValidateOption::ValidateFull, 38, 1, 37};
+        case ValidationKind::Sweep:
+            break;
+        }
+        return {TValidateOption::SweepDB, 45, 1500, 43};
+    }();
+    const QString title = Msg(row.title);
+    const QString failure = Msg(row.failure);
+
+    TValidateDBThread worker;
+    worker.DatabaseName = database;
+    worker.UserName = u"SYSDBA"_s;
+    worker.ServerName = server;
+    worker.Protocol = protocol;
+    worker.SetOptions(row.options);
+    if (!TakePasswords(failure, [&] { worker.SetPassword(password); }))
+        return false;
+
+    const int result = RunReported(worker, title, failure, row.delay);
+    // Only a validation reports found errors; the caller set the flag.
+    if (result == 2 && errorsFound && !m_quiet)
+        *errorsFound = true;
+    return result > 0;
+}
+
+int TDBData::RunReported(TDBThread &worker, const QString &title, const QString &failure,
+                         int pauseDelay)
+{
+    const bool behindPause = pauseDelay > 0;
+    TPrReportForm *report = SharedPrReportForm();
+    report->SetAutoClose(false);
+    report->SetSilent(behindPause);
+    TPauseForm *pause = behindPause ? SharedPauseForm() : nullptr;
+    if (!m_quiet) {
+        startReport(report, title);
+        if (pause)
+            pause->ShowPause(title, pauseDelay);
+    }
+    const int linesBefore = report->LineCount();
+    worker.Report = report;
+    const QMetaObject::Connection forward =
+        connect(&worker, &TDBThread::LinesReported, this, &TDBData::WorkerOutput);
+
+    int result = 0;
+    if (pause) {
+        result = RunWorker(worker, pause);
+        pause->HidePause();
+        // The server said something: bring the silent report up.
+        if (report->LineCount() != linesBefore)
+            report->SetSilent(false);
+    } else {
+        result = RunWorker(worker, report);
+    }
+    disconnect(forward);
+    report->SetRunning(false);
+
+    QString outcome;
+    if (result == -1 || result == -2) {
+        LogFailure(failure, worker);
+        outcome = failure;
+    } else if (result == 0) {
+        outcome = FormatMsg(101, title);
+    }
+    if (!outcome.isEmpty() && !m_quiet) {
+        report->AddLine(outcome);
+        ShowBox(outcome, Platform::MbIconError);
+    }
+    return result;
+}

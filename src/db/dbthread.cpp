@@ -1,0 +1,241 @@
+#include "dbthread.h"
+
+#include "prreportform.h"
+
+#include "common/convert.h"
+#include "config/password.h"
+#include "dbclient/iberror.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <exception>
+#include <memory>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Guards the error text, the one non-atomic field both threads may touch
+// while the worker is alive.
+QMutex errorTextMutex;
+
+} // namespace
+
+TProtocol ProtocolFromText(const QString &protocol)
+{
+    if (protocol == u"TCP"_s)
+        return TProtocol::TCP;
+    if (protocol == u"NamedPipe"_s || protocol == u"Named Pipe"_s)
+        return TProtocol::NamedPipe;
+    if (protocol == u"SPX"_s)
+        return TProtocol::SPX;
+    return TProtocol::Local;
+}
+
+QString ExceptionText(const std::exception &error)
+{
+    if (const auto *ib = dynamic_cast<const EIBError *>(&error))
+        return ib->message();
+    if (const auto *convert = dynamic_cast<const EConvertError *>(&error))
+        return convert->message();
+    return QString::fromUtf8(error.what());
+}
+
+void RunOffThread(const std::function<void()> &function)
+{
+    std::exception_ptr failure;
+    const std::unique_ptr<QThread> thread(QThread::create([&function, &failure] {
+        try {
+            function();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }));
+    QEventLoop loop;
+    QObject::connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit,
+                     Qt::QueuedConnection);
+    thread->start();
+    if (!thread->isFinished())
+        loop.exec();
+    thread->wait();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+TDBThread::TDBThread(QObject *parent)
+    : QThread(parent)
+{}
+
+TDBThread::~TDBThread()
+{
+    StopAndWait();
+}
+
+void TDBThread::StopAndWait()
+{
+    // A hand-over that is still queued for the interface thread would never
+    // be served while this thread blocks in wait(): drop it, which releases
+    // the waiting worker, and let the worker see the termination request.
+    m_tearingDown = true;
+    m_terminated = true;
+    while (!wait(20))
+        QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
+}
+
+void TDBThread::SetPassword(const QString &password)
+{
+    m_password = DecodePassword(password);
+}
+
+QString TDBThread::DecodePassword(const QString &password)
+{
+    return UnscramblePassword(password);
+}
+
+QString TDBThread::ErrorText() const
+{
+    const QMutexLocker lock(&errorTextMutex);
+    return m_errorText;
+}
+
+void TDBThread::SetErrorText(const QString &text)
+{
+    const QMutexLocker lock(&errorTextMutex);
+    m_errorText = text;
+}
+
+void TDBThread::Fail(int code, const std::exception &error)
+{
+    SetErrorText(ExceptionText(error));
+    SetReturnValue(code);
+}
+
+void TDBThread::Start(QThread::Priority priority)
+{
+    m_running = true;
+    start(priority);
+}
+
+int TDBThread::StartAndWait(const std::atomic<bool> *cancelFlag, QThread::Priority priority)
+{
+    QEventLoop loop;
+    // Queued: the signal comes from the worker thread and must wake the loop
+    // on this one. Connected before the start so that no end is missed.
+    connect(this, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    Start(priority);
+    if (cancelFlag && cancelFlag->load())
+        Terminate();
+    // A worker that ended before this point has already queued the wake-up,
+    // which the loop object takes with it; one that ends later wakes exec().
+    if (!isFinished())
+        loop.exec();
+    wait();
+    return ReturnValue();
+}
+
+void TDBThread::Terminate()
+{
+    m_terminated = true;
+}
+
+void TDBThread::run()
+{
+    SetReturnValue(1);
+    SetErrorText(QString());
+    try {
+        Execute();
+    } catch (const EAbort &) {
+        SetReturnValue(0);
+    } catch (const std::exception &error) {
+        Fail(-2, error);
+    } catch (...) {
+        SetErrorText(u"Unknown error"_s);
+        SetReturnValue(-2);
+    }
+    m_running = false;
+}
+
+void TDBThread::Synchronize(const std::function<void()> &function)
+{
+    if (QThread::currentThread() == thread()) {
+        function();
+        return;
+    }
+    if (m_tearingDown)
+        return;
+    QMetaObject::invokeMethod(
+        this, [&function] { function(); }, Qt::BlockingQueuedConnection);
+}
+
+bool TDBThread::AttachService(TIBCustomService *service)
+{
+    if (!service)
+        return false;
+    try {
+        service->SetActive(false);
+        service->SetServerName(ServerName);
+        service->SetParams({u"user_name="_s + UserName, u"password="_s + m_password});
+        service->SetLoginPrompt(false);
+        service->SetProtocol(ProtocolFromText(Protocol));
+        service->SetActive(true);
+        return true;
+    } catch (const std::exception &error) {
+        SetErrorText(ExceptionText(error));
+        return false;
+    }
+}
+
+void TDBThread::ReportLines()
+{
+    if (!Report || m_tearingDown)
+        return;
+    try {
+        Report->AddLines(Output);
+        Q_EMIT LinesReported(int(Output.size()));
+    } catch (...) {
+        // The report window is a spectator: its trouble must not stop the work.
+    }
+}
+
+void TDBThread::RunServiceOperation(TIBCustomService *service,
+                                    const std::function<void()> &operation)
+{
+    if (!AttachService(service)) {
+        SetReturnValue(-1);
+        return;
+    }
+    try {
+        operation();
+    } catch (const EAbort &) {
+        service->SetActive(false);
+        SetReturnValue(0);
+        return;
+    } catch (const std::exception &error) {
+        service->SetActive(false);
+        Fail(-2, error);
+        return;
+    }
+    service->SetActive(false);
+}
+
+void TDBThread::ReadServiceOutput(TIBCustomService *service,
+                                  const std::function<bool(const QStringList &)> &onChunk)
+{
+    while (!service->Eof()) {
+        if (Terminated())
+            throw EAbort();
+        // The output is read even without a report window: a request whose
+        // output nobody reads would keep the worker polling until it ends.
+        QStringList lines = TIBCustomService::SplitLines(service->GetNextChunk());
+        if (lines.isEmpty())
+            continue;
+        Output = std::move(lines);
+        if (onChunk && !onChunk(Output))
+            continue;
+        if (Report)
+            Synchronize([this] { ReportLines(); });
+    }
+}

@@ -1,0 +1,167 @@
+#pragma once
+
+#include "dbclient/ibservice.h"
+
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <atomic>
+#include <exception>
+#include <functional>
+
+class TPrReportForm;
+
+// The silent abort: a worker throws it to stop without an error, when its
+// termination was requested or when a step found nothing worth reporting.
+class EAbort : public std::exception
+{
+public:
+    const char *what() const noexcept override { return "Operation aborted"; }
+};
+
+// "TCP", "NamedPipe" (or "Named Pipe", as the settings dialog writes it) and
+// "SPX" name their protocols, compared exactly; anything else is local.
+TProtocol ProtocolFromText(const QString &protocol);
+
+// The text of a caught exception, for the log.
+QString ExceptionText(const std::exception &error);
+
+// One long database operation on a thread of its own, so that the interface
+// stays live while the server works.
+//
+// The driver fills the fields, calls Start (or StartAndWait) and reads
+// ReturnValue once the worker has ended; it owns and deletes the worker. The
+// worker uses only components it created itself. Its output reaches the report
+// window through a call run on the interface thread while the worker waits
+// (Synchronize), one call per chunk of server output. Termination is
+// cooperative: Terminate only raises a flag that the worker looks at between
+// chunks.
+//
+// Result codes: 1 success, 2 the validation received output, 0 cancelled,
+// -1 no attachment (creation: the database could not be created), -2 any
+// other error, -3 account not found. ErrorText keeps the reason of -1 and -2.
+class TDBThread : public QThread
+{
+    Q_OBJECT
+
+public:
+    explicit TDBThread(QObject *parent = nullptr);
+    // Stops and waits for a worker that still runs (StopAndWait).
+    ~TDBThread() override;
+
+    // Service workers: the database path as the server sees it; creation and
+    // SQL workers: the connection text ("server:path" or the path alone).
+    QString DatabaseName;
+    QString UserName;
+    QString ScriptFile;
+    int Dialect = 1;
+    int PageSize = 0;
+    QString CharSet;
+    QString ServerName;
+    QString Protocol;
+    // The last chunk of server output, one line per entry.
+    QStringList Output;
+    // Receives the output; null for none. Not owned.
+    TPrReportForm *Report = nullptr;
+
+    const QString &Password() const { return m_password; }
+    // Takes a password in the stored text form (plain text passes unchanged).
+    // Throws EConvertError for a stored form whose pairs do not convert.
+    void SetPassword(const QString &password);
+    static QString DecodePassword(const QString &password);
+
+    bool Running() const { return m_running.load(); }
+    int ReturnValue() const { return m_returnValue.load(); }
+    // Why the worker ended with -1 or -2 (the exception's text); empty otherwise.
+    QString ErrorText() const;
+
+    // Marks the worker running and lets it go.
+    void Start(QThread::Priority priority = QThread::InheritPriority);
+    // Starts the worker and waits on the event queue until it has ended; the
+    // interface stays live and the thread idle meanwhile. When `cancelFlag`
+    // is given and set, termination is requested. Returns ReturnValue.
+    int StartAndWait(const std::atomic<bool> *cancelFlag = nullptr,
+                     QThread::Priority priority = QThread::InheritPriority);
+
+    bool Terminated() const { return m_terminated.load(); }
+
+    // Attaches the worker's own service component with the worker's server,
+    // protocol and login. False when it cannot (the reason in ErrorText).
+    bool AttachService(TIBCustomService *service);
+
+    // Interface thread: hands Output to the report window. Never throws.
+    void ReportLines();
+
+public Q_SLOTS:
+    // Requests the end of the run; the worker stops at its next check.
+    void Terminate();
+
+Q_SIGNALS:
+    // Emitted on the interface thread after each chunk of output has been
+    // handed to the report window.
+    void LinesReported(int count);
+
+protected:
+    // Asks a worker that still runs to stop and waits for its end, so that a
+    // worker is never left behind; never deadlocks on a pending hand-over.
+    // Every worker class calls it first in its destructor, before its own
+    // members go away under a thread that might still use them.
+    void StopAndWait();
+
+    // The work itself, on the worker thread.
+    virtual void Execute() = 0;
+
+    void SetReturnValue(int value) { m_returnValue.store(value); }
+    void SetErrorText(const QString &text);
+    // Records the result and the reason of a failed step.
+    void Fail(int code, const std::exception &error);
+
+    // Runs `function` on the interface thread and waits for it; gives up
+    // without running it when the worker is being torn down.
+    void Synchronize(const std::function<void()> &function);
+
+    // The frame of the service workers: attach (-1 when that fails), the
+    // operation, the service made inactive in every case; EAbort gives 0,
+    // any other exception -2.
+    void RunServiceOperation(TIBCustomService *service, const std::function<void()> &operation);
+
+    // Reads the output of a started request to its end, chunk by chunk,
+    // handing each non-empty chunk over; checks for termination before every
+    // chunk. `onChunk` (optional) sees each chunk first and may veto the
+    // hand-over by returning false.
+    void ReadServiceOutput(TIBCustomService *service,
+                           const std::function<bool(const QStringList &)> &onChunk = {});
+
+private:
+    void run() final;
+
+    QString m_password;
+    std::atomic<bool> m_running = false;
+    std::atomic<int> m_returnValue = 1;
+    std::atomic<bool> m_terminated = false;
+    // Set by the destructor: hand-overs are dropped from then on.
+    std::atomic<bool> m_tearingDown = false;
+    QString m_errorText;
+};
+
+// Runs `function` on a short-lived thread and waits for it on the event
+// queue, so that the interface stays live (timers, the wait window) during a
+// blocking call of the client library on the interface thread's components,
+// which nothing else touches meanwhile. An exception of `function` is thrown
+// again here.
+void RunOffThread(const std::function<void()> &function);
+
+// Runs a worker whose cancel source is a window with a cancelPressed() signal
+// and a cancelFlag() (the report or the wait window); null for none.
+template<typename CancelSource>
+int RunWorker(TDBThread &worker, CancelSource *cancelSource)
+{
+    if (!cancelSource)
+        return worker.StartAndWait();
+    const QMetaObject::Connection connection = QObject::connect(
+        cancelSource, &CancelSource::cancelPressed, &worker, &TDBThread::Terminate);
+    const int result = worker.StartAndWait(&cancelSource->cancelFlag());
+    QObject::disconnect(connection);
+    return result;
+}

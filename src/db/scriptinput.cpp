@@ -1,0 +1,107 @@
+#include "scriptinput.h"
+
+#include "common/textcodec.h"
+#include "dbclient/iberror.h"
+#include "dbclient/ibsqlparser.h"
+
+#include <QFile>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace ScriptInput {
+
+namespace {
+
+constexpr int MaxDepth = 16;
+
+QString readScriptFile(const QString &path)
+{
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        throw EIBError(u"Cannot read the script file \"%1\": %2"_s.arg(path, file.errorString()));
+    return TextCodec::decodeScript(file.readAll());
+}
+
+bool hasInput(const QString &script, const QString &terminator)
+{
+    TIBSQLParser parser;
+    parser.SetTerminator(terminator);
+    parser.SetScript(script);
+    TIBParsedStatement statement;
+    while (parser.NextStatement(statement)) {
+        if (statement.kind == TIBParsedStatement::Kind::Error &&
+            !InputFileName(statement.text).isEmpty())
+            return true;
+    }
+    return false;
+}
+
+// Appends the statements of `script` to `out`, each closed by the terminator
+// on a line of its own (a statement may end in a -- comment). A terminator
+// that an included file sets holds to the end of that file; the including
+// script goes on with its own.
+void expandInto(QString &out, const QString &script, const QString &terminator, int depth)
+{
+    if (depth > MaxDepth)
+        throw EIBError(u"INPUT files nest deeper than %1 levels"_s.arg(MaxDepth));
+    TIBSQLParser parser;
+    parser.SetTerminator(terminator);
+    parser.SetScript(script);
+    QString current = terminator;
+    TIBParsedStatement statement;
+    while (parser.NextStatement(statement)) {
+        if (statement.kind == TIBParsedStatement::Kind::Error) {
+            const QString file = InputFileName(statement.text);
+            if (!file.isEmpty()) {
+                expandInto(out, readScriptFile(file), current, depth + 1);
+                continue;
+            }
+        }
+        out += statement.text + u'\n' + current + u'\n';
+        if (statement.kind == TIBParsedStatement::Kind::SetTerm)
+            current = statement.argument;
+    }
+    if (current != terminator)
+        out += u"SET TERM "_s + terminator + u'\n' + current + u'\n';
+}
+
+} // namespace
+
+QString InputFileName(const QString &statement)
+{
+    const QString text = statement.trimmed();
+    if (text.size() < 6 || !text.startsWith(u"INPUT"_s, Qt::CaseInsensitive) ||
+        !text.at(5).isSpace())
+        return {};
+    const QString rest = text.mid(6).trimmed();
+    if (rest.isEmpty())
+        return {};
+    const QChar quote = rest.front();
+    if (quote != u'\'' && quote != u'"')
+        return rest;
+    // A quoted name; a doubled quote stands for one.
+    QString name;
+    for (qsizetype i = 1; i < rest.size(); ++i) {
+        if (rest.at(i) == quote) {
+            if (i + 1 < rest.size() && rest.at(i + 1) == quote) {
+                name += quote;
+                ++i;
+                continue;
+            }
+            return name;
+        }
+        name += rest.at(i);
+    }
+    return {};
+}
+
+QString Expand(const QString &script, const QString &terminator)
+{
+    if (!hasInput(script, terminator))
+        return script;
+    QString out;
+    expandInto(out, script, terminator, 0);
+    return out;
+}
+
+} // namespace ScriptInput

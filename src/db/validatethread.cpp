@@ -1,0 +1,40 @@
+#include "validatethread.h"
+
+#include <algorithm>
+
+TValidateDBThread::TValidateDBThread(QObject *parent)
+    : TDBThread(parent)
+    , m_service(new TIBValidationService)
+{
+    m_service->SetLoginPrompt(false);
+}
+
+TValidateDBThread::~TValidateDBThread()
+{
+    StopAndWait();
+    delete m_service;
+}
+
+void TValidateDBThread::SetOptions(const TValidateOptions &options)
+{
+    if (m_service)
+        m_service->SetOptions(options);
+}
+
+void TValidateDBThread::Execute()
+{
+    RunServiceOperation(m_service, [this] {
+        m_service->SetDatabaseName(DatabaseName);
+        m_service->ServiceStart();
+        ReadServiceOutput(m_service, [this](const QStringList &lines) {
+            // Blank lines alone report nothing: they neither count as found
+            // errors nor go to the report.
+            const bool said = std::any_of(lines.cbegin(), lines.cend(), [](const QString &line) {
+                return !line.trimmed().isEmpty();
+            });
+            if (said)
+                SetReturnValue(2);
+            return said;
+        });
+    });
+}

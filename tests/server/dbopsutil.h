@@ -1,0 +1,115 @@
+#pragma once
+
+// Shared steps of the database operation tests: databases made with isql on
+// the fixture's server, a log file of the test's own, and the state of the
+// shared report window.
+
+#include "config/logdata.h"
+#include "db/dbdata.h"
+#include "db/prreportform.h"
+#include "testserver.h"
+
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace DbOps {
+
+using namespace Qt::Literals::StringLiterals;
+
+inline QString adminPassword()
+{
+    return TestServer::info().password;
+}
+
+inline QString server()
+{
+    return TestServer::serverText();
+}
+
+// Runs an isql script as SYSDBA (no database named: the script connects or
+// creates); returns the exit code, the output in *log.
+inline int runIsqlScript(const QString &script, QString *log = nullptr)
+{
+    return TestServer::runTool(u"isql-fb"_s,
+                               {u"-q"_s, u"-b"_s, u"-user"_s, TestServer::info().user,
+                                u"-password"_s, adminPassword(), u"-ch"_s, u"UTF8"_s},
+                               log, script.toUtf8());
+}
+
+// A database on the fixture's server with `sql` (statements ended by ";")
+// run in it; its path as the server sees it.
+inline QString makeDatabase(const QString &prefix, const QString &sql = QString(),
+                            int pageSize = 4096)
+{
+    const QString path = TestServer::freshPath(prefix);
+    const QString script = u"create database '%1' page_size %2 default character set UTF8;\n"_s
+                               .arg(TestServer::connectionString(path))
+                               .arg(pageSize) +
+                           sql + u"\ncommit;\n"_s;
+    QString log;
+    if (runIsqlScript(script, &log) != 0)
+        qWarning("isql could not make %s: %s", qPrintable(path), qPrintable(log));
+    return path;
+}
+
+// One value that isql prints for `select`, blanks trimmed; empty when the
+// database cannot be reached.
+inline QString queryValue(const QString &path, const QString &select)
+{
+    QString output;
+    if (TestServer::runIsql(path, u"set heading off;\n"_s + select + u";\n"_s, &output) != 0)
+        return QString();
+    return output.trimmed();
+}
+
+inline bool databaseAnswers(const QString &path)
+{
+    return queryValue(path, u"select 1 from rdb$database"_s) == u"1"_s;
+}
+
+// The table count of the user tables: a fingerprint of a database's content.
+inline QString userTables(const QString &path)
+{
+    return queryValue(path, u"select count(*) from rdb$relations where rdb$system_flag = 0"_s);
+}
+
+// A log file that lives as long as the object.
+class TestLog
+{
+public:
+    TestLog() { m_log.SetFileName(m_dir.filePath(u"velmo.log"_s)); }
+
+    QString text() const
+    {
+        QFile file(m_dir.filePath(u"velmo.log"_s));
+        if (!file.open(QIODevice::ReadOnly))
+            return QString();
+        return QString::fromUtf8(file.readAll());
+    }
+    void clear() { QFile::remove(m_dir.filePath(u"velmo.log"_s)); }
+
+private:
+    QTemporaryDir m_dir;
+    TLogData m_log;
+};
+
+// Hides the shared report window after a test, so that the next one starts
+// a fresh log.
+inline void closeReport()
+{
+    if (PrReportForm) {
+        PrReportForm->SetRunning(false);
+        PrReportForm->hide();
+    }
+}
+
+inline QStringList reportLines()
+{
+    return PrReportForm ? PrReportForm->reportLines() : QStringList();
+}
+
+} // namespace DbOps

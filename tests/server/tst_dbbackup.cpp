@@ -1,0 +1,240 @@
+#include "dbopsutil.h"
+
+#include "common/messages.h"
+#include "config/password.h"
+#include "platform/messagebox.h"
+
+#include <QFileInfo>
+#include <QtTest>
+
+using namespace Qt::Literals::StringLiterals;
+using Platform::MessageBoxRecorder;
+
+// Backup and restore through the data module: the server's output in the
+// report window, the failure and cancel messages, quiet mode.
+class TestDBBackup : public QObject
+{
+    Q_OBJECT
+
+private:
+    QString source;     // a small database with a known table
+    QString manyTables; // verbose output of several chunks
+
+    bool backup(TDBData &data, const QString &database, const QString &file,
+                const QString &password = DbOps::adminPassword())
+    {
+        return data.Backup(DbOps::server(), database, u"TCP"_s, u"SYSDBA"_s, password, file,
+                           TBackupOptions());
+    }
+
+    bool restore(TDBData &data, const QString &database, const QString &file,
+                 TRestoreOptions options = TRestoreOption::Replace | TRestoreOption::CreateNewDB)
+    {
+        return data.Restore(DbOps::server(), database, u"TCP"_s, u"SYSDBA"_s,
+                            DbOps::adminPassword(), file, options, 16384);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        VELMO_REQUIRE_SERVER();
+        source =
+            DbOps::makeDatabase(u"bk-source"_s, u"create table t (id integer, s varchar(20));\n"
+                                                "insert into t values (1, 'один');\n"
+                                                "insert into t values (2, 'два');\n"_s);
+        QString sql;
+        for (int i = 0; i < 150; ++i)
+            sql += u"create table table_with_a_long_name_%1 (id integer not null primary key,"
+                   " a varchar(20), b varchar(20), c integer, d date);\n"_s.arg(i);
+        manyTables = DbOps::makeDatabase(u"bk-many"_s, sql, 8192);
+        QVERIFY(DbOps::databaseAnswers(source));
+        QVERIFY(DbOps::databaseAnswers(manyTables));
+    }
+
+    void cleanup() { DbOps::closeReport(); }
+
+    void backupAndRestore_data()
+    {
+        QTest::addColumn<bool>("quiet");
+        QTest::newRow("window") << false;
+        QTest::newRow("quiet") << true;
+    }
+
+    void backupAndRestore()
+    {
+        QFETCH(bool, quiet);
+        TDBData data;
+        data.SetQuiet(quiet);
+        MessageBoxRecorder boxes;
+        const QString file = TestServer::freshPath(u"bk-ok"_s, u"fbk"_s);
+        const QString banner = u"/***   "_s + Msg(33) + u"   ***/"_s;
+        const qsizetype bannersBefore = DbOps::reportLines().count(banner);
+
+        QVERIFY(backup(data, source, file));
+        QVERIFY(QFileInfo(file).size() > 0);
+        QVERIFY(PrReportForm);
+        // Window mode shows the run with its banner; quiet mode never starts
+        // it, though the output still reaches the hidden log.
+        QCOMPARE(PrReportForm->isVisible(), !quiet);
+        const QStringList lines = DbOps::reportLines();
+        QCOMPARE(lines.count(banner), bannersBefore + (quiet ? 0 : 1));
+        QVERIFY(lines.join(u'\n').contains(u"closing file"_s, Qt::CaseInsensitive) ||
+                lines.join(u'\n').contains(u"committing"_s, Qt::CaseInsensitive));
+        QVERIFY(!PrReportForm->Running());
+
+        const QString copy = TestServer::freshPath(u"bk-restored"_s);
+        QVERIFY(restore(data, copy, file));
+        QCOMPARE(
+            DbOps::queryValue(
+                copy,
+                u"select cast(list(s, ',') as varchar(100)) from (select s from t order by id)"_s),
+            u"один,два"_s);
+        // The copy keeps the page size of its backup, not the one passed.
+        QCOMPARE(DbOps::queryValue(copy, u"select mon$page_size from mon$database"_s), u"4096"_s);
+        QVERIFY(boxes.boxes().isEmpty());
+    }
+
+    void storedPasswordReachesServerPlain()
+    {
+        TDBData data;
+        MessageBoxRecorder boxes;
+        const QString file = TestServer::freshPath(u"bk-stored"_s, u"fbk"_s);
+        QVERIFY(backup(data, source, file, ScramblePassword(DbOps::adminPassword())));
+        QVERIFY(boxes.boxes().isEmpty());
+    }
+
+    void backupFailure_data()
+    {
+        QTest::addColumn<bool>("quiet");
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("password");
+        const QString missing = TestServer::freshPath(u"bk-missing"_s);
+        QTest::newRow("no attachment, window") << false << QString() << u"wrong"_s;
+        QTest::newRow("no attachment, quiet") << true << QString() << u"wrong"_s;
+        QTest::newRow("missing database, window") << false << missing << QString();
+        QTest::newRow("missing database, quiet") << true << missing << QString();
+    }
+
+    void backupFailure()
+    {
+        QFETCH(bool, quiet);
+        QFETCH(QString, database);
+        QFETCH(QString, password);
+        if (database.isEmpty())
+            database = source;
+        if (password.isEmpty())
+            password = DbOps::adminPassword();
+        DbOps::TestLog log;
+        TDBData data;
+        data.SetQuiet(quiet);
+        MessageBoxRecorder boxes;
+        const QString file = TestServer::freshPath(u"bk-failed"_s, u"fbk"_s);
+
+        QVERIFY(!backup(data, database, file, password));
+        if (quiet) {
+            QVERIFY(boxes.boxes().isEmpty());
+            QVERIFY(!PrReportForm->isVisible());
+        } else {
+            QCOMPARE(boxes.boxes().size(), 1);
+            QCOMPARE(boxes.boxes().at(0).text, Msg(96));
+            QCOMPARE(boxes.boxes().at(0).flags, 0x10u);
+            QCOMPARE(boxes.boxes().at(0).caption, Platform::applicationTitle());
+            QCOMPARE(DbOps::reportLines().constLast(), Msg(96));
+        }
+        // The reason reaches the log in both modes, after the catalogue text.
+        const QString logged = log.text();
+        QVERIFY2(logged.contains(Msg(96) + u' '), qPrintable(logged));
+        QVERIFY(logged.trimmed().size() > Msg(96).size() + 20);
+    }
+
+    void restoreFailure_data()
+    {
+        QTest::addColumn<bool>("quiet");
+        QTest::newRow("window") << false;
+        QTest::newRow("quiet") << true;
+    }
+
+    void restoreFailure()
+    {
+        QFETCH(bool, quiet);
+        DbOps::TestLog log;
+        TDBData data;
+        data.SetQuiet(quiet);
+        MessageBoxRecorder boxes;
+        const QString target = TestServer::freshPath(u"bk-nothing"_s);
+        QVERIFY(!restore(data, target, TestServer::freshPath(u"bk-absent"_s, u"fbk"_s)));
+        QVERIFY(!QFileInfo::exists(target));
+        if (quiet) {
+            QVERIFY(boxes.boxes().isEmpty());
+        } else {
+            QCOMPARE(boxes.boxes().size(), 1);
+            QCOMPARE(boxes.boxes().at(0).text, Msg(31));
+            QCOMPARE(boxes.boxes().at(0).flags, 0x10u);
+            QCOMPARE(DbOps::reportLines().constLast(), Msg(31));
+        }
+        QVERIFY(log.text().contains(Msg(31)));
+    }
+
+    void cancelBetweenChunks()
+    {
+        TDBData data;
+        MessageBoxRecorder boxes;
+        int chunks = 0;
+        // The press comes while the first chunk is being handed over, so the
+        // worker meets it before it reads the next one.
+        connect(&data, &TDBData::WorkerOutput, this, [&chunks] {
+            if (++chunks == 1)
+                PrReportForm->btnCancelClick();
+        });
+        const QString file = TestServer::freshPath(u"bk-cancel"_s, u"fbk"_s);
+        QVERIFY(!backup(data, manyTables, file));
+        QCOMPARE(chunks, 1);
+
+        const QString cancelled = FormatMsg(101, Msg(33));
+        QCOMPARE(cancelled, u"Операция \"Резервирование базы данных\" прервана пользователем."_s);
+        QCOMPARE(boxes.boxes().size(), 1);
+        QCOMPARE(boxes.boxes().at(0).text, cancelled);
+        QCOMPARE(boxes.boxes().at(0).flags, 0x10u);
+        QCOMPARE(DbOps::reportLines().constLast(), cancelled);
+        QVERIFY(!PrReportForm->Running());
+        QVERIFY(!PrReportForm->CancelRequested());
+    }
+
+    void secondBackupContinuesOpenReport()
+    {
+        TDBData data;
+        MessageBoxRecorder boxes;
+        const QString banner = u"/***   "_s + Msg(33) + u"   ***/"_s;
+        QVERIFY(backup(data, source, TestServer::freshPath(u"bk-first"_s, u"fbk"_s)));
+        const QStringList first = DbOps::reportLines();
+        QVERIFY(PrReportForm->isVisible());
+
+        QVERIFY(backup(data, source, TestServer::freshPath(u"bk-second"_s, u"fbk"_s)));
+        const QStringList both = DbOps::reportLines();
+        QCOMPARE(both.mid(0, first.size()), first);
+        QCOMPARE(both.value(first.size()), QString());
+        QCOMPARE(both.value(first.size() + 1), banner);
+        QCOMPARE(both.count(banner), 2);
+
+        // Once the user has closed it, the next report starts afresh.
+        PrReportForm->close();
+        QVERIFY(backup(data, source, TestServer::freshPath(u"bk-third"_s, u"fbk"_s)));
+        QCOMPARE(DbOps::reportLines().count(banner), 1);
+        QCOMPARE(DbOps::reportLines().constFirst(), banner);
+        QVERIFY(boxes.boxes().isEmpty());
+    }
+
+    void malformedStoredPasswordFails()
+    {
+        DbOps::TestLog log;
+        TDBData data;
+        MessageBoxRecorder boxes;
+        QVERIFY(!backup(data, source, TestServer::freshPath(u"bk-badpw"_s, u"fbk"_s), u"#zz"_s));
+        QCOMPARE(boxes.boxes().size(), 1);
+        QCOMPARE(boxes.boxes().at(0).text, Msg(96));
+        QVERIFY(log.text().contains(Msg(96)));
+    }
+};
+
+QTEST_MAIN(TestDBBackup)
+#include "tst_dbbackup.moc"

@@ -1,0 +1,224 @@
+#include "dbopsutil.h"
+
+#include "common/messages.h"
+#include "db/pauseform.h"
+#include "platform/messagebox.h"
+
+#include <QFile>
+#include <QtEndian>
+#include <QtTest>
+
+using namespace Qt::Literals::StringLiterals;
+using Platform::MessageBoxRecorder;
+
+namespace {
+
+// Counts how often a widget is shown.
+class ShowCounter : public QObject
+{
+public:
+    int shows = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            ++shows;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+constexpr int damagedPageSize = 4096;
+
+// Breaks a data page in the middle of the file: the record index of the page
+// points outside the page, which a validation reports.
+bool damageDataPage(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray bytes = file.readAll();
+    QList<qsizetype> dataPages;
+    for (qsizetype page = 0; (page + 1) * damagedPageSize <= bytes.size(); ++page) {
+        if (bytes.at(page * damagedPageSize) == 5) // page type: data page
+            dataPages.append(page);
+    }
+    if (dataPages.size() < 3)
+        return false;
+    const qsizetype offset = dataPages.at(dataPages.size() / 2) * damagedPageSize;
+    // Page header (16 bytes), sequence (4), relation (2), record count (2),
+    // then one offset/length pair per record.
+    for (int record = 0; record < 5; ++record) {
+        const qsizetype entry = offset + 24 + 4 * record;
+        qToLittleEndian<quint16>(quint16(4000 + record), bytes.data() + entry);
+        qToLittleEndian<quint16>(quint16(900), bytes.data() + entry + 2);
+    }
+    return file.seek(0) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+// Validation, repair and sweep: the silent report behind the wait window.
+class TestDBValidate : public QObject
+{
+    Q_OBJECT
+
+private:
+    QString healthy;
+    QString damaged;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        VELMO_REQUIRE_SERVER();
+        TPauseForm::setShowDelayLimit(1);
+        const QString rows = u"create table t (id integer not null primary key, s varchar(100));\n"
+                             "set term ^;\n"
+                             "execute block as declare i int = 0; begin\n"
+                             "  while (i < 20000) do begin\n"
+                             "    insert into t values (:i, rpad('x', 90, 'y')); i = i + 1;\n"
+                             "  end\n"
+                             "end^\n"
+                             "set term ;^\n"_s;
+        healthy = DbOps::makeDatabase(u"val-healthy"_s, rows, damagedPageSize);
+        QVERIFY(DbOps::databaseAnswers(healthy));
+        damaged = TestServer::freshPath(u"val-damaged"_s);
+        QVERIFY(QFile::copy(healthy, damaged));
+        QVERIFY(damageDataPage(damaged));
+    }
+
+    void cleanup() { DbOps::closeReport(); }
+
+    void healthyDatabaseNeverShowsReport()
+    {
+        TDBData data;
+        MessageBoxRecorder boxes;
+        ShowCounter counter;
+        SharedPrReportForm()->installEventFilter(&counter);
+        bool errorsFound = false;
+        QVERIFY(
+            data.Validate(DbOps::server(), healthy, u"TCP"_s, DbOps::adminPassword(), errorsFound));
+        PrReportForm->removeEventFilter(&counter);
+        QVERIFY(!errorsFound);
+        QCOMPARE(counter.shows, 0);
+        QVERIFY(!PrReportForm->isVisible());
+        QCOMPARE(PrReportForm->LineCount(), 0);
+        QVERIFY(boxes.boxes().isEmpty());
+        QVERIFY(!PauseForm->Busy());
+    }
+
+    void damagedDatabaseShowsServerLines()
+    {
+        TDBData data;
+        MessageBoxRecorder boxes;
+        bool errorsFound = false;
+        QVERIFY(
+            data.Validate(DbOps::server(), damaged, u"TCP"_s, DbOps::adminPassword(), errorsFound));
+        QVERIFY(errorsFound);
+        QVERIFY(PrReportForm->isVisible());
+        QVERIFY(PrReportForm->LineCount() > 0);
+        const QString text = DbOps::reportLines().join(u'\n');
+        QVERIFY2(text.contains(u"validation error"_s, Qt::CaseInsensitive), qPrintable(text));
+        QVERIFY(boxes.boxes().isEmpty());
+    }
+
+    void quietValidationLeavesFlagToCaller()
+    {
+        TDBData data;
+        data.SetQuiet(true);
+        MessageBoxRecorder boxes;
+        bool errorsFound = false;
+        QVERIFY(
+            data.Validate(DbOps::server(), damaged, u"TCP"_s, DbOps::adminPassword(), errorsFound));
+        QVERIFY(!errorsFound);
+        QVERIFY(!PrReportForm->isVisible());
+        QVERIFY(boxes.boxes().isEmpty());
+    }
+
+    void repairAndSweep_data()
+    {
+        QTest::addColumn<bool>("repair");
+        QTest::newRow("repair") << true;
+        QTest::newRow("sweep") << false;
+    }
+
+    void repairAndSweep()
+    {
+        QFETCH(bool, repair);
+        const QString copy = TestServer::freshPath(u"val-mend"_s);
+        QVERIFY(QFile::copy(damaged, copy));
+        TDBData data;
+        MessageBoxRecorder boxes;
+        const bool done =
+            repair ? data.Repair(DbOps::server(), copy, u"TCP"_s, DbOps::adminPassword())
+                   : data.Sweep(DbOps::server(), healthy, u"TCP"_s, DbOps::adminPassword());
+        QVERIFY(done);
+        QVERIFY(boxes.boxes().isEmpty());
+        if (repair) {
+            // Mended: a validation finds nothing more.
+            bool errorsFound = false;
+            DbOps::closeReport();
+            QVERIFY(data.Validate(DbOps::server(), copy, u"TCP"_s, DbOps::adminPassword(),
+                                  errorsFound));
+            QVERIFY(!errorsFound);
+        }
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<int>("kind"); // 0 validate, 1 repair, 2 sweep
+        QTest::addColumn<bool>("quiet");
+        QTest::addColumn<bool>("attachFails");
+        QTest::addColumn<int>("message");
+        for (bool quiet : {false, true}) {
+            const char *mode = quiet ? "quiet" : "window";
+            QTest::addRow("validate, no attachment, %s", mode) << 0 << quiet << true << 39;
+            QTest::addRow("validate, missing database, %s", mode) << 0 << quiet << false << 39;
+            QTest::addRow("repair, missing database, %s", mode) << 1 << quiet << false << 37;
+            QTest::addRow("sweep, no attachment, %s", mode) << 2 << quiet << true << 43;
+            QTest::addRow("sweep, missing database, %s", mode) << 2 << quiet << false << 43;
+        }
+    }
+
+    void failures()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, quiet);
+        QFETCH(bool, attachFails);
+        QFETCH(int, message);
+        DbOps::TestLog log;
+        TDBData data;
+        data.SetQuiet(quiet);
+        MessageBoxRecorder boxes;
+        const QString database = attachFails ? healthy : TestServer::freshPath(u"val-missing"_s);
+        const QString password = attachFails ? u"wrong"_s : DbOps::adminPassword();
+        bool errorsFound = false;
+        bool result = true;
+        switch (kind) {
+        case 0:
+            result = data.Validate(DbOps::server(), database, u"TCP"_s, password, errorsFound);
+            break;
+        case 1:
+            result = data.Repair(DbOps::server(), database, u"TCP"_s, password);
+            break;
+        default:
+            result = data.Sweep(DbOps::server(), database, u"TCP"_s, password);
+            break;
+        }
+        QVERIFY(!result);
+        QVERIFY(!errorsFound);
+        if (quiet) {
+            QVERIFY(boxes.boxes().isEmpty());
+        } else {
+            QCOMPARE(boxes.boxes().size(), 1);
+            QCOMPARE(boxes.boxes().at(0).text, Msg(message));
+            QCOMPARE(boxes.boxes().at(0).flags, 0x10u);
+            QCOMPARE(DbOps::reportLines().constLast(), Msg(message));
+        }
+        QVERIFY(log.text().contains(Msg(message) + u' '));
+        QVERIFY(!PauseForm->Busy());
+    }
+};
+
+QTEST_MAIN(TestDBValidate)
+#include "tst_dbvalidate.moc"
