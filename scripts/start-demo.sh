@@ -29,7 +29,13 @@ fi
 
 # The window reads the settings file beside the program; point it at the
 # demo's unless the user keeps a file of their own there.
+# (An empty configuration that earlier builds left there holds nothing to keep.)
 beside=$program.settings
+stub='<?xml version="1.0" encoding="windows-1251"?>
+<Settings Configured="True"/>'
+if [ -f "$beside" ] && [ ! -L "$beside" ] && [ "$(cat "$beside")" = "$stub" ]; then
+    rm -f "$beside"
+fi
 if [ ! -e "$beside" ] && [ ! -L "$beside" ]; then
     ln -s "$settings" "$beside"
 fi

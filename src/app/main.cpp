@@ -1,19 +1,10 @@
-#include "platform/messagebox_gui.h"
+#include "app/program.h"
 
 #include <QApplication>
-#include <QLabel>
-
-using namespace Qt::Literals::StringLiterals;
 
 int main(int argc, char *argv[])
 {
+    TProgram program(argc, argv);
     QApplication app(argc, argv);
-    QApplication::setApplicationName(u"velmo"_s);
-    QApplication::setApplicationDisplayName(Platform::applicationTitle());
-    QApplication::setApplicationVersion(QStringLiteral(VELMO_VERSION));
-    Platform::installWidgetMessageBoxes();
-
-    QLabel label(Platform::applicationTitle());
-    label.show();
-    return QApplication::exec();
+    return program.Run();
 }

@@ -1,0 +1,306 @@
+// Start-up of both modes, the end of the program, and the two dialogs the
+// window opens itself (configuration and about box).
+#include "mainform.h"
+
+#include "aboutform.h"
+#include "commandlinedata.h"
+#include "messageform.h"
+
+#include "common/messages.h"
+#include "config/configdata.h"
+#include "config/dbinfo.h"
+#include "config/logdata.h"
+#include "db/dbdata.h"
+#include "platform/messagebox.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QLayout>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QStatusBar>
+#include <QThread>
+
+#include <exception>
+#include <new>
+
+using namespace Qt::Literals::StringLiterals;
+
+TMainForm *MainForm = nullptr;
+
+TMainForm::TMainForm(const QStringList &arguments, QWidget *parent)
+    : QMainWindow(parent)
+    , m_arguments(arguments)
+{
+    setObjectName(u"MainForm"_s);
+    if (!MainForm)
+        MainForm = this;
+    setWindowTitle(Platform::applicationTitle());
+    // A fixed single border: system menu and minimise box, no maximising.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+
+    CreateImageLists();
+    CreateActions();
+    CreateMenus();
+    CreateToolBar();
+    CreateStatusBar();
+    setFixedSize(700, 460);
+}
+
+TMainForm::~TMainForm()
+{
+    // What start-up created goes in the reverse order: the pages, the command
+    // line, the configuration (which saves its file on the way out), the
+    // database module and the log, so that each can still log while it goes.
+    for (auto it = Pages.rbegin(); it != Pages.rend(); ++it)
+        delete *it;
+    Pages.fill(nullptr);
+    delete ConfigForm;
+    const auto deleteOwned = [this](QObject *object) {
+        if (object && object->parent() == this)
+            delete object;
+    };
+    deleteOwned(CommandLineData);
+    deleteOwned(ConfigData);
+    deleteOwned(DBData);
+    deleteOwned(LogData);
+    StatusMap.clear();
+    if (MainForm == this)
+        MainForm = nullptr;
+}
+
+void TMainForm::FormCreate()
+{
+    try {
+        auto *log = new TLogData(this);
+        log->setObjectName(u"LogData"_s);
+        log->SetFileName(QCoreApplication::applicationFilePath() + u".except"_s);
+        auto *db = new TDBData(this);
+        db->setObjectName(u"DBData"_s);
+        auto *config = new TConfigData(this); // reads the settings file
+        config->setObjectName(u"ConfigData"_s);
+        const auto *commandLine = new TCommandLineData(m_arguments, this);
+
+        if (!commandLine->Options.isEmpty()) {
+            RunCommandLine();
+            return;
+        }
+        if (StartWindow())
+            m_showMainForm = true;
+    } catch (const std::bad_alloc &) {
+        ReportStartupFailure(Msg(102), Msg(102));
+    } catch (const std::exception &e) {
+        const QString text = QString::fromUtf8(e.what());
+        ReportStartupFailure(text, text);
+    } catch (...) {
+        ReportStartupFailure(u"Start-up failed with an unknown exception"_s, Msg(102));
+    }
+}
+
+// Unattended: no boxes from the flows, the settings file stays as it is, and
+// the program ends without a window whatever the options did.
+void TMainForm::RunCommandLine()
+{
+    m_commandLineMode = true;
+    DBData->SetQuiet(true);
+    ConfigData->Silent = true;
+    ConfigData->SaveOnExit = false;
+    ExecuteCommandLine();
+    Terminate();
+}
+
+// The window road up to the point where the window may be shown; false when
+// the program is to end instead.
+bool TMainForm::StartWindow()
+{
+    CreatePages();
+    if (!ConfigData->Configured) {
+        Platform::messageBox(u"Программа НЕ сконфигурирована!"_s, windowTitle(), Platform::MbOk);
+        // Without a configuration dialog there is nothing to configure with.
+        if (!ConfigForm || ConfigForm->exec() == QDialog::Rejected) {
+            Terminate();
+            return false;
+        }
+    }
+    FillDatabasesMenu();
+    FillClearTableMenu();
+    ShowDBInfo(CurrentDBInfo());
+    CheckDBStatus(CurrentDBInfo());
+    LoadHelpResources();
+    SetUpPages();
+    EnableActions(true); // also turns off what has no window yet
+    return true;
+}
+
+void TMainForm::CreatePages()
+{
+    MessageForm = new TMessageForm;
+    // Hidden before they join the dock's layout, so that the layout does not
+    // show them.
+    for (QWidget *page : std::initializer_list<QWidget *>{
+             MessageForm, TablesSelectForm, GeneratorsSetForm, ExecSQLForm, AccountsForm}) {
+        if (!page)
+            continue;
+        page->hide();
+        pnlDock->layout()->addWidget(page);
+    }
+}
+
+void TMainForm::SetUpPages()
+{
+    Pages = {MessageForm, TablesSelectForm, GeneratorsSetForm, ExecSQLForm, AccountsForm};
+    for (QWidget *page : Pages) {
+        if (page)
+            page->installEventFilter(this); // its show runs ChangeForm
+    }
+    MessageForm->SetHideOKOnRun(true);
+    MessageForm->SetCloseOnOK(true);
+    MessageForm->SetOKCaption(u"Выполнить"_s);
+    if (TablesSelectForm) {
+        TablesSelectForm->SetHideOKOnRun(true);
+        TablesSelectForm->SetOKCaption(u"Выполнить"_s);
+    }
+    if (GeneratorsSetForm)
+        GeneratorsSetForm->SetOKCaption(u"Выполнить"_s);
+    if (AccountsForm)
+        AccountsForm->SetOKCaption(u"Применить"_s);
+}
+
+void TMainForm::Terminate()
+{
+    m_terminated = true;
+    m_showMainForm = false;
+    // Before the event loop runs there is nothing to end, and an early exit
+    // would make the next loop, even a box's, return at once.
+    if (QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::exit(0);
+}
+
+void TMainForm::ReportStartupFailure(const QString &logText, const QString &boxText)
+{
+    if (LogData)
+        LogData->Add(logText);
+    if (!m_commandLineMode)
+        Platform::messageBox(boxText, windowTitle(), Platform::MbIconError);
+    Terminate();
+}
+
+bool TMainForm::FormCloseQuery()
+{
+    // An operation is running: it must end first, and says nothing about it.
+    if (!actExit->isEnabled())
+        return false;
+    if (!m_commandLineMode &&
+        MessageBox(Msg(88), Platform::MbYesNo | Platform::MbIconQuestion) != Platform::IdYes)
+        return false;
+    return true;
+}
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    if (FormCloseQuery())
+        event->accept();
+    else
+        event->ignore();
+}
+
+void TMainForm::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (m_centred)
+        return;
+    m_centred = true;
+    if (const QScreen *screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+// Pages announce their showing here, and the status bar the pointer's moves.
+bool TMainForm::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Show:
+        for (QWidget *page : Pages) {
+            if (page && page == watched) {
+                ChangeForm(page);
+                break;
+            }
+        }
+        break;
+    case QEvent::MouseMove:
+        if (auto *widget = qobject_cast<QWidget *>(watched);
+            widget && (widget == StatusBar || StatusBar->isAncestorOf(widget))) {
+            const auto *move = static_cast<QMouseEvent *>(event);
+            StatusBarMouseMove(widget->mapTo(StatusBar, move->position().toPoint()).x());
+        }
+        break;
+    case QEvent::Leave:
+        if (watched == StatusBar)
+            StatusBarMouseMove(-1);
+        break;
+    default:
+        break;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainForm::actExitExecute(QObject *)
+{
+    close();
+}
+
+void TMainForm::actOptionsConfigExecute(QObject *)
+{
+    if (!ConfigForm)
+        return;
+    // The dialog has stored or dropped the changes itself; whatever it did,
+    // the menus and the status are built afresh from the configuration.
+    if (ConfigForm->exec() != QDialog::Rejected)
+        ClearDBStatus();
+    FillClearTableMenu();
+    CheckDBStatus(CurrentDBInfo());
+    FillDatabasesMenu();
+    ShowDBInfo(CurrentDBInfo());
+    if (ConfigData->Databases.empty())
+        m_currentAction = nullptr;
+    if (!m_currentAction)
+        return;
+    // Dock the page again with texts for the new configuration.
+    try {
+        ExecuteAction(m_currentAction);
+    } catch (const std::exception &e) {
+        if (LogData)
+            LogData->Add(QString::fromUtf8(e.what()));
+    }
+}
+
+void TMainForm::actAboutExecute(QObject *)
+{
+    try {
+        TAboutForm box(this);
+        m_aboutForm = &box;
+        box.exec();
+        m_aboutForm = nullptr;
+    } catch (const std::bad_alloc &) {
+        m_aboutForm = nullptr;
+        if (LogData)
+            LogData->Add(Msg(102));
+        if (!m_commandLineMode)
+            MessageBox(Msg(102), Platform::MbIconError);
+        Terminate();
+    }
+}
+
+TDBInfo *TMainForm::CurrentDBInfo() const
+{
+    return ConfigData ? ConfigData->GetDBInfo(ConfigData->ActiveDB) : nullptr;
+}
+
+int TMainForm::MessageBox(const QString &text, unsigned flags)
+{
+    return Platform::messageBox(text, windowTitle(), flags);
+}

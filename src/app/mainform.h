@@ -1,0 +1,318 @@
+#pragma once
+
+#include "dbstatus.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QList>
+#include <QMainWindow>
+#include <QPixmap>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+#include <map>
+
+class QAction;
+class QActionGroup;
+class QDialog;
+class QKeySequence;
+class QLabel;
+class QMenu;
+class QScrollArea;
+class QStatusBar;
+class QToolBar;
+class QToolButton;
+class TAboutForm;
+class TCustomHMessageForm;
+class TCustomHMMessageForm;
+class TCustomMessageForm;
+class TIndicatorPanel;
+class TMessageForm;
+struct TDBInfo;
+
+// The program's window. Start-up creates the program's long-lived objects and
+// then either runs the command-line options unattended or shows the window;
+// every operation on the current database starts here: an action docks the
+// operation's page into pnlDock, and the page's confirming button runs the
+// operation (the OK handlers below). The member definitions are split by
+// concern over mainform*.cpp.
+class TMainForm : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // `arguments` as the program received them, its own path first.
+    explicit TMainForm(const QStringList &arguments = QCoreApplication::arguments(),
+                       QWidget *parent = nullptr);
+    ~TMainForm() override;
+    TMainForm(const TMainForm &) = delete;
+    TMainForm &operator=(const TMainForm &) = delete;
+
+    // --- Life cycle (mainform.cpp) ---
+
+    // The start-up of both modes. Never throws: it ends with ShowMainForm()
+    // set, or with Terminated() set.
+    void FormCreate();
+    // The window may be shown: start-up went through in window mode.
+    bool ShowMainForm() const { return m_showMainForm; }
+    // The program was told to end.
+    bool Terminated() const { return m_terminated; }
+    // Whether the window may close now; asks the user unless in command-line mode.
+    bool FormCloseQuery();
+
+    void actExitExecute(QObject *sender);
+    void actOptionsConfigExecute(QObject *sender);
+    void actAboutExecute(QObject *sender);
+
+    bool CommandLineMode() const { return m_commandLineMode; }
+    // The about box while it is open, else null.
+    TAboutForm *AboutForm() const { return m_aboutForm; }
+
+    // The current database description, or null.
+    TDBInfo *CurrentDBInfo() const;
+    // A box of the window's own flows, titled with the window's caption.
+    int MessageBox(const QString &text, unsigned flags);
+
+    // --- Actions and menus (mainform_actions.cpp) ---
+
+    // Every action of ActionList on or off; also the Idle flag. Turning them
+    // on applies the update rules at once.
+    void EnableActions(bool enable);
+    // The fourteen actions that need a database description.
+    void DisableServiceActions(bool enable);
+    // The update rules for one action, and for all of them; they do nothing
+    // while an operation runs (Idle cleared).
+    void ActionListUpdate(QAction *action);
+    void UpdateActions();
+    // Offers a key to ActionList, then to the docked page's actions; true
+    // when an enabled action took it. The window's own shortcuts reach their
+    // actions through Qt as well, except where an editor wants the key.
+    bool FormShortCut(const QKeySequence &key);
+    // Runs an action's handler when the action is enabled; exceptions pass
+    // through. False for a disabled action or one without a handler.
+    bool ExecuteAction(QAction *action);
+
+    void FillDatabasesMenu();
+    void ChangeActiveDB(QAction *item);
+    void FillClearTableMenu();
+
+    bool Idle() const { return m_idle; }
+    QAction *CurrentAction() const { return m_currentAction; }
+    QWidget *CurrentPage() const { return m_currentPage; }
+    const QList<QAction *> &PageActions() const { return m_pageActions; }
+
+    // --- Pages (mainform_pages.cpp) ---
+
+    // The show handler of every page: hides the other pages.
+    void ChangeForm(QObject *sender);
+    void LoadHelpResources();
+
+    void actCreateExecute(QObject *sender);
+    void actBackupExecute(QObject *sender);
+    void actRestoreExecute(QObject *sender);
+    void actValidateExecute(QObject *sender);
+    void actRepairExecute(QObject *sender);
+    void actFastSweepExecute(QObject *sender);
+    void actFullSweepExecute(QObject *sender);
+    void actShutdownExecute(QObject *sender);
+    void actBringOnLineExecute(QObject *sender);
+    void actClearTablesExecute(QObject *sender);
+    void actGeneratorsExecute(QObject *sender);
+    void actAddAccountsExecute(QObject *sender);
+    void actExecSQLExecute(QObject *sender);
+
+    TMessageForm *messageForm() const { return MessageForm; }
+
+    // The help texts, in the order they are loaded; a null text is missing.
+    enum THelpText {
+        htCreateDB,
+        htBackupDB,
+        htBringOnlineDB,
+        htClearTables,
+        htFullSweepDB,
+        htRepeatClearTables,
+        htRestoreDB,
+        htShutdownDB,
+        htSweepDB,
+        htValidateDB,
+        htRepairDB,
+        HelpTextCount
+    };
+    const QByteArray &HelpText(int index) const { return HelpTexts.at(index); }
+
+    // --- Database status (mainform_status.cpp) ---
+
+    TDBStatus GetDBStatus(const TDBInfo *info);
+    void SetDBStatus(const TDBInfo *info, TDBStatus status);
+    // Tests the connection and records what it found.
+    void CheckDBStatus(const TDBInfo *info);
+    void ShowDBStatus(TDBStatus status);
+    void ShowDBInfo(const TDBInfo *info);
+    // Forgets every recorded status; for when the list of descriptions is
+    // rebuilt, so that no state outlives its description.
+    void ClearDBStatus();
+    // The pointer moved to `x` (status bar coordinates).
+    void StatusBarMouseMove(int x);
+    void actTestConnectionExecute(QObject *sender);
+
+    // The indicator's text ("excl_off", "excl_on" or ""), the image it last
+    // drew (-1 before the first drawing) and where.
+    QString StatusIndicatorText() const;
+    int IndicatorImage() const { return m_indicatorImage; }
+    QRect IndicatorRect() const { return m_indicatorRect; }
+
+    // --- Operations that the pages' OK buttons run (mainform_flows.cpp) ---
+
+    void Create(QObject *sender);
+    void Backup(QObject *sender);
+    void Restore(QObject *sender);
+    void Validate(QObject *sender);
+    void Repair(QObject *sender);
+    void FastSweep(QObject *sender);
+    void FullSweep(QObject *sender);
+    void Shutdown(QObject *sender);
+    void BringOnLine(QObject *sender);
+    void SetGenerators(QObject *sender);
+    void ClearSelectedTables(QObject *sender);
+    // A per-table item of the clear-one-table submenu; the table name is the
+    // action's data().
+    void ClearTableClick(QObject *sender);
+    // Runs the command-line options (mainform_commandline.cpp).
+    void ExecuteCommandLine();
+    // The backup file name a backup of `info` would write now
+    // (backupfilename.cpp); empty for null.
+    QString MakeBackupFileName(const TDBInfo *info) const;
+
+    // --- Components; each one's objectName is its member name ---
+
+    QAction *actCreate = nullptr;
+    QAction *actBackup = nullptr;
+    QAction *actRestore = nullptr;
+    QAction *actValidate = nullptr;
+    QAction *actRepair = nullptr;
+    QAction *actFastSweep = nullptr;
+    QAction *actFullSweep = nullptr;
+    QAction *actGenerators = nullptr;
+    QAction *actAddAccounts = nullptr;
+    QAction *actHelp = nullptr;
+    QAction *actAbout = nullptr;
+    QAction *actExit = nullptr;
+    QAction *actOptionsConfig = nullptr;
+    QAction *actClearTables = nullptr;
+    QAction *actClearTable = nullptr; // the entry of the per-table submenu
+    QAction *actExecSQL = nullptr;
+    QAction *actShutdown = nullptr;
+    QAction *actBringOnLine = nullptr;
+    QAction *actDatabases = nullptr; // the entry of the databases submenu
+    QAction *actTestConnection = nullptr;
+    // The twenty actions above, in this order.
+    QList<QAction *> ActionList;
+
+    QMenu *mmService = nullptr;
+    QMenu *mmSweep = nullptr;
+    QMenu *mmClearTable = nullptr;
+    QMenu *mmDatabases = nullptr;
+    QMenu *mmSettings = nullptr;
+    QMenu *mmHelp = nullptr;
+    QScrollArea *PageScroller = nullptr;
+    QToolBar *MainToolBar = nullptr;
+    QWidget *pnlDock = nullptr;
+    QStatusBar *StatusBar = nullptr;
+    // The four status panels: label, database, label, indicator.
+    std::array<QLabel *, 3> StatusPanels{};
+    TIndicatorPanel *StatusIndicator = nullptr;
+
+    // Images by index: menus and status bar, the tool bar, and the tool
+    // bar's disabled look.
+    QList<QPixmap> ImageList16;
+    QList<QPixmap> ilColor32;
+    QList<QPixmap> ilBlack32;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    // Tests the connection of one description; false when it cannot be
+    // reached. Never throws for a refused connection.
+    virtual bool TestDBConnection(const TDBInfo &info);
+
+    // The pages, created by FormCreate in window mode; null for a page the
+    // program does not have yet. Its action then stays disabled.
+    QDialog *ConfigForm = nullptr;
+    TMessageForm *MessageForm = nullptr;
+    TCustomHMMessageForm *TablesSelectForm = nullptr;
+    TCustomHMessageForm *GeneratorsSetForm = nullptr;
+    QWidget *ExecSQLForm = nullptr;
+    TCustomHMessageForm *AccountsForm = nullptr;
+    // The five docked pages in the order MessageForm, TablesSelectForm,
+    // GeneratorsSetForm, ExecSQLForm, AccountsForm.
+    std::array<QWidget *, 5> Pages{};
+
+    // The docked page's own actions, offered keys after ActionList.
+    QList<QAction *> m_pageActions;
+
+private:
+    // Start-up steps (mainform.cpp).
+    void RunCommandLine();
+    bool StartWindow();
+    void CreatePages();
+    void SetUpPages();
+    void Terminate();
+    void ReportStartupFailure(const QString &logText, const QString &boxText);
+
+    // Building the components (mainform_ui.cpp).
+    void CreateImageLists();
+    void CreateActions();
+    void CreateMenus();
+    void CreateToolBar();
+    void CreateStatusBar();
+    QToolButton *AddToolButton(QAction *action, int image);
+    void FitToolBarFont();
+
+    // Docking (mainform_pages.cpp).
+    using TOperation = void (TMainForm::*)(QObject *);
+    void DockMessagePage(QObject *sender, int header, int helpText, TOperation operation,
+                         const QString &ownPlaceholder, const QString &ownValue,
+                         const QString &command);
+    void DockPage(QWidget *page);
+    QByteArray FilledHelpText(int helpText, const QString &button, const QString &command,
+                              const QString &ownPlaceholder, const QString &ownValue);
+    // The confirming page's handler for an operation of this window.
+    std::function<void(QObject *)> Operation(TOperation operation);
+
+    // Whether an action's window exists, so that it may be enabled.
+    bool HasWindow(const QAction *action) const;
+    void SetActionEnabled(QAction *action, bool enable);
+    void ClearMenu(QMenu *menu);
+    // Runs what a menu item, button or key started, with any exception
+    // logged and shown, since none may reach the event loop.
+    void RunGuarded(const std::function<void()> &work);
+
+    // Status (mainform_status.cpp).
+    void StatusBarDrawPanel(QPainter &painter, const QRect &rect);
+
+    const QStringList m_arguments;
+    bool m_commandLineMode = false;
+    bool m_idle = true;
+    bool m_showMainForm = false;
+    bool m_terminated = false;
+    bool m_centred = false;
+    QAction *m_currentAction = nullptr;
+    QWidget *m_currentPage = nullptr;
+    TAboutForm *m_aboutForm = nullptr;
+    QActionGroup *m_databaseGroup = nullptr;
+    std::map<const QAction *, TOperation> m_handlers;
+    // Last known state of each description, by its Description text.
+    std::map<QString, TDBStatus> StatusMap;
+    std::array<QByteArray, HelpTextCount> HelpTexts{};
+    QRect m_indicatorRect;
+    int m_indicatorImage = -1;
+};
+
+// The program's window, or null before it exists.
+extern TMainForm *MainForm;

@@ -1,0 +1,51 @@
+#include "program.h"
+
+#include "commandlinedata.h"
+#include "mainform.h"
+
+#include "common/messages.h"
+#include "platform/messagebox.h"
+#include "platform/messagebox_gui.h"
+
+#include <QApplication>
+
+#include <exception>
+#include <new>
+
+using namespace Qt::Literals::StringLiterals;
+
+TProgram::TProgram(int argc, char *argv[])
+{
+    for (int i = 0; i < argc; ++i)
+        m_arguments.append(QString::fromLocal8Bit(argv[i]));
+    m_commandLineMode = TCommandLineData::HasOptions(m_arguments);
+    // The unattended run shows no window, so it must not need a display.
+    if (m_commandLineMode)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+int TProgram::Run()
+{
+    QApplication::setApplicationName(u"velmo"_s);
+    QApplication::setApplicationDisplayName(Platform::applicationTitle());
+    QApplication::setApplicationVersion(QStringLiteral(VELMO_VERSION));
+    // Without a display nobody could answer a box: the few that the
+    // unattended run shows go to the console.
+    if (!m_commandLineMode)
+        Platform::installWidgetMessageBoxes();
+
+    try {
+        TMainForm form(m_arguments);
+        form.FormCreate();
+        if (form.Terminated() || !form.ShowMainForm())
+            return 0;
+        form.show();
+        QApplication::exec();
+    } catch (const std::bad_alloc &) {
+        Platform::messageBox(Msg(102), Platform::applicationTitle(), Platform::MbIconError);
+    } catch (const std::exception &e) {
+        Platform::messageBox(QString::fromUtf8(e.what()), Platform::applicationTitle(),
+                             Platform::MbIconError);
+    }
+    return 0;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QStringList>
+
+// Everything the program's main() does besides creating the application
+// object: it decides before any window exists whether the program runs its
+// command-line options unattended (then without a display: the offscreen
+// platform) or shows its window.
+class TProgram final
+{
+public:
+    // Call before QApplication exists.
+    TProgram(int argc, char *argv[]);
+
+    // True when the arguments hold options: no window will be shown.
+    bool CommandLineMode() const { return m_commandLineMode; }
+
+    // Creates the main window, runs start-up and, in window mode, the event
+    // loop. Returns the program's exit code, 0 whatever happened.
+    int Run();
+
+private:
+    QStringList m_arguments;
+    bool m_commandLineMode = false;
+};

@@ -1,0 +1,139 @@
+#pragma once
+
+// What the main window's tests share: a settings file of their own, the
+// window with its connection test scripted, and stand-ins for the pages the
+// program does not have yet.
+
+#include "app/custommessageform.h"
+#include "app/mainform.h"
+#include "config/configdata.h"
+#include "config/dbinfo.h"
+
+#include <QAction>
+#include <QLayout>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+#include <vector>
+
+namespace MainFormTest {
+
+using namespace Qt::Literals::StringLiterals;
+
+// A settings file in a fresh folder, made the default for the test's life.
+class Settings
+{
+public:
+    Settings()
+    {
+        m_file = m_dir.filePath(u"velmo.settings"_s);
+        TConfigData::setDefaultFileName(m_file);
+    }
+    ~Settings() { TConfigData::setDefaultFileName(QString()); }
+    Settings(const Settings &) = delete;
+    Settings &operator=(const Settings &) = delete;
+
+    const QString &file() const { return m_file; }
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    void write(bool configured, const std::vector<TDBInfo> &databases, int activeDB = 0)
+    {
+        TConfigData config;
+        config.Configured = configured;
+        config.Databases = databases;
+        config.ActiveDB = activeDB;
+        config.SaveOnExit = false;
+        QVERIFY(config.SaveSettings());
+    }
+
+    QByteArray bytes() const
+    {
+        QFile file(m_file);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_file;
+};
+
+inline TDBInfo database(const QString &description, const QString &path,
+                        const TNameMap &tables = {}, const TNameMap &generators = {})
+{
+    TDBInfo info;
+    info.Description = description;
+    info.Server = u"127.0.0.1"_s;
+    info.Protocol = u"TCP"_s;
+    info.Database = path;
+    info.Dialect = 3;
+    info.SetPassword(u"masterkey"_s);
+    info.Tables = tables;
+    info.Generators = generators;
+    return info;
+}
+
+// A page of the family with nothing of its own.
+class StandInPage final : public TCustomHMMessageForm
+{
+public:
+    void SetOKCaption(const QString &caption) override { m_caption = caption; }
+    QString GetOKCaption() const override { return m_caption; }
+    void SetHeader(const QString &header) override { m_header = header; }
+    QString GetHeader() const override { return m_header; }
+    void SetMessage(const QByteArray &rtf) override { m_message = rtf; }
+    QByteArray GetMessage() const override { return m_message; }
+
+protected:
+    void HideOKOnRunChanged(bool) override {}
+
+private:
+    QString m_caption;
+    QString m_header;
+    QByteArray m_message;
+};
+
+// The window with its connection test answered by the test, and a way in to
+// the pages it does not have yet.
+class Window : public TMainForm
+{
+public:
+    explicit Window(const QStringList &arguments = {u"velmo"_s})
+        : TMainForm(arguments)
+    {}
+
+    // Decides each test's outcome; unreachable when unset.
+    std::function<bool(const TDBInfo &)> reachable;
+    QStringList tested; // descriptions, in the order tested
+
+    void setTablesPage(TCustomHMMessageForm *page) { TablesSelectForm = installed(page, 1); }
+    void setGeneratorsPage(TCustomHMessageForm *page) { GeneratorsSetForm = installed(page, 2); }
+    void setPageActions(const QList<QAction *> &actions) { m_pageActions = actions; }
+
+protected:
+    bool TestDBConnection(const TDBInfo &info) override
+    {
+        tested.append(info.Description);
+        return reachable ? reachable(info) : false;
+    }
+
+private:
+    template <typename Page> Page *installed(Page *page, int index)
+    {
+        page->hide();
+        pnlDock->layout()->addWidget(page);
+        page->installEventFilter(this);
+        Pages.at(index) = page;
+        return page;
+    }
+};
+
+inline QAction *action(const TMainForm &form, const QString &name)
+{
+    auto *found = form.findChild<QAction *>(name);
+    if (!found)
+        qWarning("no action %s", qPrintable(name));
+    return found;
+}
+
+} // namespace MainFormTest

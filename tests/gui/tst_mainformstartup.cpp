@@ -1,0 +1,356 @@
+#include "mainformtest.h"
+
+#include "app/aboutform.h"
+#include "app/commandlinedata.h"
+#include "app/messageform.h"
+#include "common/messages.h"
+#include "config/logdata.h"
+#include "db/dbdata.h"
+#include "platform/messagebox.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QProcess>
+#include <QTimer>
+
+#include <new>
+#include <stdexcept>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace MainFormTest;
+
+namespace {
+
+QString logFileName()
+{
+    return QCoreApplication::applicationFilePath() + u".except"_s;
+}
+
+QString readLog()
+{
+    QFile file(logFileName());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The start-up's failures come out of the connection test, the one call of
+// start-up a test can make fail.
+class ThrowingWindow final : public Window
+{
+public:
+    bool outOfMemory = false;
+
+protected:
+    bool TestDBConnection(const TDBInfo &) override
+    {
+        if (outOfMemory)
+            throw std::bad_alloc();
+        throw std::runtime_error("the client library went away");
+    }
+};
+
+} // namespace
+
+class TestMainFormStartup : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { QFile::remove(logFileName()); }
+
+    // The long-lived objects exist in this order, the log first, so that
+    // the configuration can log what it could not read.
+    void creationOrder()
+    {
+        Settings settings;
+        QFile file(settings.file());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<?xml version=\"1.0\" encoding=\"windows-1251\"?>"
+                   "<Settings Configured=\"True\"><ActiveDB>maybe</ActiveDB></Settings>");
+        file.close();
+        Platform::MessageBoxRecorder boxes;
+
+        Window form;
+        form.FormCreate();
+        QStringList order;
+        for (QObject *child : form.children()) {
+            if (qobject_cast<TLogData *>(child) || qobject_cast<TDBData *>(child) ||
+                qobject_cast<TConfigData *>(child) || qobject_cast<TCommandLineData *>(child))
+                order.append(child->objectName());
+        }
+        QCOMPARE(order,
+                 (QStringList{u"LogData"_s, u"DBData"_s, u"ConfigData"_s, u"CommandLineData"_s}));
+        QCOMPARE(LogData->FileName(), logFileName());
+        QVERIFY(readLog().contains(u"maybe"_s));
+        QVERIFY(!boxes.boxes().isEmpty()); // the read error, in a box
+    }
+
+    // With options: no window, no boxes of the window, and the settings file
+    // stays as it was, whether or not it exists.
+    void commandLineRoad_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("withFile");
+        QTest::newRow("unknown option") << QStringList{u"velmo"_s, u"-X"_s} << true;
+        QTest::newRow("backup") << QStringList{u"velmo"_s, u"-B:/tmp/x.fbk"_s} << true;
+        QTest::newRow("inside an argument") << QStringList{u"velmo"_s, u"base-1"_s} << true;
+        QTest::newRow("no settings file") << QStringList{u"velmo"_s, u"-H"_s} << false;
+    }
+
+    void commandLineRoad()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, withFile);
+        Settings settings;
+        if (withFile)
+            settings.write(true, {database(u"Main"_s, u"/data/main.fdb"_s)});
+        const QByteArray before = settings.bytes();
+        Platform::MessageBoxRecorder boxes;
+        {
+            Window form(arguments);
+            form.FormCreate();
+            QVERIFY(form.CommandLineMode());
+            QVERIFY(form.Terminated());
+            QVERIFY(!form.ShowMainForm());
+            QVERIFY(!form.isVisible());
+            QVERIFY(!CommandLineData->Options.isEmpty());
+            QVERIFY(DBData->Quiet());
+            QVERIFY(ConfigData->Silent);
+            QVERIFY(!ConfigData->SaveOnExit);
+            QVERIFY(form.tested.isEmpty()); // no connection test either
+            QVERIFY(!form.messageForm());   // no page was made
+        }
+        QVERIFY(boxes.boxes().isEmpty());
+        QCOMPARE(QFileInfo::exists(settings.file()), withFile);
+        QCOMPARE(settings.bytes(), before);
+    }
+
+    // The program picks its display from the raw arguments before anything
+    // exists; the window picks its road from the parsed options. They agree.
+    void modeDecisionAgreesWithTheOptions_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("options");
+        QTest::newRow("none") << QStringList{u"velmo"_s} << false;
+        QTest::newRow("plain word") << QStringList{u"velmo"_s, u"base.fbk"_s} << false;
+        QTest::newRow("switch") << QStringList{u"velmo"_s, u"-CA"_s} << true;
+        QTest::newRow("two in one") << QStringList{u"velmo"_s, u"-CA-H"_s} << true;
+        QTest::newRow("empty name") << QStringList{u"velmo"_s, u"-:x"_s} << true;
+        QTest::newRow("after a word") << QStringList{u"velmo"_s, u"x"_s, u"-db:Main"_s} << true;
+        QTest::newRow("program path only") << QStringList{u"/opt/my-tools/velmo"_s} << false;
+    }
+
+    void modeDecisionAgreesWithTheOptions()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, options);
+        QCOMPARE(TCommandLineData::HasOptions(arguments), options);
+        TCommandLineData parsed(arguments);
+        QCOMPARE(!parsed.Options.isEmpty(), options);
+    }
+
+    // An argument without the option prefix is no option.
+    void argumentWithoutOptionIsWindowMode()
+    {
+        Settings settings;
+        settings.write(true, {database(u"Main"_s, u"/data/main.fdb"_s)});
+        Platform::MessageBoxRecorder boxes;
+        Window form({u"velmo"_s, u"base.fbk"_s});
+        form.FormCreate();
+        QVERIFY(!form.CommandLineMode());
+        QVERIFY(form.ShowMainForm());
+        QVERIFY(!form.Terminated());
+        QVERIFY(boxes.boxes().isEmpty());
+    }
+
+    void notConfigured_data()
+    {
+        QTest::addColumn<bool>("withFile");
+        QTest::newRow("first start") << false;
+        QTest::newRow("not marked configured") << true;
+    }
+
+    // The box, then the end: there is no dialog to configure the program with.
+    void notConfigured()
+    {
+        QFETCH(bool, withFile);
+        Settings settings;
+        if (withFile)
+            settings.write(false, {database(u"Main"_s, u"/data/main.fdb"_s)});
+        Platform::MessageBoxRecorder boxes;
+        {
+            Window form;
+            form.FormCreate();
+            QVERIFY(form.Terminated());
+            QVERIFY(!form.ShowMainForm());
+            QVERIFY(!form.isVisible());
+            QVERIFY(form.tested.isEmpty());
+        }
+        QCOMPARE(boxes.boxes().size(), 1);
+        QCOMPARE(boxes.boxes().at(0).text, u"Программа НЕ сконфигурирована!"_s);
+        QCOMPARE(boxes.boxes().at(0).caption, u"Торналин"_s);
+        QCOMPARE(boxes.boxes().at(0).flags, 0u);
+        // The configuration still saves itself on the way out.
+        QVERIFY(QFileInfo::exists(settings.file()));
+    }
+
+    void windowRoad()
+    {
+        Settings settings;
+        settings.write(true,
+                       {database(u"First"_s, u"/data/first.fdb"_s),
+                        database(u"Second"_s, u"/data/second.fdb"_s)},
+                       1);
+        Platform::MessageBoxRecorder boxes;
+        Window form;
+        form.reachable = [](const TDBInfo &) { return true; };
+        form.FormCreate();
+        QVERIFY(form.ShowMainForm());
+        QVERIFY(!form.Terminated());
+        QVERIFY(!form.CommandLineMode());
+        QVERIFY(!form.isVisible()); // the entry shows it
+        QVERIFY(boxes.boxes().isEmpty());
+        QCOMPARE(form.windowTitle(), u"Торналин"_s);
+        QCOMPARE(form.tested, QStringList{u"Second"_s});
+        QCOMPARE(form.StatusPanels.at(1)->text(), u"Second (127.0.0.1:/data/second.fdb)"_s);
+        QCOMPARE(form.StatusIndicatorText(), u"excl_off"_s);
+        QCOMPARE(form.mmDatabases->actions().size(), 2);
+        QVERIFY(form.mmDatabases->actions().at(1)->isChecked());
+        for (int i = 0; i < TMainForm::HelpTextCount; ++i)
+            QVERIFY2(!form.HelpText(i).isEmpty(), qPrintable(QString::number(i)));
+
+        TMessageForm *page = form.messageForm();
+        QVERIFY(page);
+        QVERIFY(page->isHidden());
+        QCOMPARE(page->parentWidget(), form.pnlDock);
+        QVERIFY(page->HideOKOnRun());
+        QVERIFY(page->CloseOnOK());
+        QCOMPARE(page->GetOKCaption(), u"Выполнить"_s);
+    }
+
+    // Whatever start-up throws, it ends with the program ended: logged, and
+    // told in a box.
+    void failureEndsTheProgram_data()
+    {
+        QTest::addColumn<bool>("outOfMemory");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("out of memory") << true << u"Нет свободной памяти!"_s;
+        QTest::newRow("any exception") << false << u"the client library went away"_s;
+    }
+
+    void failureEndsTheProgram()
+    {
+        QFETCH(bool, outOfMemory);
+        QFETCH(QString, message);
+        Settings settings;
+        settings.write(true, {database(u"Main"_s, u"/data/main.fdb"_s)});
+        Platform::MessageBoxRecorder boxes;
+        ThrowingWindow form;
+        form.outOfMemory = outOfMemory;
+        form.FormCreate();
+        QVERIFY(form.Terminated());
+        QVERIFY(!form.ShowMainForm());
+        QCOMPARE(boxes.boxes().size(), 1);
+        QCOMPARE(boxes.boxes().at(0).text, message);
+        QCOMPARE(boxes.boxes().at(0).flags, unsigned(Platform::MbIconError));
+        QVERIFY(readLog().contains(message));
+    }
+
+    void exitQuestion_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("yes") << int(Platform::IdYes) << true;
+        QTest::newRow("no") << int(Platform::IdNo) << false;
+    }
+
+    void exitQuestion()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, closed);
+        Settings settings;
+        settings.write(true, {database(u"Main"_s, u"/data/main.fdb"_s)});
+        Platform::MessageBoxRecorder boxes;
+        Window form;
+        form.FormCreate();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        boxes.addAnswer(answer);
+        action(form, u"actExit"_s)->trigger();
+        QCOMPARE(boxes.boxes().size(), 1);
+        QCOMPARE(boxes.boxes().at(0).text, u"Закончить работу с программой?"_s);
+        QCOMPARE(boxes.boxes().at(0).caption, u"Торналин"_s);
+        QCOMPARE(boxes.boxes().at(0).flags, 0x24u);
+        QCOMPARE(form.isVisible(), !closed);
+    }
+
+    // While an operation runs the window does not close, and asks nothing.
+    void noExitWhileBusy()
+    {
+        Settings settings;
+        settings.write(true, {database(u"Main"_s, u"/data/main.fdb"_s)});
+        Platform::MessageBoxRecorder boxes;
+        Window form;
+        form.FormCreate();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.EnableActions(false);
+        QVERIFY(!form.close());
+        QVERIFY(form.isVisible());
+        QVERIFY(boxes.boxes().isEmpty());
+        form.EnableActions(true);
+        boxes.addAnswer(Platform::IdYes);
+        QVERIFY(form.close());
+    }
+
+    void aboutBox()
+    {
+        Settings settings;
+        settings.write(true, {database(u"Main"_s, u"/data/main.fdb"_s)});
+        Window form;
+        form.FormCreate();
+        bool seen = false;
+        QWidget *parent = nullptr;
+        // Waits for the box to be up, then closes it as Esc would.
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, &form, [&] {
+            TAboutForm *box = form.AboutForm();
+            if (!box || !box->isVisible())
+                return;
+            seen = box->isModal();
+            parent = box->parentWidget();
+            box->reject();
+        });
+        poll.start(10);
+        QVERIFY(action(form, u"actAbout"_s)->isEnabled());
+        action(form, u"actAbout"_s)->trigger();
+        QVERIFY(seen);
+        QCOMPARE(parent, &form);
+        QVERIFY(!form.AboutForm());
+    }
+
+    // The built program with an option and no display at all: it ends by
+    // itself, without a window, leaving no settings file behind.
+    void programRunsOptionsWithoutDisplay()
+    {
+        const QString binary = qEnvironmentVariable("VELMO_BINARY");
+        QVERIFY2(!binary.isEmpty(), "run this test through ctest");
+        const QString settingsFile = binary + u".settings"_s;
+        const bool hadSettings = QFileInfo::exists(settingsFile);
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const QString &name : {u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s, u"QT_QPA_PLATFORM"_s})
+            environment.remove(name);
+        program.setProcessEnvironment(environment);
+        program.start(binary, {u"-X"_s});
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(QFileInfo::exists(settingsFile), hadSettings);
+    }
+};
+
+QTEST_MAIN(TestMainFormStartup)
+#include "tst_mainformstartup.moc"
