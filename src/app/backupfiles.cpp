@@ -181,6 +181,20 @@ QString restoreFilter(const TDBInfo &info)
     return filter + u"Файлы резервных копий|*.fbk;*.gbk;*.ibk|Все файлы|*.*"_s;
 }
 
+bool isBackupCopy(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isDir())
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return true;
+    // The header record of the server's backup format, then the attribute
+    // of the format's version.
+    const QByteArray head = file.read(2);
+    return head.size() == 2 && head.at(0) == 0 && head.at(1) == 2;
+}
+
 bool makeFolderOf(const QString &path)
 {
     const QString dir = folderPart(path);

@@ -62,6 +62,13 @@ QString findLast(const TDBInfo &info, const QDate &today = QDate::currentDate(),
 // extensions and every file.
 QString restoreFilter(const TDBInfo &info);
 
+// Whether `path` may hold a backup copy: a file whose first bytes are those
+// every copy the server writes begins with. A file that cannot be read here
+// gets the benefit of the doubt (the server may see more than we do). A
+// restore over an existing database drops it before it reads the copy, so
+// a file that is plainly no copy must be refused before that.
+bool isBackupCopy(const QString &path);
+
 // Creates the folder of `path` with every missing parent. A path without a
 // folder needs none; true when the folder exists afterwards.
 bool makeFolderOf(const QString &path);

@@ -129,6 +129,14 @@ bool TMainForm::RestoreDB(TDBInfo *info, const QString &fileName, bool quiet)
         file = OpenDialog.FileName;
     }
 
+    if (!BackupFiles::isBackupCopy(file)) {
+        const QString reason = FormatMsg(90, file);
+        logLine(Msg(31) + u' ' + QString(reason).replace(u'\n', u' '));
+        if (!DBData->Quiet())
+            MessageBox(reason, Platform::MbIconError);
+        return false;
+    }
+
     const bool shutHere = GetDBStatus(info) != dbsExclusive;
     if (shutHere
         && !DBData->Shutdown(info->Server, info->Database, info->Protocol, info->GetPassword(),

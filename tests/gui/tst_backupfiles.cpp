@@ -352,6 +352,28 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(target + u"/inner"_s).isDir());
     }
 
+    void backupCopies_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("copy");
+        // The first bytes of a copy the server wrote.
+        QTest::newRow("server's copy") << QByteArray::fromHex("0002040a00000004040100") << true;
+        QTest::newRow("text") << QByteArray("xx") << false;
+        QTest::newRow("one byte") << QByteArray::fromHex("00") << false;
+        QTest::newRow("empty") << QByteArray() << false;
+        QTest::newRow("another header") << QByteArray::fromHex("0102040a") << false;
+    }
+
+    void backupCopies()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, copy);
+        QTemporaryDir dir;
+        writeFile(dir.path() + u"/copy.fbk"_s, bytes);
+        QCOMPARE(BackupFiles::isBackupCopy(dir.path() + u"/copy.fbk"_s), copy);
+        QVERIFY(!BackupFiles::isBackupCopy(dir.path()));
+    }
+
     void folders_data()
     {
         QTest::addColumn<QString>("path");

@@ -529,6 +529,49 @@ private Q_SLOTS:
         QVERIFY(logText().contains(run.errorLines().constFirst()));
     }
 
+    void restoreRefusesAFileThatIsNoCopy()
+    {
+        // The server drops the database before it reads the copy: a file that
+        // is no copy at all must never get that far.
+        const QString database = TestServer::freshPath(u"junk"_s);
+        QCOMPARE(createDatabase(database, u"create table mark (n integer);\ncommit;\n"
+                                          "insert into mark values (5);"_s),
+                 0);
+        writeSettings(settingsFile(), {description(u"Основная"_s, database)});
+        const QString junk = TestServer::freshPath(u"junk"_s, u"fbk"_s);
+        writeBytes(junk, QByteArray(4096, 'x'));
+
+        const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-R:"_s + junk});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(rows(database), u"1"_s);
+        QCOMPARE(shutdownMode(database), u"0"_s);
+        QCOMPARE(run.errorLines().size(), 1);
+        QVERIFY2(run.errorLines().constFirst().startsWith(Msg(31)), qPrintable(run.err));
+        QVERIFY2(run.errorLines().constFirst().contains(junk), qPrintable(run.err));
+    }
+
+    void failedRestoreBringsTheDatabaseBackOnLine()
+    {
+        // Without Replace the server refuses to restore over the database,
+        // after the program has shut it down.
+        const QString database = TestServer::freshPath(u"refused"_s);
+        QCOMPARE(createDatabase(database, u"create table mark (n integer);\ncommit;\n"
+                                          "insert into mark values (5);"_s),
+                 0);
+        TDBInfo info = description(u"Основная"_s, database);
+        info.RestoreOptions = TRestoreOption::CreateNewDB;
+        writeSettings(settingsFile(), {info});
+        const QString copy = TestServer::freshPath(u"refused"_s, u"fbk"_s);
+        QCOMPARE(gbak({u"-b"_s, m_source, copy}), 0);
+
+        const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-R:"_s + copy});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(rows(database), u"1"_s);
+        QCOMPARE(shutdownMode(database), u"0"_s);
+        QCOMPARE(run.errorLines().size(), 1);
+        QVERIFY2(run.errorLines().constFirst().startsWith(Msg(31)), qPrintable(run.err));
+    }
+
     void plainAndStoredPasswordsBothWork_data()
     {
         QTest::addColumn<bool>("stored");
