@@ -85,8 +85,8 @@ QString makeName(const TDBInfo &info, const QDateTime &now, const QLocale &local
 
 QDateTime stampDate(QStringView stamp)
 {
-    if (stamp.size() != StampLength || stamp.at(2) != u'-' || stamp.at(5) != u'-'
-        || stamp.at(8) != u' ' || stamp.at(11) != u'-')
+    if (stamp.size() != StampLength || stamp.at(2) != u'-' || stamp.at(5) != u'-' ||
+        stamp.at(8) != u' ' || stamp.at(11) != u'-')
         return QDateTime();
     const int day = twoDigits(stamp, 0);
     const int month = twoDigits(stamp, 3);
@@ -123,12 +123,12 @@ QDateTime fileDate(const QString &fileName, const QString &base)
 
 bool isDatedName(const QString &name, const QString &base, const QString &ext)
 {
-    if (name.size() != base.size() + 1 + StampLength + ext.size() || !name.startsWith(base)
-        || !name.endsWith(ext) || name.at(base.size()) != u' ')
+    if (name.size() != base.size() + 1 + StampLength + ext.size() || !name.startsWith(base) ||
+        !name.endsWith(ext) || name.at(base.size()) != u' ')
         return false;
     const QStringView stamp = QStringView(name).mid(base.size() + 1, StampLength);
-    return stamp.at(2) == u'-' && stamp.at(5) == u'-' && stamp.at(8) == u' '
-           && stamp.at(11) == u'-';
+    return stamp.at(2) == u'-' && stamp.at(5) == u'-' && stamp.at(8) == u' ' &&
+           stamp.at(11) == u'-';
 }
 
 QString newestName(const QStringList &names, const QString &base)
@@ -138,10 +138,10 @@ QString newestName(const QStringList &names, const QString &base)
     for (const QString &name : names) {
         const QDateTime date = fileDate(name, base);
         const bool better =
-            best.isNull()
-            || std::tuple(date.isValid(), date.isValid() ? date.toMSecsSinceEpoch() : 0, name)
-                   > std::tuple(bestDate.isValid(),
-                                bestDate.isValid() ? bestDate.toMSecsSinceEpoch() : 0, best);
+            best.isNull() ||
+            std::tuple(date.isValid(), date.isValid() ? date.toMSecsSinceEpoch() : 0, name) >
+                std::tuple(bestDate.isValid(),
+                           bestDate.isValid() ? bestDate.toMSecsSinceEpoch() : 0, best);
         if (better) {
             best = name;
             bestDate = date;
@@ -214,14 +214,16 @@ QString makeTemporaryFile()
 
 } // namespace BackupFiles
 
-TStagedBackup::TStagedBackup(const QString &target) : m_target(target), m_writeName(target)
+TStagedBackup::TStagedBackup(const QString &target)
+    : m_target(target)
+    , m_writeName(target)
 {
     if (!QFileInfo::exists(target))
         return;
     // Beside the target, so that the final rename stays on one file system.
     do {
         m_writeName = target + u".%1.tmp"_s.arg(QRandomGenerator::global()->generate(), 8, 16,
-                                                 QLatin1Char('0'));
+                                                QLatin1Char('0'));
     } while (QFileInfo::exists(m_writeName));
 }
 
@@ -239,8 +241,7 @@ bool TStagedBackup::commit(QString *error)
     // rename() replaces the old copy in one step: there is no moment in
     // which neither the old nor the new copy exists.
     if (std::rename(QFile::encodeName(m_writeName).constData(),
-                    QFile::encodeName(m_target).constData())
-        == 0)
+                    QFile::encodeName(m_target).constData()) == 0)
         return true;
     const QString reason = QString::fromLocal8Bit(std::strerror(errno));
     if (error)

@@ -27,8 +27,7 @@ QStringList TLogCapture::lines() const
         return result;
     if (file.size() >= m_start)
         file.seek(m_start);
-    const QStringList added =
-        QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    const QStringList added = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
     for (const QString &line : added)
         result.append(stripStamp(line));
     return result;
@@ -40,8 +39,8 @@ QString TLogCapture::stripStamp(const QString &line)
     // time, which hold the same number of blanks at every moment.
     const QLocale locale = QLocale::system();
     const QDateTime now = QDateTime::currentDateTime();
-    const QString stamp = locale.toString(now.date(), QLocale::ShortFormat) + u' '
-                          + locale.toString(now, locale.timeFormat(QLocale::LongFormat));
+    const QString stamp = locale.toString(now.date(), QLocale::ShortFormat) + u' ' +
+                          locale.toString(now, locale.timeFormat(QLocale::LongFormat));
     qsizetype blanks = stamp.count(u' ') + 1;
     qsizetype at = -1;
     while (blanks-- > 0) {

@@ -63,8 +63,8 @@ QString TMainForm::BackupDB(TDBInfo *info, const QString &fileName, bool toTempo
     if (toTemporary) {
         target = BackupFiles::makeTemporaryFile();
         if (target.isEmpty()) {
-            logLine(Msg(96) + u" Не могу создать временный файл в папке \""_s
-                    + QDir::tempPath() + u'"');
+            logLine(Msg(96) + u" Не могу создать временный файл в папке \""_s + QDir::tempPath() +
+                    u'"');
             return QString();
         }
         // Only the name was wanted; the empty file holds nothing to keep.
@@ -72,18 +72,17 @@ QString TMainForm::BackupDB(TDBInfo *info, const QString &fileName, bool toTempo
     } else {
         target = fileName.isEmpty() ? MakeBackupFileName(info) : fileName;
         BackupFiles::makeFolderOf(target);
-        if (QFileInfo::exists(target) && !quiet
-            && MessageBox(FormatMsg(97, target) + u'\n' + Msg(100),
-                          Platform::MbYesNo | Platform::MbIconQuestion)
-                   != Platform::IdYes)
+        if (QFileInfo::exists(target) && !quiet &&
+            MessageBox(FormatMsg(97, target) + u'\n' + Msg(100),
+                       Platform::MbYesNo | Platform::MbIconQuestion) != Platform::IdYes)
             return QString();
     }
 
     // An existing copy is replaced only once the new one is complete.
     TStagedBackup staged(target);
     QCoreApplication::processEvents();
-    if (!DBData->Backup(info->Server, info->Database, info->Protocol, u"SYSDBA"_s,
-                        info->Password, staged.writeName(), info->BackupOptions))
+    if (!DBData->Backup(info->Server, info->Database, info->Protocol, u"SYSDBA"_s, info->Password,
+                        staged.writeName(), info->BackupOptions))
         return QString(); // the staged file goes with `staged`
     QString error;
     if (!staged.commit(&error)) {
@@ -120,8 +119,7 @@ bool TMainForm::RestoreDB(TDBInfo *info, const QString &fileName, bool quiet)
             return false;
         }
         if (MessageBox(FormatMsg(98, file) + u'\n' + Msg(99),
-                       Platform::MbYesNo | Platform::MbIconWarning)
-            != Platform::IdYes)
+                       Platform::MbYesNo | Platform::MbIconWarning) != Platform::IdYes)
             return false;
         OpenDialog.Filter = BackupFiles::restoreFilter(*info);
         if (!OpenDialog.Execute(this))
@@ -138,21 +136,19 @@ bool TMainForm::RestoreDB(TDBInfo *info, const QString &fileName, bool quiet)
     }
 
     const bool shutHere = GetDBStatus(info) != dbsExclusive;
-    if (shutHere
-        && !DBData->Shutdown(info->Server, info->Database, info->Protocol, info->GetPassword(),
-                             info->Dialect))
+    if (shutHere && !DBData->Shutdown(info->Server, info->Database, info->Protocol,
+                                      info->GetPassword(), info->Dialect))
         return false;
     const bool restored =
-        DBData->Restore(info->Server, info->Database, info->Protocol, u"SYSDBA"_s,
-                        info->Password, file, info->RestoreOptions, info->PageSize);
+        DBData->Restore(info->Server, info->Database, info->Protocol, u"SYSDBA"_s, info->Password,
+                        file, info->RestoreOptions, info->PageSize);
     if (!restored && shutHere) {
         // A failed restore must not leave the database locked for everyone
         // but the administrator; a database the restore already removed has
         // nothing to bring back.
         if (DBData->TestConnection(info->GetDatabaseName(), u"SYSDBA"_s, info->GetPassword(),
-                                   info->Dialect)
-            && !DBData->BringOnline(info->Server, info->Database, info->Protocol,
-                                    info->GetPassword()))
+                                   info->Dialect) &&
+            !DBData->BringOnline(info->Server, info->Database, info->Protocol, info->GetPassword()))
             logLine(Msg(29) + u" \""_s + info->GetDatabaseName() + u'"');
     }
     CheckDBStatus(info);

@@ -173,9 +173,8 @@ void TMainForm::ExecuteCommandLine()
     }
     if (databaseChosen && options.HasOption(u"R"_s)) {
         const QString file = options.OptionValue(u"R"_s);
-        run(Msg(31), withDatabase([this, &file](TDBInfo *info) {
-                return RestoreDB(info, file, true);
-            }));
+        run(Msg(31),
+            withDatabase([this, &file](TDBInfo *info) { return RestoreDB(info, file, true); }));
     }
     if (options.HasOption(u"H"_s))
         ShowCommandLineHelp();
@@ -185,6 +184,6 @@ void TMainForm::ExecuteCommandLine()
 
 void TMainForm::ShowCommandLineHelp()
 {
-    writeLine(stdout, CommandLineHelpText(
-                          QFileInfo(QCoreApplication::applicationFilePath()).fileName()));
+    writeLine(stdout,
+              CommandLineHelpText(QFileInfo(QCoreApplication::applicationFilePath()).fileName()));
 }

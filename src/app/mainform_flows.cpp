@@ -68,8 +68,8 @@ void TMainForm::BringOnLine(QObject *)
         return;
     RunGuarded([this, info] {
         TOperationFrame frame(*this);
-        const bool done = DBData->BringOnline(info->Server, info->Database, info->Protocol,
-                                              info->GetPassword());
+        const bool done =
+            DBData->BringOnline(info->Server, info->Database, info->Protocol, info->GetPassword());
         if (done)
             SetDBStatus(info, dbsMultiUser);
         else
@@ -111,13 +111,10 @@ bool TMainForm::CreateAccounts(int &added, int &modified)
 }
 
 void TMainForm::SetGenerators(QObject *)
-{
-}
+{}
 
 void TMainForm::ClearSelectedTables(QObject *)
-{
-}
+{}
 
 void TMainForm::ClearTableClick(QObject *)
-{
-}
+{}

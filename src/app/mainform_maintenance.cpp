@@ -50,8 +50,8 @@ void TMainForm::Repair(QObject *)
         TOperationFrame frame(*this);
         bool repaired = false;
         if (!RunExclusive(info, [&] {
-                repaired = DBData->Repair(info->Server, info->Database, info->Protocol,
-                                          info->Password);
+                repaired =
+                    DBData->Repair(info->Server, info->Database, info->Protocol, info->Password);
             }))
             return;
         frame.finish();

@@ -3,7 +3,8 @@
 #include <QAction>
 #include <QCoreApplication>
 
-TMainForm::TOperationFrame::TOperationFrame(TMainForm &form) : m_form(form)
+TMainForm::TOperationFrame::TOperationFrame(TMainForm &form)
+    : m_form(form)
 {
     m_cursor.SetHourGlassCursor();
     m_form.EnableActions(false);

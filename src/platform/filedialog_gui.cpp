@@ -63,7 +63,8 @@ bool OpenFileDialog::Execute(QWidget *parent)
     return true;
 }
 
-FileDialogRecorder::FileDialogRecorder() : m_previous(currentRecorder())
+FileDialogRecorder::FileDialogRecorder()
+    : m_previous(currentRecorder())
 {
     currentRecorder() = this;
 }

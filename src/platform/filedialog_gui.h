@@ -12,7 +12,9 @@ namespace Platform {
 // use to the next. The masks are written "Name|mask;mask|Name|mask".
 struct OpenFileDialog
 {
-    explicit OpenFileDialog(const QString &title = QString()) : Title(title) {}
+    explicit OpenFileDialog(const QString &title = QString())
+        : Title(title)
+    {}
 
     QString Title;
     QString FileName;   // preselected on entry, the chosen file after OK

@@ -58,28 +58,26 @@ private Q_SLOTS:
 
         // 5 December 2026 is a Saturday.
         const QDateTime now(QDate(2026, 12, 5), QTime(14, 7, 59));
-        QTest::newRow("date and time") << naming(u"/bk"_s, u"base.fbk"_s, true) << now
-                                       << u"/bk/base 05-12-26 14-07.fbk"_s;
-        QTest::newRow("folder with trailing /") << naming(u"/bk/"_s, u"base.fbk"_s, true) << now
-                                                << u"/bk/base 05-12-26 14-07.fbk"_s;
-        QTest::newRow("folder with trailing \\")
-            << naming(u"D:\\Copies\\"_s, u"base.fbk"_s, true) << now
-            << u"D:\\Copies\\base 05-12-26 14-07.fbk"_s;
+        QTest::newRow("date and time")
+            << naming(u"/bk"_s, u"base.fbk"_s, true) << now << u"/bk/base 05-12-26 14-07.fbk"_s;
+        QTest::newRow("folder with trailing /")
+            << naming(u"/bk/"_s, u"base.fbk"_s, true) << now << u"/bk/base 05-12-26 14-07.fbk"_s;
+        QTest::newRow("folder with trailing \\") << naming(u"D:\\Copies\\"_s, u"base.fbk"_s, true)
+                                                 << now << u"D:\\Copies\\base 05-12-26 14-07.fbk"_s;
         QTest::newRow("both flags: date and time win")
             << naming(u"/bk"_s, u"base.fbk"_s, true, true) << now
             << u"/bk/base 05-12-26 14-07.fbk"_s;
-        QTest::newRow("day of week") << naming(u"/bk"_s, u"base.fbk"_s, false, true) << now
-                                     << u"/bk/base Sat.fbk"_s;
+        QTest::newRow("day of week")
+            << naming(u"/bk"_s, u"base.fbk"_s, false, true) << now << u"/bk/base Sat.fbk"_s;
         QTest::newRow("neither") << naming(u"/bk"_s, u"base.fbk"_s) << now << u"/bk/base.fbk"_s;
-        QTest::newRow("no extension") << naming(u"/bk"_s, u"base"_s, true) << now
-                                      << u"/bk/base 05-12-26 14-07"_s;
-        QTest::newRow("no folder, no flags") << naming(QString(), u"base.fbk"_s) << now
-                                             << u"base.fbk"_s;
-        QTest::newRow("no folder, date") << naming(QString(), u"base.fbk"_s, true) << now
-                                         << u"base 05-12-26 14-07.fbk"_s;
-        QTest::newRow("blanks in the base name")
-            << naming(u"/bk"_s, u"my base.fbk"_s, true) << now
-            << u"/bk/my base 05-12-26 14-07.fbk"_s;
+        QTest::newRow("no extension")
+            << naming(u"/bk"_s, u"base"_s, true) << now << u"/bk/base 05-12-26 14-07"_s;
+        QTest::newRow("no folder, no flags")
+            << naming(QString(), u"base.fbk"_s) << now << u"base.fbk"_s;
+        QTest::newRow("no folder, date")
+            << naming(QString(), u"base.fbk"_s, true) << now << u"base 05-12-26 14-07.fbk"_s;
+        QTest::newRow("blanks in the base name") << naming(u"/bk"_s, u"my base.fbk"_s, true) << now
+                                                 << u"/bk/my base 05-12-26 14-07.fbk"_s;
         QTest::newRow("dots in the base name")
             << naming(u"/bk"_s, u"db.v2.fbk"_s, true) << now << u"/bk/db.v2 05-12-26 14-07.fbk"_s;
         QTest::newRow("24-hour clock, two-digit fields")
@@ -88,9 +86,8 @@ private Q_SLOTS:
         QTest::newRow("midnight") << naming(u"/bk"_s, u"b.fbk"_s, true)
                                   << QDateTime(QDate(2031, 7, 9), QTime(0, 0))
                                   << u"/bk/b 09-07-31 00-00.fbk"_s;
-        QTest::newRow("Cyrillic folder and name")
-            << naming(u"/копии"_s, u"база.fbk"_s, true) << now
-            << u"/копии/база 05-12-26 14-07.fbk"_s;
+        QTest::newRow("Cyrillic folder and name") << naming(u"/копии"_s, u"база.fbk"_s, true) << now
+                                                  << u"/копии/база 05-12-26 14-07.fbk"_s;
     }
 
     void makeName()
@@ -118,12 +115,12 @@ private Q_SLOTS:
         QTest::addColumn<QDateTime>("date");
 
         const QString none;
-        QTest::newRow("dated copy") << u"/bk/base 05-12-26 14-07.fbk"_s << none
-                                    << at(2026, 12, 5, 14, 7);
-        QTest::newRow("two-digit year 00 is 2000") << u"base 05-12-00 10-00.fbk"_s << none
-                                                    << at(2000, 12, 5, 10, 0);
-        QTest::newRow("year 99 is 2099") << u"base 01-01-99 00-00.fbk"_s << none
-                                         << at(2099, 1, 1, 0, 0);
+        QTest::newRow("dated copy")
+            << u"/bk/base 05-12-26 14-07.fbk"_s << none << at(2026, 12, 5, 14, 7);
+        QTest::newRow("two-digit year 00 is 2000")
+            << u"base 05-12-00 10-00.fbk"_s << none << at(2000, 12, 5, 10, 0);
+        QTest::newRow("year 99 is 2099")
+            << u"base 01-01-99 00-00.fbk"_s << none << at(2099, 1, 1, 0, 0);
         QTest::newRow("leap day") << u"base 29-02-28 23-59.fbk"_s << none
                                   << at(2028, 2, 29, 23, 59);
         QTest::newRow("31 February") << u"base 31-02-26 10-00.fbk"_s << none << QDateTime();
@@ -143,8 +140,8 @@ private Q_SLOTS:
             << u"/bk/my base 05-12-26 14-07.fbk"_s << none << at(2026, 12, 5, 14, 7);
         QTest::newRow("another base name")
             << u"/bk/other 05-12-26 14-07.fbk"_s << u"base"_s << QDateTime();
-        QTest::newRow("no extension") << u"/bk/base 05-12-26 14-07"_s << u"base"_s
-                                      << at(2026, 12, 5, 14, 7);
+        QTest::newRow("no extension")
+            << u"/bk/base 05-12-26 14-07"_s << u"base"_s << at(2026, 12, 5, 14, 7);
         QTest::newRow("dotted folder, no extension")
             << u"/bk.d/base 05-12-26 14-07"_s << none << at(2026, 12, 5, 14, 7);
     }
@@ -165,8 +162,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("dated");
         QTest::newRow("dated") << u"base 05-12-26 14-07.fbk"_s << true;
-        QTest::newRow("unreadable stamp of the right shape") << u"base xx-yy-zz hh-mm.fbk"_s
-                                                             << true;
+        QTest::newRow("unreadable stamp of the right shape")
+            << u"base xx-yy-zz hh-mm.fbk"_s << true;
         QTest::newRow("plain copy") << u"base.fbk"_s << false;
         QTest::newRow("day-of-week copy") << u"base Sat.fbk"_s << false;
         QTest::newRow("another extension") << u"base 05-12-26 14-07.gbk"_s << false;
@@ -191,8 +188,8 @@ private Q_SLOTS:
         const QString nov5 = u"base 05-11-26 23-59.fbk"_s;
         QTest::newRow("later date, earlier in the listing") << QStringList{dec1, nov5} << dec1;
         QTest::newRow("later date, later in the listing") << QStringList{nov5, dec1} << dec1;
-        QTest::newRow("minutes decide") << QStringList{u"base 01-12-26 09-01.fbk"_s, dec1}
-                                        << u"base 01-12-26 09-01.fbk"_s;
+        QTest::newRow("minutes decide")
+            << QStringList{u"base 01-12-26 09-01.fbk"_s, dec1} << u"base 01-12-26 09-01.fbk"_s;
         QTest::newRow("century: 2099 after 2000")
             << QStringList{u"base 01-01-99 00-00.fbk"_s, u"base 31-12-00 23-59.fbk"_s}
             << u"base 01-01-99 00-00.fbk"_s;
@@ -223,10 +220,9 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString path = dir.path();
-        for (const QString &name :
-             {u"base 05-11-26 23-59.fbk"_s, u"base 01-12-26 09-00.fbk"_s,
-              u"base 31-02-26 10-00.fbk"_s, u"base 02-12-26 09-00.gbk"_s, u"base.fbk"_s,
-              u"other 03-12-26 09-00.fbk"_s})
+        for (const QString &name : {u"base 05-11-26 23-59.fbk"_s, u"base 01-12-26 09-00.fbk"_s,
+                                    u"base 31-02-26 10-00.fbk"_s, u"base 02-12-26 09-00.gbk"_s,
+                                    u"base.fbk"_s, u"other 03-12-26 09-00.fbk"_s})
             writeFile(path + u'/' + name, "x");
         // A folder named like a newer copy is no copy.
         QVERIFY(QDir(path).mkdir(u"base 09-12-26 09-00.fbk"_s));
@@ -235,15 +231,15 @@ private Q_SLOTS:
         QCOMPARE(BackupFiles::findLast(naming(path, u"base.fbk"_s, false, false, true), today,
                                        QLocale::c()),
                  path + u"/base 01-12-26 09-00.fbk"_s);
-        QCOMPARE(BackupFiles::findLast(naming(path + u'/', u"base.fbk"_s, true, true, true),
-                                       today, QLocale::c()),
+        QCOMPARE(BackupFiles::findLast(naming(path + u'/', u"base.fbk"_s, true, true, true), today,
+                                       QLocale::c()),
                  path + u"/base 01-12-26 09-00.fbk"_s);
         QCOMPARE(BackupFiles::findLast(naming(path, u"none.fbk"_s, false, false, true), today,
                                        QLocale::c()),
                  path + u"/none.fbk"_s);
-        QCOMPARE(BackupFiles::findLast(naming(path, u"base.fbk"_s, true, true), today,
-                                       QLocale::c()),
-                 path + u"/base Sat.fbk"_s);
+        QCOMPARE(
+            BackupFiles::findLast(naming(path, u"base.fbk"_s, true, true), today, QLocale::c()),
+            path + u"/base Sat.fbk"_s);
         QCOMPARE(BackupFiles::findLast(naming(path, u"base.fbk"_s, true), today, QLocale::c()),
                  path + u"/base.fbk"_s);
     }

@@ -46,15 +46,12 @@ private Q_SLOTS:
             << QStringList{u"x-r"_s} << QStringList{u"R="_s};
         QTest::newRow("empty name") << QStringList{u"-:x"_s} << QStringList{u"=x"_s};
         QTest::newRow("empty value after ':'") << QStringList{u"-B:"_s} << QStringList{u"B="_s};
-        QTest::newRow("repeated name kept twice")
-            << QStringList{u"-B:first"_s, u"-B:second"_s}
-            << QStringList{u"B=first"_s, u"B=second"_s};
+        QTest::newRow("repeated name kept twice") << QStringList{u"-B:first"_s, u"-B:second"_s}
+                                                  << QStringList{u"B=first"_s, u"B=second"_s};
         QTest::newRow("lone dashes") << QStringList{u"--"_s} << QStringList{u"="_s, u"="_s};
-        QTest::newRow("empty and null arguments")
-            << QStringList{QString(), u""_s} << QStringList{};
-        QTest::newRow("order as typed")
-            << QStringList{u"-R"_s, u"-CF:/etc/v.settings"_s, u"-b"_s}
-            << QStringList{u"R="_s, u"CF=/etc/v.settings"_s, u"B="_s};
+        QTest::newRow("empty and null arguments") << QStringList{QString(), u""_s} << QStringList{};
+        QTest::newRow("order as typed") << QStringList{u"-R"_s, u"-CF:/etc/v.settings"_s, u"-b"_s}
+                                        << QStringList{u"R="_s, u"CF=/etc/v.settings"_s, u"B="_s};
     }
 
     void parse()
@@ -150,7 +147,8 @@ private Q_SLOTS:
             "\n"
             "Описание параметров командной строки:\n"
             "\n"
-            "-DB:\"Описание БД\" - использовать настройки конфигурации для БД с указанным описанием\n"
+            "-DB:\"Описание БД\" - использовать настройки конфигурации для БД с указанным "
+            "описанием\n"
             "-CB:\"Файл с SQL сценарием\" - создать базу данных используя SQL сценарий,\n"
             "расположенный в указанном файле;\n"
             "-CA - создать предопределенные учетные записи пользователей;\n"

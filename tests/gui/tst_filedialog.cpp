@@ -19,8 +19,8 @@ private Q_SLOTS:
         QTest::newRow("masks already in the name")
             << u"Мои (*.fbk)|*.fbk"_s << QStringList{u"Мои (*.fbk)"_s};
         QTest::newRow("a name without its mask") << u"SQL|*.sql"_s << QStringList{u"SQL (*.sql)"_s};
-        QTest::newRow("odd trailing part ignored") << u"SQL|*.sql|Rest"_s
-                                                    << QStringList{u"SQL (*.sql)"_s};
+        QTest::newRow("odd trailing part ignored")
+            << u"SQL|*.sql|Rest"_s << QStringList{u"SQL (*.sql)"_s};
         QTest::newRow("empty") << QString() << QStringList{};
     }
 

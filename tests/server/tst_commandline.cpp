@@ -104,12 +104,11 @@ int createDatabase(const QString &path, const QString &sql = QString())
 {
     QString output;
     const int rc = TestServer::runTool(
-        u"isql-fb"_s, {u"-q"_s, u"-b"_s, u"-ch"_s, u"UTF8"_s},
-        &output,
+        u"isql-fb"_s, {u"-q"_s, u"-b"_s, u"-ch"_s, u"UTF8"_s}, &output,
         (u"create database '%1' user %2 password '%3' page_size 8192 default character set UTF8;\n"_s
              .arg(TestServer::connectionString(path), TestServer::info().user,
-                  TestServer::info().password)
-         + sql + u"\ncommit;\n"_s)
+                  TestServer::info().password) +
+         sql + u"\ncommit;\n"_s)
             .toUtf8());
     if (rc != 0)
         qWarning("%s", qPrintable(output));
@@ -147,8 +146,8 @@ int gbak(const QStringList &arguments, QString *output = nullptr)
     return TestServer::runTool(u"gbak"_s,
                                QStringList{u"-se"_s, TestServer::serviceName(), u"-user"_s,
                                            TestServer::info().user, u"-password"_s,
-                                           TestServer::info().password}
-                                   + arguments,
+                                           TestServer::info().password} +
+                                   arguments,
                                output);
 }
 
@@ -198,9 +197,9 @@ private:
     // A new folder the server may write in.
     QString freshFolder()
     {
-        const QString path = TestServer::info().dataDir + u"/cl-%1-%2"_s
-                                                             .arg(QCoreApplication::applicationPid())
-                                                             .arg(m_folders++);
+        const QString path =
+            TestServer::info().dataDir +
+            u"/cl-%1-%2"_s.arg(QCoreApplication::applicationPid()).arg(m_folders++);
         QDir(path).removeRecursively();
         return path;
     }
@@ -280,11 +279,11 @@ private Q_SLOTS:
         const QString after = BackupFiles::makeName(info, QDateTime::currentDateTime());
         QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
 
-        const QString written = QDir(folder + dirSuffix).filePath(
-            filesIn(folder + dirSuffix).value(0));
+        const QString written =
+            QDir(folder + dirSuffix).filePath(filesIn(folder + dirSuffix).value(0));
         QCOMPARE(filesIn(folder + dirSuffix).size(), 1);
-        QVERIFY2(QDir::cleanPath(written) == QDir::cleanPath(before)
-                     || QDir::cleanPath(written) == QDir::cleanPath(after),
+        QVERIFY2(QDir::cleanPath(written) == QDir::cleanPath(before) ||
+                     QDir::cleanPath(written) == QDir::cleanPath(after),
                  qPrintable(written + u" / "_s + before));
         QCOMPARE(restoredRows(written), u"3"_s);
     }
@@ -342,8 +341,8 @@ private Q_SLOTS:
         QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
         QCOMPARE(restoredRows(folder + u"/first.fbk"_s), u"3"_s);
 
-        run = runVelmo({u"-CF:"_s + settingsFile(), u"-DB:Третья"_s,
-                        u"-B:"_s + folder + u"/third.fbk"_s});
+        run = runVelmo(
+            {u"-CF:"_s + settingsFile(), u"-DB:Третья"_s, u"-B:"_s + folder + u"/third.fbk"_s});
         QCOMPARE(run.exitCode, 1);
         QVERIFY(!QFile::exists(folder + u"/third.fbk"_s));
         QCOMPARE(run.errorLines().size(), 1);
@@ -359,8 +358,7 @@ private Q_SLOTS:
         writeSettings(settingsFile(),
                       {description(u"Первая"_s, first), description(u"Вторая"_s, second)});
 
-        const Run run =
-            runVelmo({u"-CF:"_s + settingsFile(), u"-DB:Вторая"_s, u"-CB:"_s + script});
+        const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-DB:Вторая"_s, u"-CB:"_s + script});
         QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
         QCOMPARE(rows(second), u"1"_s);
         QVERIFY(!QFile::exists(first));
@@ -370,7 +368,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("content"); // empty: no file at all
         QTest::newRow("missing file") << QByteArray();
-        QTest::newRow("not well-formed") << QByteArray("<?xml version=\"1.0\"?><Settings><Databases>");
+        QTest::newRow("not well-formed")
+            << QByteArray("<?xml version=\"1.0\"?><Settings><Databases>");
         QTest::newRow("no settings document") << QByteArray("<?xml version=\"1.0\"?><Other/>");
     }
 
@@ -384,8 +383,7 @@ private Q_SLOTS:
         const QString folder = freshFolder();
         QVERIFY(QDir().mkpath(folder));
 
-        const Run run =
-            runVelmo({u"-CF:"_s + bad, u"-B:"_s + folder + u"/x.fbk"_s, u"-H"_s});
+        const Run run = runVelmo({u"-CF:"_s + bad, u"-B:"_s + folder + u"/x.fbk"_s, u"-H"_s});
         QCOMPARE(run.exitCode, 1);
         QVERIFY(filesIn(folder).isEmpty());
         QVERIFY2(run.out.isEmpty(), qPrintable(run.out));
@@ -434,8 +432,8 @@ private Q_SLOTS:
                  0);
         writeSettings(settingsFile(), {description(u"Основная"_s, database)});
 
-        const Run run = runVelmo(
-            {u"-CF:"_s + settingsFile(), u"-CB:"_s + m_home.path() + u"/missing.sql"_s});
+        const Run run =
+            runVelmo({u"-CF:"_s + settingsFile(), u"-CB:"_s + m_home.path() + u"/missing.sql"_s});
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(rows(database), u"1"_s);
         QCOMPARE(run.errorLines().size(), 1);
@@ -446,8 +444,7 @@ private Q_SLOTS:
         const QString existing = u"VELMO_OLD_%1"_s.arg(QCoreApplication::applicationPid());
         const QString missing = u"VELMO_NEW_%1"_s.arg(QCoreApplication::applicationPid());
         QCOMPARE(TestServer::runIsql(m_source, u"create user %1 password 'old1' firstname 'Иван' "
-                                               "lastname 'Петров';\ncommit;\n"_s
-                                                   .arg(existing)),
+                                               "lastname 'Петров';\ncommit;\n"_s.arg(existing)),
                  0);
         writeSettings(settingsFile(), {description(u"Основная"_s, m_source)},
                       {{existing, u"new1"_s}, {missing, u"new2"_s}});
@@ -460,8 +457,7 @@ private Q_SLOTS:
             return TestServer::runTool(u"isql-fb"_s,
                                        {u"-q"_s, u"-b"_s, u"-user"_s, user, u"-password"_s,
                                         password, TestServer::connectionString(m_source)},
-                                       &output, "select current_user from rdb$database;\n")
-                   == 0;
+                                       &output, "select current_user from rdb$database;\n") == 0;
         };
         QVERIFY(loginWorks(existing, u"new1"_s));
         QVERIFY(!loginWorks(existing, u"old1"_s));

@@ -40,8 +40,8 @@ int createDatabase(const QString &path, const QString &sql)
         u"isql-fb"_s, {u"-q"_s, u"-b"_s, u"-ch"_s, u"UTF8"_s}, &output,
         (u"create database '%1' user %2 password '%3' page_size 8192 default character set UTF8;\n"_s
              .arg(TestServer::connectionString(path), TestServer::info().user,
-                  TestServer::info().password)
-         + sql + u"\ncommit;\n"_s)
+                  TestServer::info().password) +
+         sql + u"\ncommit;\n"_s)
             .toUtf8());
     if (rc != 0)
         qWarning("%s", qPrintable(output));
@@ -73,11 +73,10 @@ QString shutdownMode(const QString &path)
 
 int gbak(const QStringList &arguments)
 {
-    return TestServer::runTool(u"gbak"_s,
-                               QStringList{u"-se"_s, TestServer::serviceName(), u"-user"_s,
-                                           TestServer::info().user, u"-password"_s,
-                                           TestServer::info().password}
-                                   + arguments);
+    return TestServer::runTool(u"gbak"_s, QStringList{u"-se"_s, TestServer::serviceName(),
+                                                      u"-user"_s, TestServer::info().user,
+                                                      u"-password"_s, TestServer::info().password} +
+                                              arguments);
 }
 
 QByteArray bytesOf(const QString &path)
@@ -151,8 +150,7 @@ struct Fixture
         if (createDatabase(database, u"create table mark (n integer);\ncommit;\n"
                                      "insert into mark values (1);\n"
                                      "insert into mark values (2);\n"
-                                     "insert into mark values (3);"_s)
-            != 0)
+                                     "insert into mark values (3);"_s) != 0)
             return;
         TDBInfo info = serverDatabase(u"Основная"_s, database, backupDir);
         if (adjust)
@@ -258,9 +256,12 @@ private Q_SLOTS:
         // whatever order the folder lists them in.
         const QString december = fixture.backupDir + u"/base 01-12-26 09-00.fbk"_s;
         const QString november = fixture.backupDir + u"/base 05-11-26 23-59.fbk"_s;
-        QCOMPARE(TestServer::runIsql(fixture.database, u"delete from mark where n > 1;\ncommit;\n"_s), 0);
+        QCOMPARE(
+            TestServer::runIsql(fixture.database, u"delete from mark where n > 1;\ncommit;\n"_s),
+            0);
         QCOMPARE(gbak({u"-b"_s, fixture.database, december}), 0);
-        QCOMPARE(TestServer::runIsql(fixture.database, u"insert into mark values (2);\ncommit;\n"_s), 0);
+        QCOMPARE(
+            TestServer::runIsql(fixture.database, u"insert into mark values (2);\ncommit;\n"_s), 0);
         QCOMPARE(gbak({u"-b"_s, fixture.database, november}), 0);
 
         Platform::MessageBoxRecorder boxes;
@@ -444,9 +445,8 @@ private Q_SLOTS:
         QVERIFY(fixture.ready());
         TMainForm &form = *fixture.form;
         // Old record versions for the sweep to drop.
-        QCOMPARE(TestServer::runIsql(fixture.database,
-                                     u"update mark set n = n + 10;\ncommit;\n"
-                                     "update mark set n = n - 10;\ncommit;\n"_s),
+        QCOMPARE(TestServer::runIsql(fixture.database, u"update mark set n = n + 10;\ncommit;\n"
+                                                       "update mark set n = n - 10;\ncommit;\n"_s),
                  0);
         const QStringList tempBefore = QDir(QDir::tempPath()).entryList({u"velmo-*"_s});
         Platform::MessageBoxRecorder boxes;
