@@ -316,7 +316,7 @@ private Q_SLOTS:
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(bytesOf(target), QByteArray("the only copy we have"));
         QCOMPARE(filesIn(folder), QStringList{u"base.fbk"_s});
-        QCOMPARE(run.errorLines().size(), 1);
+        QVERIFY2(run.errorLines().size() == 1, qPrintable(describe(run)));
         QVERIFY2(run.errorLines().constFirst().startsWith(Msg(96)), qPrintable(run.err));
         QVERIFY(logText().contains(run.errorLines().constFirst()));
     }
@@ -345,7 +345,7 @@ private Q_SLOTS:
             {u"-CF:"_s + settingsFile(), u"-DB:Третья"_s, u"-B:"_s + folder + u"/third.fbk"_s});
         QCOMPARE(run.exitCode, 1);
         QVERIFY(!QFile::exists(folder + u"/third.fbk"_s));
-        QCOMPARE(run.errorLines().size(), 1);
+        QVERIFY2(run.errorLines().size() == 1, qPrintable(describe(run)));
         QVERIFY2(run.errorLines().constFirst().contains(u"Третья"_s), qPrintable(run.err));
     }
 
@@ -387,7 +387,7 @@ private Q_SLOTS:
         QCOMPARE(run.exitCode, 1);
         QVERIFY(filesIn(folder).isEmpty());
         QVERIFY2(run.out.isEmpty(), qPrintable(run.out));
-        QCOMPARE(run.errorLines().size(), 1);
+        QVERIFY2(run.errorLines().size() == 1, qPrintable(describe(run)));
         QVERIFY2(run.errorLines().constFirst().contains(bad), qPrintable(run.err));
     }
 
@@ -420,7 +420,7 @@ private Q_SLOTS:
         const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-CB:"_s + script});
         QCOMPARE(run.exitCode, 1);
         QVERIFY(!QFile::exists(database));
-        QCOMPARE(run.errorLines().size(), 1);
+        QVERIFY2(run.errorLines().size() == 1, qPrintable(describe(run)));
         QVERIFY2(run.errorLines().constFirst().startsWith(Msg(22)), qPrintable(run.err));
     }
 
@@ -436,7 +436,7 @@ private Q_SLOTS:
             runVelmo({u"-CF:"_s + settingsFile(), u"-CB:"_s + m_home.path() + u"/missing.sql"_s});
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(rows(database), u"1"_s);
-        QCOMPARE(run.errorLines().size(), 1);
+        QVERIFY2(run.errorLines().size() == 1, qPrintable(describe(run)));
     }
 
     void accountsAreAddedOrChanged()
@@ -520,7 +520,7 @@ private Q_SLOTS:
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(rows(database), u"1"_s);
         QCOMPARE(shutdownMode(database), u"0"_s);
-        QCOMPARE(run.errorLines().size(), 1);
+        QVERIFY2(run.errorLines().size() == 1, qPrintable(describe(run)));
         QVERIFY2(run.errorLines().constFirst().contains(missing), qPrintable(run.err));
         QVERIFY(logText().contains(run.errorLines().constFirst()));
     }
@@ -541,7 +541,7 @@ private Q_SLOTS:
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(rows(database), u"1"_s);
         QCOMPARE(shutdownMode(database), u"0"_s);
-        QCOMPARE(run.errorLines().size(), 1);
+        QVERIFY2(run.errorLines().size() == 1, qPrintable(describe(run)));
         QVERIFY2(run.errorLines().constFirst().startsWith(Msg(31)), qPrintable(run.err));
         QVERIFY2(run.errorLines().constFirst().contains(junk), qPrintable(run.err));
     }
@@ -564,7 +564,7 @@ private Q_SLOTS:
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(rows(database), u"1"_s);
         QCOMPARE(shutdownMode(database), u"0"_s);
-        QCOMPARE(run.errorLines().size(), 1);
+        QVERIFY2(run.errorLines().size() == 1, qPrintable(describe(run)));
         QVERIFY2(run.errorLines().constFirst().startsWith(Msg(31)), qPrintable(run.err));
     }
 
