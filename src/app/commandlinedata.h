@@ -6,17 +6,40 @@
 #include <QString>
 #include <QStringList>
 
-// The program's command line turned into "NAME=value" option lines. Whether
-// there is any option decides the program's mode: with options it runs them
-// unattended and ends without a window. One instance, reached through
-// CommandLineData.
+#include <array>
+
+// One switch of an unattended run.
+struct TCommandLineSwitch
+{
+    const char16_t *name;
+    bool takesValue;
+};
+
+// The switches the program acts on, in the order they are carried out
+// whatever order they were typed in: the settings file first, then the
+// database, creation, accounts, backup, restore and the help text.
+inline constexpr std::array<TCommandLineSwitch, 7> CommandLineSwitches = {{
+    {u"CF", true},
+    {u"DB", true},
+    {u"CB", true},
+    {u"CA", false},
+    {u"B", true},
+    {u"R", true},
+    {u"H", false},
+}};
+
+// The command line as a list of options. Each option is a "-" followed by
+// its name and, after a ":", its value; several may stand in one argument
+// ("-CA-H"). Once the ":" has been read the value runs to the end of its
+// argument, so a path holding "-" stays whole. One instance, reached through
+// CommandLineData; whether it holds any option decides the program's mode.
 class TCommandLineData final : public QObject
 {
     Q_OBJECT
 
 public:
     // `arguments` as the program received them, its own path first; parses
-    // them at once.
+    // them at once. The first instance becomes CommandLineData.
     explicit TCommandLineData(const QStringList &arguments, QObject *parent = nullptr);
     ~TCommandLineData() override;
     TCommandLineData(const TCommandLineData &) = delete;
@@ -27,19 +50,37 @@ public:
     // before anything else exists; it always agrees with Options being empty.
     static bool HasOptions(const QStringList &arguments);
 
-    // Rebuilds Options from the arguments.
+    // Rebuilds Options from the arguments, one ParseParam each (the
+    // program's path left out).
     void Parse();
+    // Appends every option found in one argument.
+    void ParseParam(const QString &argument);
+    // Reads the option that starts at the first "-" at or after `start`
+    // (0-based) into `name` and `value`, and returns how many characters it
+    // took from `start` on; 0, leaving `name` and `value` alone, when no "-"
+    // follows. The option ends before the next "-" unless a ":" comes first.
+    int GetNextOption(const QString &argument, int start, QString &name, QString &value) const;
+
+    // Whether an option of that name was given (letter case ignored).
+    bool HasOption(const QString &name) const { return Options.containsName(name); }
+    // The value of the first option of that name; empty when it has none.
+    QString OptionValue(const QString &name) const { return Options.value(name); }
+
+    static constexpr QChar OptionPrefix = u'-';
+    static constexpr QChar ValueSeparator = u':';
+    static constexpr bool UpperCaseNames = true;
 
     const QStringList &Arguments() const { return m_arguments; }
 
-    KeyedList Options; // NAME=value, in the order found
-    const QString OptionPrefix = QStringLiteral("-");
-    const QString ValueSeparator = QStringLiteral(":");
-    const bool UpperCaseNames = true;
+    // "NAME=value", one line per option in the order found.
+    KeyedList Options;
 
 private:
     QStringList m_arguments;
 };
+
+// The text of the help switch, led by the program file's name.
+QString CommandLineHelpText(const QString &programName);
 
 // The single command line of the program, or null before it exists.
 extern TCommandLineData *CommandLineData;

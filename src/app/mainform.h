@@ -2,8 +2,11 @@
 
 #include "dbstatus.h"
 
+#include "platform/filedialog_gui.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QList>
 #include <QMainWindow>
 #include <QPixmap>
@@ -164,15 +167,12 @@ public:
     int IndicatorImage() const { return m_indicatorImage; }
     QRect IndicatorRect() const { return m_indicatorRect; }
 
-    // --- Operations that the pages' OK buttons run (mainform_flows.cpp) ---
+    // --- Operations that the pages' OK buttons run ---
+    // Each runs in the window's operation frame (operationframe.h) and
+    // catches what it throws; the drivers report their own failures.
 
+    // mainform_flows.cpp
     void Create(QObject *sender);
-    void Backup(QObject *sender);
-    void Restore(QObject *sender);
-    void Validate(QObject *sender);
-    void Repair(QObject *sender);
-    void FastSweep(QObject *sender);
-    void FullSweep(QObject *sender);
     void Shutdown(QObject *sender);
     void BringOnLine(QObject *sender);
     void SetGenerators(QObject *sender);
@@ -180,11 +180,48 @@ public:
     // A per-table item of the clear-one-table submenu; the table name is the
     // action's data().
     void ClearTableClick(QObject *sender);
-    // Runs the command-line options (mainform_commandline.cpp).
-    void ExecuteCommandLine();
-    // The backup file name a backup of `info` would write now
-    // (backupfilename.cpp); empty for null.
+    // Creates the current description's database from `scriptFile`; true
+    // when it was created and filled.
+    bool CreateDB(const QString &scriptFile);
+    // Creates the configured accounts on the current description's server,
+    // or changes the password of those it has; counts both. Stops at the
+    // first failure and returns false.
+    bool CreateAccounts(int &added, int &modified);
+
+    // mainform_backup.cpp
+    void Backup(QObject *sender);
+    void Restore(QObject *sender);
+    // Backs `info` up into `fileName` (empty: the generated name), or into a
+    // new temporary file; returns the file written, empty when nothing was.
+    // `quiet` replaces an existing file without asking. An existing copy is
+    // replaced only once the new one is complete.
+    QString BackupDB(TDBInfo *info, const QString &fileName, bool toTemporary, bool quiet);
+    // Restores `info` from `fileName`. Empty: the open dialog, preset to the
+    // newest copy (quiet: that copy without a dialog). Nothing is touched
+    // before an existing file has been chosen; quiet fails on a missing one.
+    bool RestoreDB(TDBInfo *info, const QString &fileName, bool quiet);
+    // The backup file name a backup of `info` would write now; empty for null.
     QString MakeBackupFileName(const TDBInfo *info) const;
+    // The copy a restore of `info` offers; empty for null.
+    QString FindLastBackup(const TDBInfo *info) const;
+    // The date and time a copy's name carries; invalid when it has none.
+    static QDateTime GetBackupFileDate(const QString &fileName);
+    // The restore's open-file dialog; it keeps its file and folder between uses.
+    Platform::OpenFileDialog OpenDialog{QStringLiteral("Открыть файл с резервной копией БД")};
+
+    // mainform_maintenance.cpp
+    void Validate(QObject *sender);
+    void Repair(QObject *sender);
+    void FastSweep(QObject *sender);
+    void FullSweep(QObject *sender);
+
+    // mainform_commandline.cpp
+    // Runs the command-line options; sets ExitCode().
+    void ExecuteCommandLine();
+    // Writes the switches' help text to standard output.
+    void ShowCommandLineHelp();
+    // 0 when every requested switch succeeded, 1 when any failed.
+    int ExitCode() const { return m_exitCode; }
 
     // --- Components; each one's objectName is its member name ---
 
@@ -296,6 +333,13 @@ private:
     // Status (mainform_status.cpp).
     void StatusBarDrawPanel(QPainter &painter, const QRect &rect);
 
+    // Operations (operationframe.h, mainform_maintenance.cpp).
+    class TOperationFrame;
+    // Runs `work` with the database shut down, and brings it back on line
+    // afterwards unless it was exclusive before; false, with the status
+    // tested anew, when the shutdown failed.
+    bool RunExclusive(TDBInfo *info, const std::function<void()> &work);
+
     const QStringList m_arguments;
     bool m_commandLineMode = false;
     bool m_idle = true;
@@ -312,6 +356,7 @@ private:
     std::array<QByteArray, HelpTextCount> HelpTexts{};
     QRect m_indicatorRect;
     int m_indicatorImage = -1;
+    int m_exitCode = 0;
 };
 
 // The program's window, or null before it exists.

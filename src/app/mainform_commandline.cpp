@@ -1,7 +1,189 @@
-// The unattended run of the command-line options.
+// The unattended run of the command-line switches.
 #include "mainform.h"
 
-// Runs once, in command-line mode, before the program ends; nothing is
-// carried out yet.
+#include "commandlinedata.h"
+#include "logcapture.h"
+
+#include "common/messages.h"
+#include "config/configdata.h"
+#include "config/dbinfo.h"
+#include "config/logdata.h"
+#include "config/settingsfile.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <exception>
+#include <functional>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+void logLine(const QString &text)
+{
+    if (LogData)
+        LogData->Add(text);
+}
+
+void writeLine(std::FILE *stream, const QString &text)
+{
+    std::fputs((text + u'\n').toUtf8().constData(), stream);
+    std::fflush(stream);
+}
+
+// One line of a catalogue text that has line breaks in it.
+QString oneLine(QString text)
+{
+    return text.replace(u'\n', u' ');
+}
+
+bool startsWithCatalogueText(const QString &text)
+{
+    for (int i = 0; i < MessageCount; ++i) {
+        const QString message = oneLine(Msg(i));
+        if (!message.isEmpty() && text.startsWith(message))
+            return true;
+    }
+    return false;
+}
+
+// Runs one switch. A failure is written to standard error as one line: the
+// catalogue text of the switch and the reason, which the drivers have put
+// into the log meanwhile. Exceptions end the switch as a failure, never the
+// run.
+bool runSwitch(const QString &failure, const std::function<bool()> &work)
+{
+    const TLogCapture capture(LogData);
+    QString exception;
+    bool done = false;
+    try {
+        done = work();
+    } catch (const std::exception &e) {
+        exception = QString::fromUtf8(e.what());
+    } catch (...) {
+        exception = Msg(102);
+    }
+    if (done)
+        return true;
+    if (!exception.isEmpty())
+        logLine(failure + u' ' + exception);
+    QStringList reasons = capture.lines();
+    if (reasons.isEmpty()) {
+        // The log could not be written (or the driver had nothing to add):
+        // the failure is still told, and logged where that works.
+        reasons.append(failure);
+        logLine(failure);
+    }
+    // A driver's line starts with the catalogue text of what failed; a bare
+    // reason (an error of the server) gets the switch's own.
+    QString text = reasons.join(u' ');
+    if (!startsWithCatalogueText(text))
+        text = failure + u' ' + text;
+    writeLine(stderr, text);
+    return false;
+}
+
+// Loads the settings file of -CF; the file must exist and be a settings
+// document, since running the other switches on the start-up configuration
+// instead would act on databases nobody asked for.
+bool loadSettings(const QString &value)
+{
+    const QString file = value.isEmpty() ? TConfigData::defaultFileName() : value;
+    const QFileInfo info(file);
+    QString reason;
+    if (!info.exists() || info.isDir())
+        reason = FormatMsg(98, file);
+    else if (!info.isReadable())
+        reason = oneLine(FormatMsg(5, file));
+    else if (LoadFromXML(*ConfigData, file) != SettingsLoad::Loaded)
+        reason = oneLine(FormatMsg(90, file));
+    if (reason.isEmpty())
+        return true;
+    logLine(Msg(0) + u' ' + reason);
+    return false;
+}
+
+} // namespace
+
 void TMainForm::ExecuteCommandLine()
-{}
+{
+    const TCommandLineData &options = *CommandLineData;
+    bool failed = false;
+    const auto run = [&failed](const QString &failure, const std::function<bool()> &work) {
+        if (!runSwitch(failure, work))
+            failed = true;
+    };
+
+    if (options.HasOption(u"CF"_s)) {
+        run(Msg(0), [&] { return loadSettings(options.OptionValue(u"CF"_s)); });
+        if (failed) {
+            m_exitCode = 1;
+            return;
+        }
+    }
+
+    // -DB chooses the database of every switch after it; when it names none,
+    // those switches would act on another database than the one asked for.
+    bool databaseChosen = true;
+    if (options.HasOption(u"DB"_s)) {
+        const QString description = options.OptionValue(u"DB"_s);
+        run(Msg(17), [&] {
+            for (std::size_t i = 0; i < ConfigData->Databases.size(); ++i) {
+                if (ConfigData->Databases[i].Description == description) {
+                    ConfigData->ActiveDB = int(i);
+                    return true;
+                }
+            }
+            logLine(Msg(17) + u" \""_s + description + u'"');
+            databaseChosen = false;
+            return false;
+        });
+    }
+
+    // Every switch that works on a database needs one.
+    const auto withDatabase = [this](const std::function<bool(TDBInfo *)> &work) {
+        return [this, work] {
+            TDBInfo *info = CurrentDBInfo();
+            if (!info) {
+                logLine(Msg(59));
+                return false;
+            }
+            return work(info);
+        };
+    };
+
+    if (databaseChosen && options.HasOption(u"CB"_s)) {
+        const QString script = options.OptionValue(u"CB"_s);
+        run(Msg(19), withDatabase([this, &script](TDBInfo *) { return CreateDB(script); }));
+    }
+    if (databaseChosen && options.HasOption(u"CA"_s)) {
+        run(Msg(75), withDatabase([this](TDBInfo *) {
+                int added = 0;
+                int modified = 0;
+                return CreateAccounts(added, modified);
+            }));
+    }
+    if (databaseChosen && options.HasOption(u"B"_s)) {
+        const QString file = options.OptionValue(u"B"_s);
+        run(Msg(96), withDatabase([this, &file](TDBInfo *info) {
+                return !BackupDB(info, file, false, true).isEmpty();
+            }));
+    }
+    if (databaseChosen && options.HasOption(u"R"_s)) {
+        const QString file = options.OptionValue(u"R"_s);
+        run(Msg(31),
+            withDatabase([this, &file](TDBInfo *info) { return RestoreDB(info, file, true); }));
+    }
+    if (options.HasOption(u"H"_s))
+        ShowCommandLineHelp();
+
+    m_exitCode = failed ? 1 : 0;
+}
+
+void TMainForm::ShowCommandLineHelp()
+{
+    writeLine(stdout,
+              CommandLineHelpText(QFileInfo(QCoreApplication::applicationFilePath()).fileName()));
+}

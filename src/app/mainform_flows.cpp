@@ -1,36 +1,114 @@
-// The operations that the pages' confirming buttons run. Each one runs in the
-// window's operation frame: hourglass, EnableActions(false), one pass of the
-// event loop, the database driver, CheckDBStatus or SetDBStatus, the success
-// box unless CommandLineMode(), CurrentAction cleared, EnableActions(true) on
-// every way out. They do nothing yet.
+// Creating the current database, taking it into exclusive mode and back, and
+// creating the configured accounts on its server. Each operation runs in the
+// window's operation frame; the drivers report their own failures.
 #include "mainform.h"
 
+#include "backupfiles.h"
+#include "operationframe.h"
+
+#include "common/messages.h"
+#include "config/configdata.h"
+#include "config/dbinfo.h"
+#include "db/dbdata.h"
+#include "dbclient/userinfo.h"
+#include "platform/messagebox.h"
+
+#include <QDir>
+
+using namespace Qt::Literals::StringLiterals;
+
 void TMainForm::Create(QObject *)
-{}
+{
+    RunGuarded([this] {
+        TOperationFrame frame(*this);
+        if (TDBInfo *info = CurrentDBInfo()) {
+            CreateDB(info->Script);
+            CheckDBStatus(info);
+        }
+    });
+}
 
-void TMainForm::Backup(QObject *)
-{}
-
-void TMainForm::Restore(QObject *)
-{}
-
-void TMainForm::Validate(QObject *)
-{}
-
-void TMainForm::Repair(QObject *)
-{}
-
-void TMainForm::FastSweep(QObject *)
-{}
-
-void TMainForm::FullSweep(QObject *)
-{}
+bool TMainForm::CreateDB(const QString &scriptFile)
+{
+    const TDBInfo *info = CurrentDBInfo();
+    if (!info)
+        return false;
+    // The server expects the folder of a new database file to exist. An alias
+    // or a bare file name has no folder to make.
+    const QString folder = BackupFiles::folderPart(info->Database);
+    if (!folder.isEmpty())
+        QDir().mkpath(folder);
+    return DBData->CreateDatabase(info->GetDatabaseName(), info->Password, info->Dialect,
+                                  info->PageSize, info->CharSet, scriptFile);
+}
 
 void TMainForm::Shutdown(QObject *)
-{}
+{
+    TDBInfo *info = CurrentDBInfo();
+    if (!info)
+        return;
+    RunGuarded([this, info] {
+        TOperationFrame frame(*this);
+        const bool done = DBData->Shutdown(info->Server, info->Database, info->Protocol,
+                                           info->GetPassword(), info->Dialect);
+        if (done)
+            SetDBStatus(info, dbsExclusive);
+        else
+            CheckDBStatus(info);
+        frame.finish();
+        if (done && !m_commandLineMode)
+            MessageBox(Msg(49), Platform::MbIconInformation);
+    });
+}
 
 void TMainForm::BringOnLine(QObject *)
-{}
+{
+    TDBInfo *info = CurrentDBInfo();
+    if (!info)
+        return;
+    RunGuarded([this, info] {
+        TOperationFrame frame(*this);
+        const bool done =
+            DBData->BringOnline(info->Server, info->Database, info->Protocol, info->GetPassword());
+        if (done)
+            SetDBStatus(info, dbsMultiUser);
+        else
+            CheckDBStatus(info);
+        frame.finish();
+        if (done && !m_commandLineMode)
+            MessageBox(Msg(30), Platform::MbIconInformation);
+    });
+}
+
+bool TMainForm::CreateAccounts(int &added, int &modified)
+{
+    TUserInfo user;
+    const KeyedList accounts = ConfigData->Accounts; // a driver's event loop may change the list
+    for (qsizetype i = 0; i < accounts.count(); ++i) {
+        user.UserName = accounts.nameAt(i);
+        const TDBInfo *info = CurrentDBInfo();
+        if (!info)
+            continue;
+        // The stored forms go to the drivers as they are: they decode them
+        // once, so a plain password that happens to start with "#" survives.
+        const QString password = accounts.value(user.UserName);
+        if (DBData->FindUser(info->Server, info->Protocol, info->Password, &user)) {
+            if (!DBData->ModifyUser(info->Server, info->Protocol, info->Password, &user, password))
+                return false;
+            ++modified;
+        } else {
+            user.FirstName.clear();
+            user.MiddleName.clear();
+            user.LastName.clear();
+            user.GroupID = 0;
+            user.UserID = 0;
+            if (!DBData->AddUser(info->Server, info->Protocol, info->Password, &user, password))
+                return false;
+            ++added;
+        }
+    }
+    return true;
+}
 
 void TMainForm::SetGenerators(QObject *)
 {}
@@ -40,8 +118,3 @@ void TMainForm::ClearSelectedTables(QObject *)
 
 void TMainForm::ClearTableClick(QObject *)
 {}
-
-QString TMainForm::MakeBackupFileName(const TDBInfo *) const
-{
-    return QString();
-}

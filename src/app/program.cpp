@@ -4,15 +4,35 @@
 #include "mainform.h"
 
 #include "common/messages.h"
+#include "config/logdata.h"
 #include "platform/messagebox.h"
 #include "platform/messagebox_gui.h"
 
 #include <QApplication>
 
+#include <cstdio>
 #include <exception>
 #include <new>
 
 using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// An unattended run keeps standard error for its own failure lines, one per
+// failed switch, so that a scheduler's mail says what went wrong and nothing
+// else. What Qt itself remarks on the way (a missing runtime folder under
+// cron, say) goes to the log once there is one.
+void logQtMessage(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(message));
+        return;
+    }
+    if (type != QtDebugMsg && type != QtInfoMsg && LogData)
+        LogData->Add(message);
+}
+
+} // namespace
 
 TProgram::TProgram(int argc, char *argv[])
 {
@@ -20,8 +40,10 @@ TProgram::TProgram(int argc, char *argv[])
         m_arguments.append(QString::fromLocal8Bit(argv[i]));
     m_commandLineMode = TCommandLineData::HasOptions(m_arguments);
     // The unattended run shows no window, so it must not need a display.
-    if (m_commandLineMode)
+    if (m_commandLineMode) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        qInstallMessageHandler(logQtMessage);
+    }
 }
 
 int TProgram::Run()
@@ -37,6 +59,10 @@ int TProgram::Run()
     try {
         TMainForm form(m_arguments);
         form.FormCreate();
+        // An unattended run tells its caller (a scheduler, a script) whether
+        // every switch succeeded.
+        if (m_commandLineMode)
+            return form.ExitCode();
         if (form.Terminated() || !form.ShowMainForm())
             return 0;
         form.show();
@@ -47,5 +73,5 @@ int TProgram::Run()
         Platform::messageBox(QString::fromUtf8(e.what()), Platform::applicationTitle(),
                              Platform::MbIconError);
     }
-    return 0;
+    return m_commandLineMode ? 1 : 0;
 }

@@ -16,7 +16,8 @@ public:
     bool CommandLineMode() const { return m_commandLineMode; }
 
     // Creates the main window, runs start-up and, in window mode, the event
-    // loop. Returns the program's exit code, 0 whatever happened.
+    // loop. Returns the program's exit code: in window mode 0 whatever happened;
+    // unattended, 0 when every switch succeeded and 1 when any failed.
     int Run();
 
 private:

@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# The unattended backup and restore of the program itself against gbak's own
+# service mode, on a private server and a database of about 100 MB.
+#
+#   bench/cli_bench.sh [BUILD_DIR] [RUNS]     (defaults: build, 5)
+#
+# Each run times, from outside the process, a whole run of
+#   velmo -CF:settings -B:file    against   gbak -b -se service db file
+#   velmo -CF:settings -R:file    against   gbak -c -rep -se service file db
+# (the program's restore also takes the database into exclusive mode first,
+# as it always does). The order of the two alternates from run to run. Prints
+# the medians and the ratio velmo/gbak; the goal is at most 1.05. The server
+# is stopped and the folder removed on exit.
+set -euo pipefail
+unset ISC_USER ISC_PASSWORD DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+runs=${2:-5}
+velmo=$build/src/velmo
+[ -x "$velmo" ] || { echo "no $velmo: build the project first" >&2; exit 1; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/velmo-clibench.XXXXXX")
+cleanup() {
+    "$root/scripts/fbserver.sh" stop "$work/server" >/dev/null 2>&1 || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$root/scripts/fbserver.sh" start "$work/server" >/dev/null
+# shellcheck disable=SC1091
+source "$work/server/server.env"
+host="$FB_HOST/$FB_PORT"
+svc="$host:service_mgr"
+data=$FB_DATA
+db=$data/bench.fdb
+gbakdb=$data/gbak.fdb
+
+echo "building the database..."
+isql-fb -q -b -user SYSDBA -password "$FB_PASSWORD" >/dev/null <<SQL
+create database '$host:$db' page_size 8192 default character set UTF8;
+create table orders (id integer not null primary key, customer varchar(60),
+                     note varchar(200), amount numeric(15,2), made timestamp);
+create table lines (id integer not null primary key, order_id integer, code varchar(20),
+                    qty integer, price double precision);
+create table log (id integer not null primary key, msg varchar(150), logged timestamp);
+create index orders_customer on orders(customer);
+create index lines_order on lines(order_id);
+commit;
+set term ^;
+execute block as declare i integer = 0; begin
+  while (i < 400000) do begin
+    insert into orders values (:i, 'customer ' || mod(:i, 5000), rpad('order note ' || :i, 150, '.'),
+                               :i * 1.5, timestamp '2020-01-01 00:00:00' + :i / 1000.0);
+    i = i + 1;
+  end
+end^
+execute block as declare i integer = 0; begin
+  while (i < 600000) do begin
+    insert into lines values (:i, mod(:i, 400000), 'item-' || mod(:i, 997), mod(:i, 17), :i / 7.0);
+    i = i + 1;
+  end
+end^
+execute block as declare i integer = 0; begin
+  while (i < 250000) do begin
+    insert into log values (:i, rpad('event ' || :i, 100, '-'), current_timestamp);
+    i = i + 1;
+  end
+end^
+set term ;^
+commit;
+SQL
+echo "database: $(( $(stat -c %s "$db") / 1024 / 1024 )) MB"
+
+settings=$data/bench.settings
+cat > "$settings" <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+<Settings Configured="True">
+  <Databases>
+    <Database>
+      <Description>bench</Description>
+      <Protocol>TCP</Protocol>
+      <Password>$FB_PASSWORD</Password>
+      <Database>$host:$db</Database>
+      <CharSet>UTF8</CharSet>
+      <Dialect>3</Dialect>
+      <PageSize>8192</PageSize>
+      <Backup><Dir>$data</Dir><FileName>velmo.fbk</FileName></Backup>
+      <Restore><Replace>True</Replace><CreateNewDB>True</CreateNewDB></Restore>
+    </Database>
+  </Databases>
+  <Accounts/>
+  <ActiveDB>0</ActiveDB>
+</Settings>
+XML
+
+now() { date +%s%N; }
+declare -A times
+
+# Times one command in milliseconds into times[$1] (a list); a failure ends
+# the benchmark, since its time would mean nothing.
+timed() {
+    local key=$1; shift
+    local start end
+    start=$(now)
+    "$@" >/dev/null 2>"$work/stderr" || { cat "$work/stderr" >&2; echo "failed: $*" >&2; exit 1; }
+    end=$(now)
+    times[$key]+="$(( (end - start) / 1000000 )) "
+}
+
+backup_velmo()  { "$velmo" "-CF:$settings" "-B:$data/velmo.fbk"; }
+backup_gbak()   { gbak -b -se "$svc" -user SYSDBA -password "$FB_PASSWORD" "$db" "$data/gbak.fbk"; }
+# Both restore the same copy; the program onto the described database (its
+# own path), gbak onto another file, so neither replaces what the other uses.
+restore_velmo() { "$velmo" "-CF:$settings" "-R:$data/gbak.fbk"; }
+restore_gbak()  { gbak -c -rep -se "$svc" -user SYSDBA -password "$FB_PASSWORD" "$data/gbak.fbk" "$gbakdb"; }
+
+echo "warming up..."
+backup_gbak >/dev/null
+restore_gbak >/dev/null
+timed warmup backup_velmo
+timed warmup restore_velmo
+
+for run in $(seq 1 "$runs"); do
+    if (( run % 2 )); then order="velmo gbak"; else order="gbak velmo"; fi
+    for op in backup restore; do
+        for tool in $order; do
+            # A backup never overwrites in place: start each from no file.
+            rm -f "$data/velmo.fbk"
+            if [ "$op-$tool" = backup-gbak ]; then rm -f "$data/gbak.fbk"; fi
+            timed "$op-$tool" "${op}_${tool}"
+        done
+    done
+    echo "run $run of $runs done"
+done
+
+median() {
+    tr ' ' '\n' <<<"$1" | grep -v '^$' | sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'
+}
+
+echo
+printf "%-8s %10s %10s %12s\n" "" "velmo ms" "gbak ms" "velmo/gbak"
+for op in backup restore; do
+    v=$(median "${times[$op-velmo]}")
+    g=$(median "${times[$op-gbak]}")
+    printf "%-8s %10s %10s %12s\n" "$op" "$v" "$g" "$(awk -v a="$v" -v b="$g" 'BEGIN {printf "%.3f", a / b}')"
+done
+echo
+for key in backup-velmo backup-gbak restore-velmo restore-gbak; do
+    echo "$key: ${times[$key]}"
+done

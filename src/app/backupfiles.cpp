@@ -1,0 +1,257 @@
+#include "backupfiles.h"
+
+#include "config/dbinfo.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <tuple>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace BackupFiles {
+
+namespace {
+
+// The length of "dd-MM-yy HH-mm".
+constexpr qsizetype StampLength = 14;
+
+qsizetype nameStart(const QString &path)
+{
+    return path.lastIndexOf(u'/') + 1;
+}
+
+qsizetype extensionStart(const QString &fileName)
+{
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    return dot >= nameStart(fileName) ? dot : -1;
+}
+
+int twoDigits(QStringView text, qsizetype at)
+{
+    const QChar a = text.at(at);
+    const QChar b = text.at(at + 1);
+    if (a < u'0' || a > u'9' || b < u'0' || b > u'9')
+        return -1;
+    return (a.unicode() - u'0') * 10 + (b.unicode() - u'0');
+}
+
+} // namespace
+
+QString folder(const TDBInfo &info)
+{
+    const QString &dir = info.BackupDir;
+    if (dir.isEmpty() || dir.endsWith(u'/') || dir.endsWith(u'\\'))
+        return dir;
+    return dir + u'/';
+}
+
+QString baseName(const QString &fileName)
+{
+    const qsizetype dot = extensionStart(fileName);
+    return dot < 0 ? fileName : fileName.left(dot);
+}
+
+QString extension(const QString &fileName)
+{
+    const qsizetype dot = extensionStart(fileName);
+    return dot < 0 ? QString() : fileName.mid(dot);
+}
+
+QString folderPart(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash < 0)
+        return QString();
+    return slash == 0 ? u"/"_s : path.left(slash);
+}
+
+QString makeName(const TDBInfo &info, const QDateTime &now, const QLocale &locale)
+{
+    const QString base = baseName(info.BackupFile);
+    const QString ext = extension(info.BackupFile);
+    if (info.AddDateTime)
+        return folder(info) + base + u' ' + now.toString(QString::fromUtf16(StampFormat)) + ext;
+    if (info.AddDayOfWeek)
+        return folder(info) + base + u' ' + locale.toString(now.date(), u"ddd"_s) + ext;
+    return folder(info) + info.BackupFile;
+}
+
+QDateTime stampDate(QStringView stamp)
+{
+    if (stamp.size() != StampLength || stamp.at(2) != u'-' || stamp.at(5) != u'-' ||
+        stamp.at(8) != u' ' || stamp.at(11) != u'-')
+        return QDateTime();
+    const int day = twoDigits(stamp, 0);
+    const int month = twoDigits(stamp, 3);
+    const int year = twoDigits(stamp, 6);
+    const int hour = twoDigits(stamp, 9);
+    const int minute = twoDigits(stamp, 12);
+    if (day < 0 || month < 0 || year < 0 || hour < 0 || minute < 0)
+        return QDateTime();
+    const QDate date(2000 + year, month, day);
+    const QTime time(hour, minute);
+    if (!date.isValid() || !time.isValid())
+        return QDateTime();
+    // A stamp names a wall-clock moment; kept free of any time zone so that
+    // a daylight-saving gap cannot make a real stamp unreadable.
+    return QDateTime(date, time, Qt::UTC);
+}
+
+QDateTime fileDate(const QString &fileName, const QString &base)
+{
+    if (fileName.isEmpty())
+        return QDateTime();
+    const QString name = baseName(fileName.mid(nameStart(fileName)));
+    if (!base.isNull()) {
+        const QString lead = base + u' ';
+        if (!name.startsWith(lead))
+            return QDateTime();
+        return stampDate(QStringView(name).mid(lead.size()));
+    }
+    const QStringList words = name.split(u' ', Qt::SkipEmptyParts);
+    if (words.size() < 3)
+        return QDateTime();
+    return stampDate(QString(words.at(words.size() - 2) + u' ' + words.last()));
+}
+
+bool isDatedName(const QString &name, const QString &base, const QString &ext)
+{
+    if (name.size() != base.size() + 1 + StampLength + ext.size() || !name.startsWith(base) ||
+        !name.endsWith(ext) || name.at(base.size()) != u' ')
+        return false;
+    const QStringView stamp = QStringView(name).mid(base.size() + 1, StampLength);
+    return stamp.at(2) == u'-' && stamp.at(5) == u'-' && stamp.at(8) == u' ' &&
+           stamp.at(11) == u'-';
+}
+
+QString newestName(const QStringList &names, const QString &base)
+{
+    QString best;
+    QDateTime bestDate;
+    for (const QString &name : names) {
+        const QDateTime date = fileDate(name, base);
+        const bool better =
+            best.isNull() ||
+            std::tuple(date.isValid(), date.isValid() ? date.toMSecsSinceEpoch() : 0, name) >
+                std::tuple(bestDate.isValid(),
+                           bestDate.isValid() ? bestDate.toMSecsSinceEpoch() : 0, best);
+        if (better) {
+            best = name;
+            bestDate = date;
+        }
+    }
+    return best;
+}
+
+QString findLast(const TDBInfo &info, const QDate &today, const QLocale &locale)
+{
+    const QString dir = folder(info);
+    const QString base = baseName(info.BackupFile);
+    const QString ext = extension(info.BackupFile);
+    if (info.RestoreLast) {
+        const QDir search(dir.isEmpty() ? u"."_s : dir);
+        QStringList dated;
+        const QStringList entries =
+            search.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
+        for (const QString &entry : entries) {
+            if (isDatedName(entry, base, ext))
+                dated.append(entry);
+        }
+        const QString newest = newestName(dated, base);
+        return dir + (newest.isEmpty() ? info.BackupFile : newest);
+    }
+    if (info.AddDayOfWeek)
+        return dir + base + u' ' + locale.toString(today, u"ddd"_s) + ext;
+    return dir + info.BackupFile;
+}
+
+QString restoreFilter(const TDBInfo &info)
+{
+    const QString ext = extension(info.BackupFile);
+    QString filter;
+    if (!ext.isEmpty())
+        filter = u"Мои файлы резервных копий (*"_s + ext + u")|*"_s + ext + u'|';
+    return filter + u"Файлы резервных копий|*.fbk;*.gbk;*.ibk|Все файлы|*.*"_s;
+}
+
+bool isBackupCopy(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isDir())
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return true;
+    // The header record of the server's backup format, then the attribute
+    // of the format's version.
+    const QByteArray head = file.read(2);
+    return head.size() == 2 && head.at(0) == 0 && head.at(1) == 2;
+}
+
+bool makeFolderOf(const QString &path)
+{
+    const QString dir = folderPart(path);
+    if (dir.isEmpty())
+        return true;
+    return QDir().mkpath(dir);
+}
+
+QString makeTemporaryFile()
+{
+    QTemporaryFile file(QDir::tempPath() + u"/velmo-XXXXXX.fbk"_s);
+    file.setAutoRemove(false);
+    if (!file.open())
+        return QString();
+    return file.fileName();
+}
+
+} // namespace BackupFiles
+
+TStagedBackup::TStagedBackup(const QString &target)
+    : m_target(target)
+    , m_writeName(target)
+{
+    if (!QFileInfo::exists(target))
+        return;
+    // Beside the target, so that the final rename stays on one file system.
+    do {
+        m_writeName = target + u".%1.tmp"_s.arg(QRandomGenerator::global()->generate(), 8, 16,
+                                                QLatin1Char('0'));
+    } while (QFileInfo::exists(m_writeName));
+}
+
+TStagedBackup::~TStagedBackup()
+{
+    if (!m_done)
+        discard();
+}
+
+bool TStagedBackup::commit(QString *error)
+{
+    m_done = true;
+    if (!isStaged())
+        return true;
+    // rename() replaces the old copy in one step: there is no moment in
+    // which neither the old nor the new copy exists.
+    if (std::rename(QFile::encodeName(m_writeName).constData(),
+                    QFile::encodeName(m_target).constData()) == 0)
+        return true;
+    const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+    if (error)
+        *error = u"Не могу заменить файл \"%1\": %2"_s.arg(m_target, reason);
+    QFile::remove(m_writeName);
+    return false;
+}
+
+void TStagedBackup::discard()
+{
+    m_done = true;
+    QFile::remove(m_writeName);
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+
+struct TDBInfo;
+
+// The naming of backup copies: folder, base name, an optional stamp, and the
+// extension of the description's file name, e.g. "/bk/base 05-12-26 14-07.fbk"
+// (day-month-year hour-minute, 24-hour clock) or "/bk/base Fri.fbk" (the
+// locale's short day name). Stamped names let several copies live side by
+// side and the newest be found again.
+namespace BackupFiles {
+
+// Qt's format of the date-and-time stamp.
+inline constexpr char16_t StampFormat[] = u"dd-MM-yy HH-mm";
+
+// BackupDir with one "/" appended, unless it is empty or already ends in a
+// separator ("/" or "\").
+QString folder(const TDBInfo &info);
+// The part of a file name before its extension, and the extension with its
+// dot (empty when there is none). Only the name after the last "/" counts.
+QString baseName(const QString &fileName);
+QString extension(const QString &fileName);
+// Everything before the last "/" of a path; empty when there is none.
+QString folderPart(const QString &path);
+
+// The name a new copy gets at `now`: the date-and-time stamp when
+// AddDateTime is set (it wins over AddDayOfWeek), else the day name when
+// AddDayOfWeek is set, else BackupFile as it is.
+QString makeName(const TDBInfo &info, const QDateTime &now, const QLocale &locale = QLocale());
+
+// The date and time of a stamp "dd-MM-yy HH-mm" (years 2000 + yy); an invalid
+// value when the text is no such stamp or names no real moment (31-02,
+// hour 24, minute 60).
+QDateTime stampDate(QStringView stamp);
+// The date and time a copy's name carries. With `baseName` the stamp is the
+// text between that base name and the extension, so base names with blanks
+// work; without it, the last two words before the extension. Invalid when
+// there is none.
+QDateTime fileDate(const QString &fileName, const QString &baseName = QString());
+
+// Whether a name (without folder) has the shape of a dated copy: base, a
+// blank, "??-??-?? ??-??", extension.
+bool isDatedName(const QString &name, const QString &baseName, const QString &extension);
+// Of the dated names, the one with the latest stamp; names whose stamp does
+// not read rank below every readable one, and of equal stamps the greater
+// name wins, so the folder's listing order plays no part. Empty for none.
+QString newestName(const QStringList &names, const QString &baseName);
+
+// The copy to offer for a restore: with RestoreLast the newest dated copy in
+// the folder (folder + BackupFile when there is none); else with AddDayOfWeek
+// today's copy; else folder + BackupFile.
+QString findLast(const TDBInfo &info, const QDate &today = QDate::currentDate(),
+                 const QLocale &locale = QLocale());
+
+// The masks of the restore dialog, in the "Name|mask|Name|mask" form: the
+// description's own extension first when it has one, then the usual backup
+// extensions and every file.
+QString restoreFilter(const TDBInfo &info);
+
+// Whether `path` may hold a backup copy: a file whose first bytes are those
+// every copy the server writes begins with. A file that cannot be read here
+// gets the benefit of the doubt (the server may see more than we do). A
+// restore over an existing database drops it before it reads the copy, so
+// a file that is plainly no copy must be refused before that.
+bool isBackupCopy(const QString &path);
+
+// Creates the folder of `path` with every missing parent. A path without a
+// folder needs none; true when the folder exists afterwards.
+bool makeFolderOf(const QString &path);
+
+// A new empty file with a unique name in the system's temporary folder, for
+// a copy that only lives until it has been restored; empty when none could
+// be made.
+QString makeTemporaryFile();
+
+} // namespace BackupFiles
+
+// Where the server writes a new copy so that an old copy of the same name
+// survives a failed backup: the target itself when nothing is there, else a
+// fresh name in the same folder that replaces the target only on commit().
+// A staged copy that was not committed is removed when this goes away.
+class TStagedBackup
+{
+public:
+    explicit TStagedBackup(const QString &target);
+    ~TStagedBackup();
+    TStagedBackup(const TStagedBackup &) = delete;
+    TStagedBackup &operator=(const TStagedBackup &) = delete;
+
+    const QString &target() const { return m_target; }
+    // The name to hand to the server.
+    const QString &writeName() const { return m_writeName; }
+    bool isStaged() const { return m_writeName != m_target; }
+
+    // Puts the written copy in place of the target (one atomic rename when
+    // staged). False with the reason in `error` when that fails; the old
+    // copy then stays and the new one is removed.
+    bool commit(QString *error = nullptr);
+    // Removes what the server wrote; an old copy stays untouched.
+    void discard();
+
+private:
+    QString m_target;
+    QString m_writeName;
+    bool m_done = false;
+};

@@ -1,0 +1,83 @@
+#include "filedialog_gui.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace Platform {
+
+namespace {
+
+FileDialogRecorder *&currentRecorder()
+{
+    static FileDialogRecorder *recorder = nullptr;
+    return recorder;
+}
+
+} // namespace
+
+QStringList qtNameFilters(const QString &filter)
+{
+    QStringList result;
+    const QStringList parts = filter.split(u'|');
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString &name = parts.at(i);
+        QStringList masks = parts.at(i + 1).split(u';', Qt::SkipEmptyParts);
+        for (QString &mask : masks) {
+            mask = mask.trimmed();
+            if (mask == u"*.*")
+                mask = u"*"_s;
+        }
+        const QString joined = masks.join(u' ');
+        if (name.endsWith(u'(' + parts.at(i + 1) + u')') || name.endsWith(u'(' + joined + u')'))
+            result.append(name);
+        else
+            result.append(name + u" ("_s + joined + u')');
+    }
+    return result;
+}
+
+bool OpenFileDialog::Execute(QWidget *parent)
+{
+    QString chosen;
+    if (FileDialogRecorder *recorder = currentRecorder()) {
+        chosen = recorder->answer(*this);
+    } else {
+        QFileDialog dialog(parent, Title);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setNameFilters(qtNameFilters(Filter));
+        const QFileInfo preset(FileName);
+        const QString folder = FileName.contains(u'/') ? preset.absolutePath() : InitialDir;
+        if (!folder.isEmpty())
+            dialog.setDirectory(folder);
+        if (!FileName.isEmpty())
+            dialog.selectFile(preset.fileName());
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            chosen = dialog.selectedFiles().constFirst();
+    }
+    if (chosen.isEmpty())
+        return false;
+    FileName = chosen;
+    return true;
+}
+
+FileDialogRecorder::FileDialogRecorder()
+    : m_previous(currentRecorder())
+{
+    currentRecorder() = this;
+}
+
+FileDialogRecorder::~FileDialogRecorder()
+{
+    currentRecorder() = m_previous;
+}
+
+QString FileDialogRecorder::answer(const OpenFileDialog &dialog)
+{
+    m_shown.append(dialog);
+    return m_answers.isEmpty() ? QString() : m_answers.takeFirst();
+}
+
+} // namespace Platform

@@ -1,0 +1,414 @@
+#include "app/backupfiles.h"
+#include "config/dbinfo.h"
+#include "platform/filedialog_gui.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+TDBInfo naming(const QString &dir, const QString &file, bool dateTime = false,
+               bool dayOfWeek = false, bool restoreLast = false)
+{
+    TDBInfo info;
+    info.BackupDir = dir;
+    info.BackupFile = file;
+    info.AddDateTime = dateTime;
+    info.AddDayOfWeek = dayOfWeek;
+    info.RestoreLast = restoreLast;
+    return info;
+}
+
+QDateTime at(int year, int month, int day, int hour, int minute)
+{
+    return QDateTime(QDate(year, month, day), QTime(hour, minute), Qt::UTC);
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+    file.write(bytes);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray("<missing>");
+    return file.readAll();
+}
+
+} // namespace
+
+class TestBackupFiles : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void makeName_data()
+    {
+        QTest::addColumn<TDBInfo>("info");
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<QString>("name");
+
+        // 5 December 2026 is a Saturday.
+        const QDateTime now(QDate(2026, 12, 5), QTime(14, 7, 59));
+        QTest::newRow("date and time")
+            << naming(u"/bk"_s, u"base.fbk"_s, true) << now << u"/bk/base 05-12-26 14-07.fbk"_s;
+        QTest::newRow("folder with trailing /")
+            << naming(u"/bk/"_s, u"base.fbk"_s, true) << now << u"/bk/base 05-12-26 14-07.fbk"_s;
+        QTest::newRow("folder with trailing \\") << naming(u"D:\\Copies\\"_s, u"base.fbk"_s, true)
+                                                 << now << u"D:\\Copies\\base 05-12-26 14-07.fbk"_s;
+        QTest::newRow("both flags: date and time win")
+            << naming(u"/bk"_s, u"base.fbk"_s, true, true) << now
+            << u"/bk/base 05-12-26 14-07.fbk"_s;
+        QTest::newRow("day of week")
+            << naming(u"/bk"_s, u"base.fbk"_s, false, true) << now << u"/bk/base Sat.fbk"_s;
+        QTest::newRow("neither") << naming(u"/bk"_s, u"base.fbk"_s) << now << u"/bk/base.fbk"_s;
+        QTest::newRow("no extension")
+            << naming(u"/bk"_s, u"base"_s, true) << now << u"/bk/base 05-12-26 14-07"_s;
+        QTest::newRow("no folder, no flags")
+            << naming(QString(), u"base.fbk"_s) << now << u"base.fbk"_s;
+        QTest::newRow("no folder, date")
+            << naming(QString(), u"base.fbk"_s, true) << now << u"base 05-12-26 14-07.fbk"_s;
+        QTest::newRow("blanks in the base name") << naming(u"/bk"_s, u"my base.fbk"_s, true) << now
+                                                 << u"/bk/my base 05-12-26 14-07.fbk"_s;
+        QTest::newRow("dots in the base name")
+            << naming(u"/bk"_s, u"db.v2.fbk"_s, true) << now << u"/bk/db.v2 05-12-26 14-07.fbk"_s;
+        QTest::newRow("24-hour clock, two-digit fields")
+            << naming(u"/bk"_s, u"b.fbk"_s, true) << QDateTime(QDate(2030, 1, 2), QTime(23, 5))
+            << u"/bk/b 02-01-30 23-05.fbk"_s;
+        QTest::newRow("midnight") << naming(u"/bk"_s, u"b.fbk"_s, true)
+                                  << QDateTime(QDate(2031, 7, 9), QTime(0, 0))
+                                  << u"/bk/b 09-07-31 00-00.fbk"_s;
+        QTest::newRow("Cyrillic folder and name") << naming(u"/копии"_s, u"база.fbk"_s, true) << now
+                                                  << u"/копии/база 05-12-26 14-07.fbk"_s;
+    }
+
+    void makeName()
+    {
+        QFETCH(TDBInfo, info);
+        QFETCH(QDateTime, now);
+        QFETCH(QString, name);
+        QCOMPARE(BackupFiles::makeName(info, now, QLocale::c()), name);
+    }
+
+    void dayNameFollowsTheLocale()
+    {
+        const TDBInfo info = naming(u"/bk"_s, u"base.fbk"_s, false, true);
+        const QDateTime saturday(QDate(2026, 12, 5), QTime(9, 0));
+        const QLocale russian(QLocale::Russian, QLocale::Russia);
+        QCOMPARE(BackupFiles::makeName(info, saturday, russian),
+                 u"/bk/base "_s + russian.toString(saturday.date(), u"ddd"_s) + u".fbk"_s);
+        QVERIFY(!russian.toString(saturday.date(), u"ddd"_s).isEmpty());
+    }
+
+    void fileDate_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QDateTime>("date");
+
+        const QString none;
+        QTest::newRow("dated copy")
+            << u"/bk/base 05-12-26 14-07.fbk"_s << none << at(2026, 12, 5, 14, 7);
+        QTest::newRow("two-digit year 00 is 2000")
+            << u"base 05-12-00 10-00.fbk"_s << none << at(2000, 12, 5, 10, 0);
+        QTest::newRow("year 99 is 2099")
+            << u"base 01-01-99 00-00.fbk"_s << none << at(2099, 1, 1, 0, 0);
+        QTest::newRow("leap day") << u"base 29-02-28 23-59.fbk"_s << none
+                                  << at(2028, 2, 29, 23, 59);
+        QTest::newRow("31 February") << u"base 31-02-26 10-00.fbk"_s << none << QDateTime();
+        QTest::newRow("29 February of a common year")
+            << u"base 29-02-27 10-00.fbk"_s << none << QDateTime();
+        QTest::newRow("month 13") << u"base 05-13-26 10-00.fbk"_s << none << QDateTime();
+        QTest::newRow("day 0") << u"base 00-12-26 10-00.fbk"_s << none << QDateTime();
+        QTest::newRow("hour 24") << u"base 05-12-26 24-00.fbk"_s << none << QDateTime();
+        QTest::newRow("minute 60") << u"base 05-12-26 10-60.fbk"_s << none << QDateTime();
+        QTest::newRow("one word") << u"base.fbk"_s << none << QDateTime();
+        QTest::newRow("letters") << u"base ab-12-26 10-00.fbk"_s << none << QDateTime();
+        QTest::newRow("one-digit field") << u"base 5-12-26 10-00.fbk"_s << none << QDateTime();
+        QTest::newRow("empty") << QString() << none << QDateTime();
+        QTest::newRow("blanks in the base name")
+            << u"/bk/my base 05-12-26 14-07.fbk"_s << u"my base"_s << at(2026, 12, 5, 14, 7);
+        QTest::newRow("blanks, read from the end")
+            << u"/bk/my base 05-12-26 14-07.fbk"_s << none << at(2026, 12, 5, 14, 7);
+        QTest::newRow("another base name")
+            << u"/bk/other 05-12-26 14-07.fbk"_s << u"base"_s << QDateTime();
+        QTest::newRow("no extension")
+            << u"/bk/base 05-12-26 14-07"_s << u"base"_s << at(2026, 12, 5, 14, 7);
+        QTest::newRow("dotted folder, no extension")
+            << u"/bk.d/base 05-12-26 14-07"_s << none << at(2026, 12, 5, 14, 7);
+    }
+
+    void fileDate()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, base);
+        QFETCH(QDateTime, date);
+        const QDateTime got = BackupFiles::fileDate(name, base);
+        QCOMPARE(got.isValid(), date.isValid());
+        if (date.isValid())
+            QCOMPARE(got, date);
+    }
+
+    void datedNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("dated");
+        QTest::newRow("dated") << u"base 05-12-26 14-07.fbk"_s << true;
+        QTest::newRow("unreadable stamp of the right shape")
+            << u"base xx-yy-zz hh-mm.fbk"_s << true;
+        QTest::newRow("plain copy") << u"base.fbk"_s << false;
+        QTest::newRow("day-of-week copy") << u"base Sat.fbk"_s << false;
+        QTest::newRow("another extension") << u"base 05-12-26 14-07.gbk"_s << false;
+        QTest::newRow("longer base") << u"base2 05-12-26 14-07.fbk"_s << false;
+        QTest::newRow("seconds added") << u"base 05-12-26 14-07-00.fbk"_s << false;
+        QTest::newRow("wrong separators") << u"base 05.12.26 14:07.fbk"_s << false;
+    }
+
+    void datedNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, dated);
+        QCOMPARE(BackupFiles::isDatedName(name, u"base"_s, u".fbk"_s), dated);
+    }
+
+    void newest_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("newest");
+
+        const QString dec1 = u"base 01-12-26 09-00.fbk"_s;
+        const QString nov5 = u"base 05-11-26 23-59.fbk"_s;
+        QTest::newRow("later date, earlier in the listing") << QStringList{dec1, nov5} << dec1;
+        QTest::newRow("later date, later in the listing") << QStringList{nov5, dec1} << dec1;
+        QTest::newRow("minutes decide")
+            << QStringList{u"base 01-12-26 09-01.fbk"_s, dec1} << u"base 01-12-26 09-01.fbk"_s;
+        QTest::newRow("century: 2099 after 2000")
+            << QStringList{u"base 01-01-99 00-00.fbk"_s, u"base 31-12-00 23-59.fbk"_s}
+            << u"base 01-01-99 00-00.fbk"_s;
+        QTest::newRow("unreadable ranks below readable, first")
+            << QStringList{u"base 31-02-26 10-00.fbk"_s, u"base 01-01-20 00-00.fbk"_s}
+            << u"base 01-01-20 00-00.fbk"_s;
+        QTest::newRow("unreadable ranks below readable, last")
+            << QStringList{u"base 01-01-20 00-00.fbk"_s, u"base zz-zz-zz zz-zz.fbk"_s}
+            << u"base 01-01-20 00-00.fbk"_s;
+        QTest::newRow("only unreadable: greater name, listed first")
+            << QStringList{u"base 99-99-99 99-99.fbk"_s, u"base 31-02-26 10-00.fbk"_s}
+            << u"base 99-99-99 99-99.fbk"_s;
+        QTest::newRow("only unreadable: greater name, listed last")
+            << QStringList{u"base 31-02-26 10-00.fbk"_s, u"base 99-99-99 99-99.fbk"_s}
+            << u"base 99-99-99 99-99.fbk"_s;
+        QTest::newRow("none") << QStringList{} << QString();
+    }
+
+    void newest()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QString, newest);
+        QCOMPARE(BackupFiles::newestName(names, u"base"_s), newest);
+    }
+
+    void findLastInAFolder()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.path();
+        for (const QString &name : {u"base 05-11-26 23-59.fbk"_s, u"base 01-12-26 09-00.fbk"_s,
+                                    u"base 31-02-26 10-00.fbk"_s, u"base 02-12-26 09-00.gbk"_s,
+                                    u"base.fbk"_s, u"other 03-12-26 09-00.fbk"_s})
+            writeFile(path + u'/' + name, "x");
+        // A folder named like a newer copy is no copy.
+        QVERIFY(QDir(path).mkdir(u"base 09-12-26 09-00.fbk"_s));
+
+        const QDate today(2026, 12, 5);
+        QCOMPARE(BackupFiles::findLast(naming(path, u"base.fbk"_s, false, false, true), today,
+                                       QLocale::c()),
+                 path + u"/base 01-12-26 09-00.fbk"_s);
+        QCOMPARE(BackupFiles::findLast(naming(path + u'/', u"base.fbk"_s, true, true, true), today,
+                                       QLocale::c()),
+                 path + u"/base 01-12-26 09-00.fbk"_s);
+        QCOMPARE(BackupFiles::findLast(naming(path, u"none.fbk"_s, false, false, true), today,
+                                       QLocale::c()),
+                 path + u"/none.fbk"_s);
+        QCOMPARE(
+            BackupFiles::findLast(naming(path, u"base.fbk"_s, true, true), today, QLocale::c()),
+            path + u"/base Sat.fbk"_s);
+        QCOMPARE(BackupFiles::findLast(naming(path, u"base.fbk"_s, true), today, QLocale::c()),
+                 path + u"/base.fbk"_s);
+    }
+
+    void findLastWithBlanksInTheBaseName()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        writeFile(dir.path() + u"/my base 05-12-26 14-07.fbk"_s, "x");
+        writeFile(dir.path() + u"/my base 04-12-26 14-07.fbk"_s, "x");
+        QCOMPARE(BackupFiles::findLast(naming(dir.path(), u"my base.fbk"_s, false, false, true)),
+                 dir.path() + u"/my base 05-12-26 14-07.fbk"_s);
+    }
+
+    void restoreFilter_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QStringList>("qtFilters");
+
+        QTest::newRow("with extension")
+            << u"base.fbk"_s
+            << u"Мои файлы резервных копий (*.fbk)|*.fbk|Файлы резервных копий|*.fbk;*.gbk;*.ibk|Все файлы|*.*"_s
+            << QStringList{u"Мои файлы резервных копий (*.fbk)"_s,
+                           u"Файлы резервных копий (*.fbk *.gbk *.ibk)"_s, u"Все файлы (*)"_s};
+        QTest::newRow("without extension")
+            << u"base"_s << u"Файлы резервных копий|*.fbk;*.gbk;*.ibk|Все файлы|*.*"_s
+            << QStringList{u"Файлы резервных копий (*.fbk *.gbk *.ibk)"_s, u"Все файлы (*)"_s};
+    }
+
+    void restoreFilter()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, filter);
+        QFETCH(QStringList, qtFilters);
+        const QString built = BackupFiles::restoreFilter(naming(u"/bk"_s, file));
+        QCOMPARE(built, filter);
+        QCOMPARE(Platform::qtNameFilters(built), qtFilters);
+    }
+
+    void stagedOntoNothingWritesTheTarget()
+    {
+        QTemporaryDir dir;
+        const QString target = dir.path() + u"/copy.fbk"_s;
+        {
+            TStagedBackup staged(target);
+            QVERIFY(!staged.isStaged());
+            QCOMPARE(staged.writeName(), target);
+            writeFile(staged.writeName(), "new");
+            QVERIFY(staged.commit());
+        }
+        QCOMPARE(readFile(target), QByteArray("new"));
+
+        // A failed backup onto nothing leaves nothing behind.
+        {
+            TStagedBackup staged(dir.path() + u"/failed.fbk"_s);
+            writeFile(staged.writeName(), "partial");
+            staged.discard();
+        }
+        QVERIFY(!QFile::exists(dir.path() + u"/failed.fbk"_s));
+    }
+
+    void stagedReplacesOnlyOnCommit()
+    {
+        QTemporaryDir dir;
+        const QString target = dir.path() + u"/copy.fbk"_s;
+        writeFile(target, "old");
+
+        {
+            TStagedBackup staged(target);
+            QVERIFY(staged.isStaged());
+            QVERIFY(staged.writeName() != target);
+            QCOMPARE(BackupFiles::folderPart(staged.writeName()), dir.path());
+            QVERIFY(!QFile::exists(staged.writeName()));
+            writeFile(staged.writeName(), "new");
+            QCOMPARE(readFile(target), QByteArray("old"));
+            QVERIFY(staged.commit());
+        }
+        QCOMPARE(readFile(target), QByteArray("new"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"copy.fbk"_s});
+
+        QString staging;
+        {
+            TStagedBackup staged(target);
+            staging = staged.writeName();
+            writeFile(staging, "broken");
+            // Going away without commit counts as a failure.
+        }
+        QCOMPARE(readFile(target), QByteArray("new"));
+        QVERIFY(!QFile::exists(staging));
+    }
+
+    void failedReplaceKeepsTheOld()
+    {
+        QTemporaryDir dir;
+        // A folder in the target's place cannot be replaced by a file.
+        const QString target = dir.path() + u"/copy.fbk"_s;
+        QVERIFY(QDir(dir.path()).mkpath(u"copy.fbk/inner"_s));
+        TStagedBackup staged(target);
+        QVERIFY(staged.isStaged());
+        writeFile(staged.writeName(), "new");
+        QString error;
+        QVERIFY(!staged.commit(&error));
+        QVERIFY(error.contains(target));
+        QVERIFY(!QFile::exists(staged.writeName()));
+        QVERIFY(QFileInfo(target + u"/inner"_s).isDir());
+    }
+
+    void backupCopies_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("copy");
+        // The first bytes of a copy the server wrote.
+        QTest::newRow("server's copy") << QByteArray::fromHex("0002040a00000004040100") << true;
+        QTest::newRow("text") << QByteArray("xx") << false;
+        QTest::newRow("one byte") << QByteArray::fromHex("00") << false;
+        QTest::newRow("empty") << QByteArray() << false;
+        QTest::newRow("another header") << QByteArray::fromHex("0102040a") << false;
+    }
+
+    void backupCopies()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, copy);
+        QTemporaryDir dir;
+        writeFile(dir.path() + u"/copy.fbk"_s, bytes);
+        QCOMPARE(BackupFiles::isBackupCopy(dir.path() + u"/copy.fbk"_s), copy);
+        QVERIFY(!BackupFiles::isBackupCopy(dir.path()));
+    }
+
+    void folders_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("nested") << u"/a/b/c.fbk"_s << u"/a/b"_s;
+        QTest::newRow("root") << u"/c.fbk"_s << u"/"_s;
+        QTest::newRow("bare name") << u"c.fbk"_s << QString();
+        QTest::newRow("relative") << u"x/c.fbk"_s << u"x"_s;
+    }
+
+    void folders()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, folder);
+        QCOMPARE(BackupFiles::folderPart(path), folder);
+    }
+
+    void makeFolderCreatesEveryLevel()
+    {
+        QTemporaryDir dir;
+        const QString target = dir.path() + u"/one/two/three/copy.fbk"_s;
+        QVERIFY(BackupFiles::makeFolderOf(target));
+        QVERIFY(QFileInfo(dir.path() + u"/one/two/three"_s).isDir());
+        QVERIFY(!QFile::exists(target));
+        QVERIFY(BackupFiles::makeFolderOf(u"bare.fbk"_s));
+    }
+
+    void temporaryFileIsNewAndEmpty()
+    {
+        const QString first = BackupFiles::makeTemporaryFile();
+        const QString second = BackupFiles::makeTemporaryFile();
+        QVERIFY(!first.isEmpty());
+        QVERIFY(first != second);
+        QCOMPARE(QFileInfo(first).absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
+        QCOMPARE(QFileInfo(first).size(), 0);
+        QFile::remove(first);
+        QFile::remove(second);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBackupFiles)
+#include "tst_backupfiles.moc"

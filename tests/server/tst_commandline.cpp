@@ -1,0 +1,596 @@
+// The unattended run as a user starts it: the built program with switches, a
+// settings file in a temporary folder, no display; results checked with the
+// server's own tools.
+#include "testserver.h"
+
+#include "app/backupfiles.h"
+#include "app/commandlinedata.h"
+#include "common/messages.h"
+#include "config/configdata.h"
+#include "config/dbinfo.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <vector>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+
+    // Standard error carries nothing but one line per failed switch.
+    QStringList errorLines() const { return err.split(u'\n', Qt::SkipEmptyParts); }
+};
+
+QString binary()
+{
+    return qEnvironmentVariable("VELMO_BINARY");
+}
+
+// Runs the program as a scheduler would: no display at all.
+Run runVelmo(const QStringList &arguments)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : {u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s, u"QT_QPA_PLATFORM"_s,
+                                u"ISC_USER"_s, u"ISC_PASSWORD"_s})
+        env.remove(name);
+    process.setProcessEnvironment(env);
+    process.start(binary(), arguments);
+    Run run;
+    if (!process.waitForStarted(10000) || !process.waitForFinished(300000))
+        return run;
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+// The program's log: its path with ".except" appended.
+QString logText()
+{
+    QFile file(binary() + u".except"_s);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QString describe(const Run &run)
+{
+    return u"exit %1\nstdout: %2\nstderr: %3"_s.arg(run.exitCode).arg(run.out, run.err);
+}
+
+TDBInfo description(const QString &text, const QString &database)
+{
+    TDBInfo info;
+    info.Description = text;
+    info.Server = TestServer::serverText();
+    info.Protocol = u"TCP"_s;
+    info.Database = database;
+    info.SetPassword(TestServer::info().password);
+    info.CharSet = u"UTF8"_s;
+    info.Dialect = 3;
+    info.PageSize = 8192;
+    info.BackupFile = u"base.fbk"_s;
+    info.RestoreOptions = TRestoreOption::Replace | TRestoreOption::CreateNewDB;
+    return info;
+}
+
+// Writes a settings file as the program itself would.
+void writeSettings(const QString &fileName, const std::vector<TDBInfo> &databases,
+                   const QList<QPair<QString, QString>> &accounts = {}, int activeDB = 0)
+{
+    TConfigData config;
+    config.SaveOnExit = false;
+    config.Configured = true;
+    config.Databases = databases;
+    config.Accounts.clear();
+    for (const auto &account : accounts)
+        config.SetAccount(account.first, account.second);
+    config.ActiveDB = activeDB;
+    QVERIFY(config.SaveSettings(fileName));
+}
+
+int createDatabase(const QString &path, const QString &sql = QString())
+{
+    QString output;
+    const int rc = TestServer::runTool(
+        u"isql-fb"_s, {u"-q"_s, u"-b"_s, u"-ch"_s, u"UTF8"_s}, &output,
+        (u"create database '%1' user %2 password '%3' page_size 8192 default character set UTF8;\n"_s
+             .arg(TestServer::connectionString(path), TestServer::info().user,
+                  TestServer::info().password) +
+         sql + u"\ncommit;\n"_s)
+            .toUtf8());
+    if (rc != 0)
+        qWarning("%s", qPrintable(output));
+    return rc;
+}
+
+// One value of a one-row query; empty when it fails.
+QString queryValue(const QString &path, const QString &select)
+{
+    QString output;
+    if (TestServer::runIsql(path, u"set list on;\n"_s + select + u";\n"_s, &output) != 0)
+        return QString();
+    const QStringList lines = output.split(u'\n', Qt::SkipEmptyParts);
+    for (const QString &line : lines) {
+        const QStringList words = line.split(u' ', Qt::SkipEmptyParts);
+        if (words.size() >= 2)
+            return QStringList(words.mid(1)).join(u' ');
+    }
+    return QString();
+}
+
+QString rows(const QString &path, const QString &table = u"MARK"_s)
+{
+    return queryValue(path, u"select count(*) from "_s + table);
+}
+
+// 0 when the database is on line for everybody.
+QString shutdownMode(const QString &path)
+{
+    return queryValue(path, u"select mon$shutdown_mode from mon$database"_s);
+}
+
+int gbak(const QStringList &arguments, QString *output = nullptr)
+{
+    return TestServer::runTool(u"gbak"_s,
+                               QStringList{u"-se"_s, TestServer::serviceName(), u"-user"_s,
+                                           TestServer::info().user, u"-password"_s,
+                                           TestServer::info().password} +
+                                   arguments,
+                               output);
+}
+
+// Restores a copy into a new database and counts its MARK rows; empty when
+// the copy does not restore.
+QString restoredRows(const QString &backupFile)
+{
+    const QString target = TestServer::freshPath(u"check"_s);
+    QString output;
+    if (gbak({u"-c"_s, backupFile, target}, &output) != 0) {
+        qWarning("%s", qPrintable(output));
+        return QString();
+    }
+    return rows(target);
+}
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+} // namespace
+
+class TestCommandLine : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_home;
+    // A database with three MARK rows, shared by the tests that only read it.
+    QString m_source;
+    int m_folders = 0;
+
+    // A new folder the server may write in.
+    QString freshFolder()
+    {
+        const QString path =
+            TestServer::info().dataDir +
+            u"/cl-%1-%2"_s.arg(QCoreApplication::applicationPid()).arg(m_folders++);
+        QDir(path).removeRecursively();
+        return path;
+    }
+
+    QString settingsFile(const QString &name = u"velmo.settings"_s)
+    {
+        return m_home.path() + u'/' + name;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        VELMO_REQUIRE_SERVER();
+        QVERIFY2(QFileInfo(binary()).isExecutable(), qPrintable(binary()));
+        QVERIFY(m_home.isValid());
+        // Our own settings writer must not read or write the file beside us.
+        TConfigData::setDefaultFileName(m_home.path() + u"/unused.settings"_s);
+        m_source = TestServer::freshPath(u"source"_s);
+        QCOMPARE(createDatabase(m_source, u"create table mark (n integer, txt varchar(30));\n"
+                                          "commit;\n"
+                                          "insert into mark values (1, 'один');\n"
+                                          "insert into mark values (2, 'два');\n"
+                                          "insert into mark values (3, 'три');"_s),
+                 0);
+        QCOMPARE(rows(m_source), u"3"_s);
+    }
+
+    void helpGoesToStandardOutput()
+    {
+        const Run run = runVelmo({u"-H"_s});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, CommandLineHelpText(QFileInfo(binary()).fileName()) + u'\n');
+        QVERIFY2(run.errorLines().isEmpty(), qPrintable(run.err));
+    }
+
+    void unknownSwitchEndsQuietly()
+    {
+        const Run run = runVelmo({u"-X"_s});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(run.out.isEmpty());
+        QVERIFY2(run.errorLines().isEmpty(), qPrintable(run.err));
+    }
+
+    void backupNames_data()
+    {
+        QTest::addColumn<QString>("dirSuffix"); // appended to a fresh folder
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("dateTime");
+        QTest::addColumn<bool>("dayOfWeek");
+
+        QTest::newRow("date and time") << QString() << u"base.fbk"_s << true << false;
+        QTest::newRow("day of week") << QString() << u"base.fbk"_s << false << true;
+        QTest::newRow("both") << QString() << u"base.fbk"_s << true << true;
+        QTest::newRow("neither") << QString() << u"base.fbk"_s << false << false;
+        QTest::newRow("no extension") << QString() << u"base"_s << true << false;
+        QTest::newRow("trailing separator") << u"/"_s << u"base.fbk"_s << true << false;
+        QTest::newRow("missing nested folder") << u"/a/b/c"_s << u"копия.fbk"_s << true << false;
+    }
+
+    void backupNames()
+    {
+        QFETCH(QString, dirSuffix);
+        QFETCH(QString, file);
+        QFETCH(bool, dateTime);
+        QFETCH(bool, dayOfWeek);
+
+        const QString folder = freshFolder();
+        TDBInfo info = description(u"Основная"_s, m_source);
+        info.BackupDir = folder + dirSuffix;
+        info.BackupFile = file;
+        info.AddDateTime = dateTime;
+        info.AddDayOfWeek = dayOfWeek;
+        writeSettings(settingsFile(), {info});
+
+        const QString before = BackupFiles::makeName(info, QDateTime::currentDateTime());
+        const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-B"_s});
+        const QString after = BackupFiles::makeName(info, QDateTime::currentDateTime());
+        QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+
+        const QString written =
+            QDir(folder + dirSuffix).filePath(filesIn(folder + dirSuffix).value(0));
+        QCOMPARE(filesIn(folder + dirSuffix).size(), 1);
+        QVERIFY2(QDir::cleanPath(written) == QDir::cleanPath(before) ||
+                     QDir::cleanPath(written) == QDir::cleanPath(after),
+                 qPrintable(written + u" / "_s + before));
+        QCOMPARE(restoredRows(written), u"3"_s);
+    }
+
+    void backupOntoAnExistingFileReplacesIt()
+    {
+        const QString folder = freshFolder();
+        QVERIFY(QDir().mkpath(folder));
+        const QString target = folder + u"/db-1 copy.fbk"_s;
+        writeBytes(target, "an old copy");
+        writeSettings(settingsFile(), {description(u"Основная"_s, m_source)});
+
+        const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-B:"_s + target});
+        QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+        QCOMPARE(filesIn(folder), QStringList{u"db-1 copy.fbk"_s});
+        QCOMPARE(restoredRows(target), u"3"_s);
+    }
+
+    void failedBackupKeepsTheOldCopy()
+    {
+        const QString folder = freshFolder();
+        QVERIFY(QDir().mkpath(folder));
+        const QString target = folder + u"/base.fbk"_s;
+        writeBytes(target, "the only copy we have");
+        TDBInfo info = description(u"Основная"_s, m_source);
+        info.Server = u"127.0.0.1/1"_s; // nothing listens there: the server is down
+        writeSettings(settingsFile(), {info});
+
+        const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-B:"_s + target});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(bytesOf(target), QByteArray("the only copy we have"));
+        QCOMPARE(filesIn(folder), QStringList{u"base.fbk"_s});
+        QVERIFY2(run.errorLines().size() == 1, qPrintable(describe(run)));
+        QVERIFY2(run.errorLines().constFirst().startsWith(Msg(96)), qPrintable(run.err));
+        QVERIFY(logText().contains(run.errorLines().constFirst()));
+    }
+
+    void databaseSwitchChoosesTheDescription()
+    {
+        const QString second = TestServer::freshPath(u"second"_s);
+        QCOMPARE(createDatabase(second, u"create table mark (n integer);\ncommit;\n"
+                                        "insert into mark values (1);"_s),
+                 0);
+        writeSettings(settingsFile(), {description(u"Основная"_s, m_source),
+                                       description(u"Вторая - архив"_s, second)});
+        const QString folder = freshFolder();
+        QVERIFY(QDir().mkpath(folder));
+
+        Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-DB:Вторая - архив"_s,
+                            u"-B:"_s + folder + u"/second.fbk"_s});
+        QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+        QCOMPARE(restoredRows(folder + u"/second.fbk"_s), u"1"_s);
+
+        run = runVelmo({u"-CF:"_s + settingsFile(), u"-B:"_s + folder + u"/first.fbk"_s});
+        QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+        QCOMPARE(restoredRows(folder + u"/first.fbk"_s), u"3"_s);
+
+        run = runVelmo(
+            {u"-CF:"_s + settingsFile(), u"-DB:Третья"_s, u"-B:"_s + folder + u"/third.fbk"_s});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(!QFile::exists(folder + u"/third.fbk"_s));
+        QVERIFY2(run.errorLines().size() == 1, qPrintable(describe(run)));
+        QVERIFY2(run.errorLines().constFirst().contains(u"Третья"_s), qPrintable(run.err));
+    }
+
+    void databaseSwitchAppliesToCreation()
+    {
+        const QString first = TestServer::freshPath(u"first"_s);
+        const QString second = TestServer::freshPath(u"second"_s);
+        const QString script = m_home.path() + u"/one.sql"_s;
+        writeBytes(script, "create table mark (n integer);\ninsert into mark values (7);\n");
+        writeSettings(settingsFile(),
+                      {description(u"Первая"_s, first), description(u"Вторая"_s, second)});
+
+        const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-DB:Вторая"_s, u"-CB:"_s + script});
+        QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+        QCOMPARE(rows(second), u"1"_s);
+        QVERIFY(!QFile::exists(first));
+    }
+
+    void settingsSwitchErrorsStopEverything_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // empty: no file at all
+        QTest::newRow("missing file") << QByteArray();
+        QTest::newRow("not well-formed")
+            << QByteArray("<?xml version=\"1.0\"?><Settings><Databases>");
+        QTest::newRow("no settings document") << QByteArray("<?xml version=\"1.0\"?><Other/>");
+    }
+
+    void settingsSwitchErrorsStopEverything()
+    {
+        QFETCH(QByteArray, content);
+        const QString bad = settingsFile(u"bad.settings"_s);
+        QFile::remove(bad);
+        if (!content.isEmpty())
+            writeBytes(bad, content);
+        const QString folder = freshFolder();
+        QVERIFY(QDir().mkpath(folder));
+
+        const Run run = runVelmo({u"-CF:"_s + bad, u"-B:"_s + folder + u"/x.fbk"_s, u"-H"_s});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(filesIn(folder).isEmpty());
+        QVERIFY2(run.out.isEmpty(), qPrintable(run.out));
+        QVERIFY2(run.errorLines().size() == 1, qPrintable(describe(run)));
+        QVERIFY2(run.errorLines().constFirst().contains(bad), qPrintable(run.err));
+    }
+
+    void createFromTheDemoScript()
+    {
+        const QString database = TestServer::freshPath(u"demo"_s);
+        writeSettings(settingsFile(), {description(u"Демо"_s, database)});
+        const QString script = qEnvironmentVariable("VELMO_SOURCE_DIR") + u"/demo/demo.sql"_s;
+
+        const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-CB:"_s + script});
+        QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+        QCOMPARE(rows(database, u"EMPLOYEES"_s), u"4"_s);
+        QCOMPARE(queryValue(database, u"select full_name from employees where id = 2"_s),
+                 u"Сидоров Алексей Иванович"_s);
+        QCOMPARE(queryValue(database, u"select gen_id(gen_employee_id, 0) from rdb$database"_s),
+                 u"4"_s);
+        QCOMPARE(queryValue(database, u"select count(*) from rdb$procedures "
+                                      "where rdb$procedure_name = 'HIRE_EMPLOYEE'"_s),
+                 u"1"_s);
+    }
+
+    void createWithAFailingScriptLeavesNoDatabase()
+    {
+        const QString database = TestServer::freshPath(u"failing"_s);
+        const QString script = m_home.path() + u"/failing.sql"_s;
+        writeBytes(script, "create table mark (n integer);\n"
+                           "insert into no_such_table values (1);\n");
+        writeSettings(settingsFile(), {description(u"Основная"_s, database)});
+
+        const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-CB:"_s + script});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(!QFile::exists(database));
+        QVERIFY2(run.errorLines().size() == 1, qPrintable(describe(run)));
+        QVERIFY2(run.errorLines().constFirst().startsWith(Msg(22)), qPrintable(run.err));
+    }
+
+    void createWithAMissingScriptKeepsTheDatabase()
+    {
+        const QString database = TestServer::freshPath(u"kept"_s);
+        QCOMPARE(createDatabase(database, u"create table mark (n integer);\ncommit;\n"
+                                          "insert into mark values (1);"_s),
+                 0);
+        writeSettings(settingsFile(), {description(u"Основная"_s, database)});
+
+        const Run run =
+            runVelmo({u"-CF:"_s + settingsFile(), u"-CB:"_s + m_home.path() + u"/missing.sql"_s});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(rows(database), u"1"_s);
+        QVERIFY2(run.errorLines().size() == 1, qPrintable(describe(run)));
+    }
+
+    void accountsAreAddedOrChanged()
+    {
+        const QString existing = u"VELMO_OLD_%1"_s.arg(QCoreApplication::applicationPid());
+        const QString missing = u"VELMO_NEW_%1"_s.arg(QCoreApplication::applicationPid());
+        QCOMPARE(TestServer::runIsql(m_source, u"create user %1 password 'old1' firstname 'Иван' "
+                                               "lastname 'Петров';\ncommit;\n"_s.arg(existing)),
+                 0);
+        writeSettings(settingsFile(), {description(u"Основная"_s, m_source)},
+                      {{existing, u"new1"_s}, {missing, u"new2"_s}});
+
+        const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-CA"_s});
+        QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+
+        const auto loginWorks = [this](const QString &user, const QString &password) {
+            QString output;
+            return TestServer::runTool(u"isql-fb"_s,
+                                       {u"-q"_s, u"-b"_s, u"-user"_s, user, u"-password"_s,
+                                        password, TestServer::connectionString(m_source)},
+                                       &output, "select current_user from rdb$database;\n") == 0;
+        };
+        QVERIFY(loginWorks(existing, u"new1"_s));
+        QVERIFY(!loginWorks(existing, u"old1"_s));
+        QVERIFY(loginWorks(missing, u"new2"_s));
+        QCOMPARE(queryValue(m_source, u"select sec$first_name || ' ' || sec$last_name from "
+                                      "sec$users where sec$user_name = '%1'"_s.arg(existing)),
+                 u"Иван Петров"_s);
+    }
+
+    void restoreFromAFile()
+    {
+        const QString database = TestServer::freshPath(u"restored"_s);
+        const QString copy = TestServer::freshPath(u"restored"_s, u"fbk"_s);
+        QCOMPARE(gbak({u"-b"_s, m_source, copy}), 0);
+        QCOMPARE(gbak({u"-c"_s, copy, database}), 0);
+        QCOMPARE(TestServer::runIsql(database, u"delete from mark;\ncommit;\n"_s), 0);
+        QCOMPARE(rows(database), u"0"_s);
+        writeSettings(settingsFile(), {description(u"Основная"_s, database)});
+
+        const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-R:"_s + copy});
+        QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+        QCOMPARE(rows(database), u"3"_s);
+        QCOMPARE(shutdownMode(database), u"0"_s);
+    }
+
+    void restoreFromTheNewestCopy()
+    {
+        const QString database = TestServer::freshPath(u"newest"_s);
+        QCOMPARE(createDatabase(database, u"create table mark (n integer);"_s), 0);
+        const QString folder = freshFolder();
+        QVERIFY(QDir().mkpath(folder));
+        // Two dated copies: 1 December holds one row, 5 November two.
+        QCOMPARE(TestServer::runIsql(database, u"insert into mark values (1);\ncommit;\n"_s), 0);
+        QCOMPARE(gbak({u"-b"_s, database, folder + u"/base 01-12-26 09-00.fbk"_s}), 0);
+        QCOMPARE(TestServer::runIsql(database, u"insert into mark values (2);\ncommit;\n"_s), 0);
+        QCOMPARE(gbak({u"-b"_s, database, folder + u"/base 05-11-26 23-59.fbk"_s}), 0);
+        QCOMPARE(TestServer::runIsql(database, u"delete from mark;\ncommit;\n"_s), 0);
+
+        TDBInfo info = description(u"Основная"_s, database);
+        info.BackupDir = folder;
+        info.RestoreLast = true;
+        writeSettings(settingsFile(), {info});
+
+        const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-R"_s});
+        QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+        QCOMPARE(rows(database), u"1"_s);
+        QCOMPARE(shutdownMode(database), u"0"_s);
+    }
+
+    void restoreOfAMissingFileTouchesNothing()
+    {
+        const QString database = TestServer::freshPath(u"untouched"_s);
+        QCOMPARE(createDatabase(database, u"create table mark (n integer);\ncommit;\n"
+                                          "insert into mark values (5);"_s),
+                 0);
+        writeSettings(settingsFile(), {description(u"Основная"_s, database)});
+        const QString missing = m_home.path() + u"/no such copy.fbk"_s;
+
+        const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-R:"_s + missing});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(rows(database), u"1"_s);
+        QCOMPARE(shutdownMode(database), u"0"_s);
+        QVERIFY2(run.errorLines().size() == 1, qPrintable(describe(run)));
+        QVERIFY2(run.errorLines().constFirst().contains(missing), qPrintable(run.err));
+        QVERIFY(logText().contains(run.errorLines().constFirst()));
+    }
+
+    void restoreRefusesAFileThatIsNoCopy()
+    {
+        // The server drops the database before it reads the copy: a file that
+        // is no copy at all must never get that far.
+        const QString database = TestServer::freshPath(u"junk"_s);
+        QCOMPARE(createDatabase(database, u"create table mark (n integer);\ncommit;\n"
+                                          "insert into mark values (5);"_s),
+                 0);
+        writeSettings(settingsFile(), {description(u"Основная"_s, database)});
+        const QString junk = TestServer::freshPath(u"junk"_s, u"fbk"_s);
+        writeBytes(junk, QByteArray(4096, 'x'));
+
+        const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-R:"_s + junk});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(rows(database), u"1"_s);
+        QCOMPARE(shutdownMode(database), u"0"_s);
+        QVERIFY2(run.errorLines().size() == 1, qPrintable(describe(run)));
+        QVERIFY2(run.errorLines().constFirst().startsWith(Msg(31)), qPrintable(run.err));
+        QVERIFY2(run.errorLines().constFirst().contains(junk), qPrintable(run.err));
+    }
+
+    void failedRestoreBringsTheDatabaseBackOnLine()
+    {
+        // Without Replace the server refuses to restore over the database,
+        // after the program has shut it down.
+        const QString database = TestServer::freshPath(u"refused"_s);
+        QCOMPARE(createDatabase(database, u"create table mark (n integer);\ncommit;\n"
+                                          "insert into mark values (5);"_s),
+                 0);
+        TDBInfo info = description(u"Основная"_s, database);
+        info.RestoreOptions = TRestoreOption::CreateNewDB;
+        writeSettings(settingsFile(), {info});
+        const QString copy = TestServer::freshPath(u"refused"_s, u"fbk"_s);
+        QCOMPARE(gbak({u"-b"_s, m_source, copy}), 0);
+
+        const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-R:"_s + copy});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(rows(database), u"1"_s);
+        QCOMPARE(shutdownMode(database), u"0"_s);
+        QVERIFY2(run.errorLines().size() == 1, qPrintable(describe(run)));
+        QVERIFY2(run.errorLines().constFirst().startsWith(Msg(31)), qPrintable(run.err));
+    }
+
+    void plainAndStoredPasswordsBothWork_data()
+    {
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("stored form") << true;
+        QTest::newRow("plain text") << false;
+    }
+
+    void plainAndStoredPasswordsBothWork()
+    {
+        QFETCH(bool, stored);
+        TDBInfo info = description(u"Основная"_s, m_source);
+        if (!stored)
+            info.Password = TestServer::info().password;
+        QCOMPARE(info.Password.startsWith(u'#'), stored);
+        writeSettings(settingsFile(), {info});
+        const QString folder = freshFolder();
+        QVERIFY(QDir().mkpath(folder));
+
+        const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-B:"_s + folder + u"/p.fbk"_s});
+        QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+        QCOMPARE(restoredRows(folder + u"/p.fbk"_s), u"3"_s);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "tst_commandline.moc"

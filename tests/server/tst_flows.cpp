@@ -1,0 +1,522 @@
+// The window's operations against the private server, offscreen, with the
+// boxes and the open-file dialog answered by recorders.
+#include "dbopsutil.h"
+#include "testserver.h"
+
+#include "../gui/mainformtest.h"
+
+#include "app/backupfiles.h"
+#include "app/messageform.h"
+#include "common/messages.h"
+#include "config/logdata.h"
+#include "db/pauseform.h"
+#include "platform/filedialog_gui.h"
+#include "platform/messagebox.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QtEndian>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace MainFormTest;
+
+namespace {
+
+using Box = Platform::MessageBoxRecorder::Box;
+
+QString boxesText(const QList<Box> &boxes)
+{
+    QStringList lines;
+    for (const Box &box : boxes)
+        lines.append(u"[%1] %2"_s.arg(box.flags, 0, 16).arg(box.text));
+    return lines.join(u'\n');
+}
+
+int createDatabase(const QString &path, const QString &sql)
+{
+    QString output;
+    const int rc = TestServer::runTool(
+        u"isql-fb"_s, {u"-q"_s, u"-b"_s, u"-ch"_s, u"UTF8"_s}, &output,
+        (u"create database '%1' user %2 password '%3' page_size 8192 default character set UTF8;\n"_s
+             .arg(TestServer::connectionString(path), TestServer::info().user,
+                  TestServer::info().password) +
+         sql + u"\ncommit;\n"_s)
+            .toUtf8());
+    if (rc != 0)
+        qWarning("%s", qPrintable(output));
+    return rc;
+}
+
+QString queryValue(const QString &path, const QString &select)
+{
+    QString output;
+    if (TestServer::runIsql(path, u"set list on;\n"_s + select + u";\n"_s, &output) != 0)
+        return QString();
+    for (const QString &line : output.split(u'\n', Qt::SkipEmptyParts)) {
+        const QStringList words = line.split(u' ', Qt::SkipEmptyParts);
+        if (words.size() >= 2)
+            return QStringList(words.mid(1)).join(u' ');
+    }
+    return QString();
+}
+
+QString rows(const QString &path)
+{
+    return queryValue(path, u"select count(*) from mark"_s);
+}
+
+QString shutdownMode(const QString &path)
+{
+    return queryValue(path, u"select mon$shutdown_mode from mon$database"_s);
+}
+
+int gbak(const QStringList &arguments)
+{
+    return TestServer::runTool(u"gbak"_s, QStringList{u"-se"_s, TestServer::serviceName(),
+                                                      u"-user"_s, TestServer::info().user,
+                                                      u"-password"_s, TestServer::info().password} +
+                                              arguments);
+}
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+constexpr int smallPageSize = 4096;
+
+// Breaks a data page in the middle of the file: the record index of the page
+// points outside the page, which a validation reports.
+bool damageDataPage(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray bytes = file.readAll();
+    QList<qsizetype> dataPages;
+    for (qsizetype page = 0; (page + 1) * smallPageSize <= bytes.size(); ++page) {
+        if (bytes.at(page * smallPageSize) == 5) // page type: data page
+            dataPages.append(page);
+    }
+    if (dataPages.size() < 3)
+        return false;
+    const qsizetype offset = dataPages.at(dataPages.size() / 2) * smallPageSize;
+    for (int record = 0; record < 5; ++record) {
+        const qsizetype entry = offset + 24 + 4 * record;
+        qToLittleEndian<quint16>(quint16(4000 + record), bytes.data() + entry);
+        qToLittleEndian<quint16>(quint16(900), bytes.data() + entry + 2);
+    }
+    return file.seek(0) && file.write(bytes) == bytes.size();
+}
+
+TDBInfo serverDatabase(const QString &description, const QString &path, const QString &backupDir)
+{
+    TDBInfo info;
+    info.Description = description;
+    info.Server = TestServer::serverText();
+    info.Protocol = u"TCP"_s;
+    info.Database = path;
+    info.SetPassword(TestServer::info().password);
+    info.CharSet = u"UTF8"_s;
+    info.Dialect = 3;
+    info.PageSize = 8192;
+    info.BackupDir = backupDir;
+    info.BackupFile = u"base.fbk"_s;
+    info.RestoreOptions = TRestoreOption::Replace | TRestoreOption::CreateNewDB;
+    return info;
+}
+
+// The window with a database of three MARK rows, every connection test real.
+struct Fixture
+{
+    Settings settings;
+    QString database = TestServer::freshPath(u"flows"_s);
+    QString backupDir;
+    std::unique_ptr<TMainForm> form;
+
+    explicit Fixture(const std::function<void(TDBInfo &)> &adjust = {})
+    {
+        backupDir = TestServer::info().dataDir + u"/flows-%1"_s.arg(QFileInfo(database).baseName());
+        QDir().mkpath(backupDir);
+        if (createDatabase(database, u"create table mark (n integer);\ncommit;\n"
+                                     "insert into mark values (1);\n"
+                                     "insert into mark values (2);\n"
+                                     "insert into mark values (3);"_s) != 0)
+            return;
+        TDBInfo info = serverDatabase(u"Основная"_s, database, backupDir);
+        if (adjust)
+            adjust(info);
+        settings.write(true, {info});
+        // The real window: its connection tests reach the server.
+        form = std::make_unique<TMainForm>(QStringList{u"velmo"_s});
+        form->FormCreate();
+    }
+
+    bool ready() const { return form && form->ShowMainForm(); }
+};
+
+// After every operation: the actions on, the cursor back, no current action.
+void verifyIdle(const TMainForm &form)
+{
+    QVERIFY(form.Idle());
+    QVERIFY(form.actExit->isEnabled());
+    QVERIFY(form.actBackup->isEnabled());
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QVERIFY(!form.CurrentAction());
+}
+
+} // namespace
+
+class TestFlows : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        VELMO_REQUIRE_SERVER();
+        TPauseForm::setShowDelayLimit(1);
+    }
+
+    void cleanup() { DbOps::closeReport(); }
+
+    void backupThroughThePage()
+    {
+        Fixture fixture([](TDBInfo &info) { info.AddDateTime = true; });
+        QVERIFY(fixture.ready());
+        Platform::MessageBoxRecorder boxes;
+        TMainForm &form = *fixture.form;
+
+        form.actBackup->trigger();
+        QCOMPARE(form.CurrentAction(), form.actBackup);
+        const QString before = form.MakeBackupFileName(form.CurrentDBInfo());
+        form.messageForm()->btnOK->click();
+        const QString after = form.MakeBackupFileName(form.CurrentDBInfo());
+
+        QCOMPARE(boxes.boxes().size(), 1);
+        QCOMPARE(boxes.boxes().at(0).text, Msg(32));
+        QCOMPARE(boxes.boxes().at(0).flags, 0x40u);
+        QVERIFY(QFile::exists(before) || QFile::exists(after));
+        verifyIdle(form);
+    }
+
+    void overwriteQuestion_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("No keeps the old copy") << int(Platform::IdNo);
+        QTest::newRow("Yes replaces it") << int(Platform::IdYes);
+    }
+
+    void overwriteQuestion()
+    {
+        QFETCH(int, answer);
+        Fixture fixture;
+        QVERIFY(fixture.ready());
+        TMainForm &form = *fixture.form;
+        const QString target = fixture.backupDir + u"/base.fbk"_s;
+        writeBytes(target, "the old copy");
+        Platform::MessageBoxRecorder boxes;
+        boxes.addAnswer(answer);
+
+        form.Backup(nullptr);
+
+        QVERIFY(boxes.boxes().size() >= 1);
+        QCOMPARE(boxes.boxes().at(0).text, FormatMsg(97, target) + u'\n' + Msg(100));
+        QCOMPARE(boxes.boxes().at(0).flags, 0x24u);
+        if (answer == Platform::IdNo) {
+            QCOMPARE(boxes.boxes().size(), 1);
+            QCOMPARE(bytesOf(target), QByteArray("the old copy"));
+        } else {
+            QCOMPARE(boxes.boxes().size(), 2);
+            QCOMPARE(boxes.boxes().at(1).text, Msg(32));
+            QVERIFY(bytesOf(target) != QByteArray("the old copy"));
+            const QString check = TestServer::freshPath(u"check"_s);
+            QCOMPARE(gbak({u"-c"_s, target, check}), 0);
+            QCOMPARE(rows(check), u"3"_s);
+        }
+        QCOMPARE(QDir(fixture.backupDir).entryList(QDir::Files), QStringList{u"base.fbk"_s});
+        verifyIdle(form);
+    }
+
+    void restoreDialogOffersTheNewestCopy()
+    {
+        Fixture fixture([](TDBInfo &info) { info.RestoreLast = true; });
+        QVERIFY(fixture.ready());
+        TMainForm &form = *fixture.form;
+        // 1 December holds one row, 5 November two; the later date wins
+        // whatever order the folder lists them in.
+        const QString december = fixture.backupDir + u"/base 01-12-26 09-00.fbk"_s;
+        const QString november = fixture.backupDir + u"/base 05-11-26 23-59.fbk"_s;
+        QCOMPARE(
+            TestServer::runIsql(fixture.database, u"delete from mark where n > 1;\ncommit;\n"_s),
+            0);
+        QCOMPARE(gbak({u"-b"_s, fixture.database, december}), 0);
+        QCOMPARE(
+            TestServer::runIsql(fixture.database, u"insert into mark values (2);\ncommit;\n"_s), 0);
+        QCOMPARE(gbak({u"-b"_s, fixture.database, november}), 0);
+
+        Platform::MessageBoxRecorder boxes;
+        Platform::FileDialogRecorder dialogs;
+        dialogs.setNextCancel();
+        form.Restore(nullptr);
+        QCOMPARE(dialogs.shown().size(), 1);
+        const Platform::OpenFileDialog &shown = dialogs.shown().at(0);
+        QCOMPARE(shown.FileName, december);
+        QCOMPARE(shown.InitialDir, fixture.backupDir);
+        QCOMPARE(shown.Filter, BackupFiles::restoreFilter(*form.CurrentDBInfo()));
+        QCOMPARE(shown.Title, u"Открыть файл с резервной копией БД"_s);
+        QVERIFY2(boxes.boxes().isEmpty(), qPrintable(boxesText(boxes.boxes())));
+        QCOMPARE(rows(fixture.database), u"2"_s);
+        verifyIdle(form);
+
+        dialogs.setNextFileName(december);
+        form.Restore(nullptr);
+        QCOMPARE(boxes.boxes().size(), 1);
+        QCOMPARE(boxes.boxes().at(0).text, Msg(34));
+        QCOMPARE(rows(fixture.database), u"1"_s);
+        QCOMPARE(shutdownMode(fixture.database), u"0"_s);
+        verifyIdle(form);
+    }
+
+    void restoreOfAMissingChoiceAsksAndTouchesNothing()
+    {
+        Fixture fixture;
+        QVERIFY(fixture.ready());
+        TMainForm &form = *fixture.form;
+        const QString missing = fixture.backupDir + u"/gone.fbk"_s;
+        Platform::MessageBoxRecorder boxes;
+        boxes.addAnswer(Platform::IdNo);
+        Platform::FileDialogRecorder dialogs;
+        dialogs.setNextFileName(missing);
+
+        form.Restore(nullptr);
+        QCOMPARE(boxes.boxes().size(), 1);
+        QCOMPARE(boxes.boxes().at(0).text, FormatMsg(98, missing) + u'\n' + Msg(99));
+        QCOMPARE(boxes.boxes().at(0).flags, 0x34u);
+        QCOMPARE(rows(fixture.database), u"3"_s);
+        QCOMPARE(shutdownMode(fixture.database), u"0"_s);
+        verifyIdle(form);
+    }
+
+    void restoreRefusesAFileThatIsNoCopy()
+    {
+        Fixture fixture;
+        QVERIFY(fixture.ready());
+        TMainForm &form = *fixture.form;
+        const QString junk = fixture.backupDir + u"/junk.fbk"_s;
+        writeBytes(junk, "not a backup copy");
+        Platform::MessageBoxRecorder boxes;
+        Platform::FileDialogRecorder dialogs;
+        dialogs.setNextFileName(junk);
+
+        form.Restore(nullptr);
+        QCOMPARE(boxesText(boxes.boxes()), u"[10] "_s + FormatMsg(90, junk));
+        QCOMPARE(rows(fixture.database), u"3"_s);
+        QCOMPARE(shutdownMode(fixture.database), u"0"_s);
+        verifyIdle(form);
+    }
+
+    void shutdownAndBringOnLine()
+    {
+        Fixture fixture;
+        QVERIFY(fixture.ready());
+        TMainForm &form = *fixture.form;
+        Platform::MessageBoxRecorder boxes;
+
+        form.Shutdown(nullptr);
+        QCOMPARE(boxesText(boxes.boxes()), u"[40] "_s + Msg(49));
+        QCOMPARE(form.GetDBStatus(form.CurrentDBInfo()), dbsExclusive);
+        QVERIFY(shutdownMode(fixture.database) != u"0"_s);
+        verifyIdle(form);
+
+        boxes.clear();
+        form.BringOnLine(nullptr);
+        QCOMPARE(boxesText(boxes.boxes()), u"[40] "_s + Msg(30));
+        QCOMPARE(form.GetDBStatus(form.CurrentDBInfo()), dbsMultiUser);
+        QCOMPARE(shutdownMode(fixture.database), u"0"_s);
+        verifyIdle(form);
+    }
+
+    void validateHealthyEndsOnLine()
+    {
+        Fixture fixture;
+        QVERIFY(fixture.ready());
+        TMainForm &form = *fixture.form;
+        Platform::MessageBoxRecorder boxes;
+
+        form.Validate(nullptr);
+        QCOMPARE(boxesText(boxes.boxes()), u"[40] "_s + Msg(40));
+        QCOMPARE(shutdownMode(fixture.database), u"0"_s);
+        QCOMPARE(form.GetDBStatus(form.CurrentDBInfo()), dbsMultiUser);
+        verifyIdle(form);
+    }
+
+    void validateOfAnExclusiveDatabaseKeepsItExclusive()
+    {
+        Fixture fixture;
+        QVERIFY(fixture.ready());
+        TMainForm &form = *fixture.form;
+        Platform::MessageBoxRecorder boxes;
+        form.Shutdown(nullptr);
+        boxes.clear();
+
+        form.Validate(nullptr);
+        QCOMPARE(boxesText(boxes.boxes()), u"[40] "_s + Msg(40));
+        QVERIFY(shutdownMode(fixture.database) != u"0"_s);
+        QCOMPARE(form.GetDBStatus(form.CurrentDBInfo()), dbsExclusive);
+        form.BringOnLine(nullptr);
+    }
+
+    void validateWithProblemsOffersRepair_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("No: nothing more") << int(Platform::IdNo);
+        QTest::newRow("Yes: the repair follows") << int(Platform::IdYes);
+    }
+
+    void validateWithProblemsOffersRepair()
+    {
+        QFETCH(int, answer);
+        const QString rowsSql =
+            u"create table t (id integer not null primary key, s varchar(100));\n"
+            "set term ^;\n"
+            "execute block as declare i int = 0; begin\n"
+            "  while (i < 20000) do begin\n"
+            "    insert into t values (:i, rpad('x', 90, 'y')); i = i + 1;\n"
+            "  end\n"
+            "end^\n"
+            "set term ;^\n"_s;
+        const QString healthy = DbOps::makeDatabase(u"flows-healthy"_s, rowsSql, smallPageSize);
+        const QString damaged = TestServer::freshPath(u"flows-damaged"_s);
+        QVERIFY(QFile::copy(healthy, damaged));
+        QVERIFY(damageDataPage(damaged));
+
+        Settings settings;
+        settings.write(true, {serverDatabase(u"Повреждённая"_s, damaged, QString())});
+        TMainForm form(QStringList{u"velmo"_s});
+        form.FormCreate();
+        QVERIFY(form.ShowMainForm());
+        Platform::MessageBoxRecorder boxes;
+        boxes.addAnswer(answer);
+
+        form.Validate(nullptr);
+        QVERIFY(boxes.boxes().size() >= 1);
+        QCOMPARE(boxes.boxes().at(0).text, Msg(60));
+        QCOMPARE(boxes.boxes().at(0).flags, 0x24u);
+        if (answer == Platform::IdNo) {
+            QCOMPARE(boxes.boxes().size(), 1);
+        } else {
+            QCOMPARE(boxesText(boxes.boxes().mid(1)), u"[40] "_s + Msg(36));
+        }
+        QCOMPARE(shutdownMode(damaged), u"0"_s);
+        verifyIdle(form);
+    }
+
+    void repairAndSweeps()
+    {
+        Fixture fixture;
+        QVERIFY(fixture.ready());
+        TMainForm &form = *fixture.form;
+        Platform::MessageBoxRecorder boxes;
+
+        form.Repair(nullptr);
+        QCOMPARE(boxesText(boxes.boxes()), u"[40] "_s + Msg(36));
+        QCOMPARE(shutdownMode(fixture.database), u"0"_s);
+        verifyIdle(form);
+
+        boxes.clear();
+        form.FastSweep(nullptr);
+        QCOMPARE(boxesText(boxes.boxes()), u"[40] "_s + Msg(44));
+        verifyIdle(form);
+    }
+
+    void fullSweepKeepsEveryRow()
+    {
+        Fixture fixture;
+        QVERIFY(fixture.ready());
+        TMainForm &form = *fixture.form;
+        // Old record versions for the sweep to drop.
+        QCOMPARE(TestServer::runIsql(fixture.database, u"update mark set n = n + 10;\ncommit;\n"
+                                                       "update mark set n = n - 10;\ncommit;\n"_s),
+                 0);
+        const QStringList tempBefore = QDir(QDir::tempPath()).entryList({u"velmo-*"_s});
+        Platform::MessageBoxRecorder boxes;
+
+        form.FullSweep(nullptr);
+        QCOMPARE(boxesText(boxes.boxes()), u"[40] "_s + Msg(44));
+        QCOMPARE(rows(fixture.database), u"3"_s);
+        QCOMPARE(queryValue(fixture.database, u"select sum(n) from mark"_s), u"6"_s);
+        // The temporary copy goes once the restore has succeeded.
+        QCOMPARE(QDir(QDir::tempPath()).entryList({u"velmo-*"_s}), tempBefore);
+        verifyIdle(form);
+    }
+
+    void fullSweepWithoutADescriptionFails()
+    {
+        Settings settings;
+        settings.write(true, {});
+        TMainForm form(QStringList{u"velmo"_s});
+        form.FormCreate();
+        QVERIFY(form.ShowMainForm());
+        Platform::MessageBoxRecorder boxes;
+        form.FullSweep(nullptr);
+        QCOMPARE(boxesText(boxes.boxes()), u"[10] "_s + Msg(43));
+        QVERIFY(form.Idle());
+        QVERIFY(!QGuiApplication::overrideCursor());
+    }
+
+    void createAsksBeforeReplacing()
+    {
+        Fixture fixture([](TDBInfo &info) {
+            info.Script = QDir::temp().filePath(u"velmo-flows-create.sql"_s);
+        });
+        QVERIFY(fixture.ready());
+        TMainForm &form = *fixture.form;
+        writeBytes(form.CurrentDBInfo()->Script, "create table other (n integer);\n");
+        Platform::MessageBoxRecorder boxes;
+        boxes.addAnswer(Platform::IdNo);
+
+        form.Create(nullptr);
+        QCOMPARE(boxesText(boxes.boxes()), u"[24] "_s + Msg(23));
+        QCOMPARE(rows(fixture.database), u"3"_s);
+        verifyIdle(form);
+
+        boxes.clear();
+        boxes.addAnswer(Platform::IdYes);
+        form.Create(nullptr);
+        QCOMPARE(boxesText(boxes.boxes()), u"[24] "_s + Msg(23) + u"\n[40] "_s + Msg(24));
+        QCOMPARE(queryValue(fixture.database, u"select count(*) from other"_s), u"0"_s);
+        QFile::remove(form.CurrentDBInfo()->Script);
+        verifyIdle(form);
+    }
+
+    void anExceptionStillEndsTheOperation()
+    {
+        // A stored password whose pairs are no hex digits cannot be decoded:
+        // the operation fails with a log line and a box, and the window is
+        // usable again.
+        Fixture fixture([](TDBInfo &info) { info.Password = u"#zz"_s; });
+        QVERIFY(fixture.ready());
+        TMainForm &form = *fixture.form;
+        Platform::MessageBoxRecorder boxes;
+
+        form.actShutdown->trigger();
+        form.messageForm()->btnOK->click();
+        QCOMPARE(boxes.boxes().size(), 1);
+        QCOMPARE(boxes.boxes().at(0).flags & 0xF0u, 0x10u);
+        QCOMPARE(shutdownMode(fixture.database), u"0"_s);
+        verifyIdle(form);
+    }
+};
+
+QTEST_MAIN(TestFlows)
+#include "tst_flows.moc"
