@@ -4,6 +4,7 @@
 
 #include "aboutform.h"
 #include "commandlinedata.h"
+#include "execsqlform.h"
 #include "messageform.h"
 
 #include "common/messages.h"
@@ -140,6 +141,7 @@ bool TMainForm::StartWindow()
 void TMainForm::CreatePages()
 {
     MessageForm = new TMessageForm;
+    ExecSQLForm = new TExecSQLForm;
     // Hidden before they join the dock's layout, so that the layout does not
     // show them.
     for (QWidget *page : std::initializer_list<QWidget *>{
@@ -158,6 +160,7 @@ void TMainForm::SetUpPages()
         if (page)
             page->installEventFilter(this); // its show runs ChangeForm
     }
+    ExecSQLForm->SetDataSet(DBData->IBDataSet);
     MessageForm->SetHideOKOnRun(true);
     MessageForm->SetCloseOnOK(true);
     MessageForm->SetOKCaption(u"Выполнить"_s);
