@@ -30,8 +30,7 @@ bool isNumber(short sqlType)
 
 TDataSetModel::TDataSetModel(QObject *parent)
     : QAbstractTableModel(parent)
-{
-}
+{}
 
 TDataSetModel::~TDataSetModel() = default;
 
@@ -127,8 +126,7 @@ QVariant TDataSetModel::data(const QModelIndex &index, int role) const
 QVariant TDataSetModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole) {
-        if (!m_dataSet || section < 0 || section >= m_columns ||
-            section >= m_dataSet->FieldCount())
+        if (!m_dataSet || section < 0 || section >= m_columns || section >= m_dataSet->FieldCount())
             return QVariant();
         return m_dataSet->FieldName(section);
     }

@@ -10,8 +10,8 @@
 #include "db/prreportform.h"
 #include "dbclient/ibdatabase.h"
 #include "dbclient/ibdataset.h"
-#include "dbclient/ibtransaction.h"
 #include "dbclient/ibsqlparser.h"
+#include "dbclient/ibtransaction.h"
 #include "platform/messagebox.h"
 
 #include <QAction>
@@ -36,7 +36,7 @@ namespace {
 const QString formCaption = u"Выполнение SQL запросов / сценариев"_s;
 const QString sqlFilter = u"Файлы SQL|*.sql|Все файлы|*.*"_s;
 
-template<typename Widget> Widget *named(Widget *widget, const QString &name)
+template <typename Widget> Widget *named(Widget *widget, const QString &name)
 {
     widget->setObjectName(name);
     return widget;
@@ -217,8 +217,8 @@ void TExecSQLForm::CreateLayout()
 
 void TExecSQLForm::CreateActions()
 {
-    actExecute->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Return),
-                              QKeySequence(Qt::CTRL | Qt::Key_Enter)});
+    actExecute->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
     actCheck->setVisible(false); // nothing in the program offers it
     const QList<std::pair<QAction *, void (TExecSQLForm::*)()>> handlers = {
         {actLoad, &TExecSQLForm::actLoadExecute},

@@ -183,8 +183,8 @@ void TExecSQLForm::actExecuteExecute()
     } catch (const EIBScriptError &e) {
         logLine(e.message());
         // Where the script stopped, and why.
-        failure = FormatMsg(62, e.lineNumber(), boxStatement(e.statement())) + u"\n\n"_s +
-                  e.reason();
+        failure =
+            FormatMsg(62, e.lineNumber(), boxStatement(e.statement())) + u"\n\n"_s + e.reason();
     } catch (const EIBError &e) {
         logLine(e.message());
         failure = Msg(query ? 63 : 64) + u"\n\n"_s + e.message();
