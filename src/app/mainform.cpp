@@ -4,6 +4,7 @@
 
 #include "aboutform.h"
 #include "commandlinedata.h"
+#include "execsqlform.h"
 #include "messageform.h"
 
 #include "common/messages.h"
@@ -141,6 +142,7 @@ void TMainForm::CreatePages()
 {
     ConfigForm = new TConfigForm(this);
     MessageForm = new TMessageForm;
+    ExecSQLForm = new TExecSQLForm;
     // Hidden before they join the dock's layout, so that the layout does not
     // show them.
     for (QWidget *page : std::initializer_list<QWidget *>{
@@ -159,6 +161,7 @@ void TMainForm::SetUpPages()
         if (page)
             page->installEventFilter(this); // its show runs ChangeForm
     }
+    ExecSQLForm->SetDataSet(DBData->IBDataSet);
     MessageForm->SetHideOKOnRun(true);
     MessageForm->SetCloseOnOK(true);
     MessageForm->SetOKCaption(u"Выполнить"_s);

@@ -32,6 +32,7 @@ class TAboutForm;
 class TCustomHMessageForm;
 class TCustomHMMessageForm;
 class TCustomMessageForm;
+class TExecSQLForm;
 class TIndicatorPanel;
 class TMessageForm;
 struct TDBInfo;
@@ -284,7 +285,7 @@ protected:
     TMessageForm *MessageForm = nullptr;
     TCustomHMMessageForm *TablesSelectForm = nullptr;
     TCustomHMessageForm *GeneratorsSetForm = nullptr;
-    QWidget *ExecSQLForm = nullptr;
+    TExecSQLForm *ExecSQLForm = nullptr;
     TCustomHMessageForm *AccountsForm = nullptr;
     // The five docked pages in the order MessageForm, TablesSelectForm,
     // GeneratorsSetForm, ExecSQLForm, AccountsForm.

@@ -1,5 +1,6 @@
 // Docking the operation pages into pnlDock, with their headers, their help
 // texts filled for the current database, and their confirming operations.
+#include "execsqlform.h"
 #include "helptexts.h"
 #include "mainform.h"
 #include "messageform.h"
@@ -199,6 +200,7 @@ void TMainForm::actExecSQLExecute(QObject *sender)
         return;
     m_currentAction = qobject_cast<QAction *>(sender);
     ExecSQLForm->close();
+    ExecSQLForm->ResetForm();
     DockPage(ExecSQLForm);
     m_pageActions = ExecSQLForm->actions();
 }

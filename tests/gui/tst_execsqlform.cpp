@@ -1,0 +1,450 @@
+// The SQL window without a server: its parts, binding, files, the syntax
+// check, and its place in the main window.
+#include "mainformtest.h"
+
+#include "app/datasetmodel.h"
+#include "app/execsqlform.h"
+#include "app/updown.h"
+#include "common/messages.h"
+#include "common/textcodec.h"
+#include "db/dbdata.h"
+#include "db/prreportform.h"
+#include "dbclient/ibdatabase.h"
+#include "dbclient/ibdataset.h"
+#include "dbclient/ibtransaction.h"
+#include "platform/messagebox.h"
+#include "platform/sqlfiledialog_gui.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace Qt::Literals::StringLiterals;
+using Platform::MessageBoxRecorder;
+using Platform::SqlFileDialogRecorder;
+
+namespace {
+
+const QString caption = u"Выполнение SQL запросов / сценариев"_s;
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QStringList enabledActions(const TExecSQLForm &form)
+{
+    QStringList names;
+    for (const QAction *action : form.ActionList) {
+        if (action->isEnabled())
+            names.append(action->objectName());
+    }
+    return names;
+}
+
+} // namespace
+
+class TestExecSQLForm : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void components()
+    {
+        TExecSQLForm form;
+        QCOMPARE(form.windowTitle(), caption);
+        QCOMPARE(form.lbHeader->text(), caption);
+        QCOMPARE(form.minimumSize(), QSize(367, 265));
+        for (const QString &name :
+             {u"lbHeader"_s,        u"PageControl"_s,     u"tshQuery"_s,
+              u"Label1"_s,          u"lblQueryHistory"_s, u"udQueryHistory"_s,
+              u"pnlQueryMain"_s,    u"Splitter"_s,        u"pnlQueryUp"_s,
+              u"memQuery"_s,        u"pnlQueryDown"_s,    u"DBGrid"_s,
+              u"tshScript"_s,       u"Label2"_s,          u"lblScriptHistory"_s,
+              u"udScriptHistory"_s, u"memScript"_s,       u"btnLoad"_s,
+              u"btnSave"_s,         u"btnExecute"_s,      u"btnCheck"_s,
+              u"btnCommit"_s,       u"btnRollback"_s,     u"DataSource"_s,
+              u"IBSQLParser"_s})
+            QVERIFY2(form.findChild<QObject *>(name), qPrintable(name));
+        QCOMPARE(form.PageControl->count(), 2);
+        QCOMPARE(form.PageControl->tabText(0), u"Запрос"_s);
+        QCOMPARE(form.PageControl->tabText(1), u"Сценарий"_s);
+        QCOMPARE(form.Label1->text(), u"История:"_s);
+        QCOMPARE(form.DBGrid->model(), form.DataSource);
+        QCOMPARE(form.DBGrid->editTriggers(), QAbstractItemView::NoEditTriggers);
+        QCOMPARE(form.udQueryHistory->Min(), 0);
+        QCOMPARE(form.udQueryHistory->Max(), 9);
+        QCOMPARE(form.udScriptHistory->Max(), 9);
+
+        struct Expected
+        {
+            QString name, category, caption;
+        };
+        const QList<Expected> actions = {{u"actLoad"_s, u"File"_s, u"Загрузить"_s},
+                                         {u"actSave"_s, u"File"_s, u"Сохранить"_s},
+                                         {u"actExecute"_s, u"SQL"_s, u"Выполнить"_s},
+                                         {u"actCheck"_s, u"SQL"_s, u"Проверить"_s},
+                                         {u"actCommit"_s, u"SQL"_s, u"Применить"_s},
+                                         {u"actRollback"_s, u"SQL"_s, u"Отменить"_s}};
+        QCOMPARE(form.ActionList.size(), actions.size());
+        for (int i = 0; i < actions.size(); ++i) {
+            const QAction *action = form.ActionList.at(i);
+            QCOMPARE(action->objectName(), actions.at(i).name);
+            QCOMPARE(action->property("category").toString(), actions.at(i).category);
+            QCOMPARE(action->text(), actions.at(i).caption);
+        }
+        QCOMPARE(form.actions(), form.ActionList); // what the main window offers keys to
+        QVERIFY(form.actExecute->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_Return)));
+        QVERIFY(!form.actCheck->isVisible());
+        QVERIFY(form.btnCheck->isHidden());
+        QCOMPARE(form.btnExecute->text(), u"Выполнить"_s);
+        QCOMPARE(form.btnRollback->text(), u"Отменить"_s);
+    }
+
+    // At creation: nothing bound, commit and rollback off, histories at 0/0.
+    void freshState()
+    {
+        TExecSQLForm form;
+        QVERIFY(!form.DataSet());
+        // The hidden check counts as disabled, as every hidden action does.
+        QCOMPARE(enabledActions(form), (QStringList{u"actLoad"_s, u"actSave"_s, u"actExecute"_s}));
+        QVERIFY(!form.btnCommit->isEnabled());
+        QCOMPARE(form.lblQueryHistory->text(), u"0/0"_s);
+        QCOMPARE(form.lblScriptHistory->text(), u"0/0"_s);
+        QVERIFY(!form.QueryModified());
+        QVERIFY(!form.ScriptModified());
+        QVERIFY(form.ReportForm());
+        QVERIFY(PauseForm); // the shared wait window exists from now on
+    }
+
+    void binding()
+    {
+        TIBDatabase database;
+        TIBTransaction transaction;
+        transaction.SetDefaultDatabase(&database);
+        TIBDataSet dataSet;
+        dataSet.SetDatabase(&database);
+        dataSet.SetTransaction(&transaction);
+
+        TExecSQLForm form;
+        form.SetTransactionActions(true);
+        form.SetDataSet(&dataSet);
+        QCOMPARE(form.DataSet(), &dataSet);
+        QCOMPARE(form.Database(), &database);
+        QCOMPARE(form.Transaction(), &transaction);
+        QCOMPARE(form.DataSource->DataSet(), &dataSet);
+        QVERIFY(form.actExecute->isEnabled());
+        QVERIFY(!form.actCommit->isEnabled());
+        QVERIFY(!form.actRollback->isEnabled());
+
+        form.SetDataSet(nullptr);
+        QVERIFY(!form.actExecute->isEnabled());
+        QVERIFY(!form.Database());
+        QVERIFY(!form.Transaction());
+    }
+
+    void editsMarkTheirText()
+    {
+        TExecSQLForm form;
+        form.memScript->setPlainText(u"select 1 from rdb$database"_s);
+        QVERIFY(form.ScriptModified());
+        QVERIFY(!form.QueryModified());
+        form.memQuery->insertPlainText(u"x"_s);
+        QVERIFY(form.QueryModified());
+
+        form.ResetForm();
+        QVERIFY(form.memQuery->toPlainText().isEmpty());
+        QVERIFY(form.memScript->toPlainText().isEmpty());
+        QVERIFY(!form.QueryModified());
+        QVERIFY(!form.ScriptModified());
+    }
+
+    void activeMemo()
+    {
+        TExecSQLForm form;
+        QCOMPARE(form.ActiveMemo(), form.memQuery);
+        form.PageControl->setCurrentIndex(1);
+        QCOMPARE(form.ActiveMemo(), form.memScript);
+    }
+
+    // An empty history refuses every step; nothing is shown.
+    void emptyHistoryRefusesSteps()
+    {
+        TExecSQLForm form;
+        form.memQuery->setPlainText(u"typed"_s);
+        form.udQueryHistory->Step(1);
+        form.udQueryHistory->Step(-1);
+        QCOMPARE(form.udQueryHistory->Position(), 0);
+        QCOMPARE(form.memQuery->toPlainText(), u"typed"_s);
+        QCOMPARE(form.lblQueryHistory->text(), u"0/0"_s);
+        form.ShowQueryHistory(0);
+        QCOMPARE(form.memQuery->toPlainText(), u"typed"_s);
+    }
+
+    // Without a database description or a data set, running does nothing.
+    void executeNeedsDataSetAndDescription()
+    {
+        MessageBoxRecorder boxes;
+        TExecSQLForm form;
+        form.memQuery->setPlainText(u"select 1 from rdb$database"_s);
+        form.actExecute->setEnabled(true);
+        form.actExecute->trigger();
+        QVERIFY(boxes.boxes().isEmpty());
+        QCOMPARE(form.QueryHistoryCount(), 0);
+        QVERIFY(!form.actCommit->isEnabled());
+    }
+
+    // Commit and rollback without an active transaction ask nothing.
+    void endWithoutTransaction()
+    {
+        MessageBoxRecorder boxes;
+        TIBDatabase database;
+        TIBTransaction transaction;
+        transaction.SetDefaultDatabase(&database);
+        TIBDataSet dataSet;
+        dataSet.SetDatabase(&database);
+        dataSet.SetTransaction(&transaction);
+        TExecSQLForm form;
+        form.SetDataSet(&dataSet);
+        form.SetTransactionActions(true);
+        form.actCommit->trigger();
+        form.actRollback->trigger();
+        QVERIFY(boxes.boxes().isEmpty());
+    }
+
+    void loadAndSave_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("text");     // in the editor after loading
+        QTest::addColumn<QByteArray>("saved"); // written back
+
+        const QString cyrillic = u"select 'Ёлка, щётка' as \"Имя\"\nfrom rdb$database"_s;
+        QTest::newRow("UTF-8") << cyrillic.toUtf8() + "\n" << cyrillic << cyrillic.toUtf8() + "\n";
+        QTest::newRow("UTF-8 with a byte order mark")
+            << "\xEF\xBB\xBF" + cyrillic.toUtf8() << cyrillic << cyrillic.toUtf8() + "\n";
+        QTest::newRow("windows-1251") << TextCodec::toCp1251(cyrillic) + "\r\n"
+                                      << cyrillic << cyrillic.toUtf8() + "\n";
+        QTest::newRow("CR LF line ends")
+            << QByteArray("a;\r\nb;\r\n\r\n") << u"a;\nb;\n"_s << QByteArray("a;\nb;\n\n");
+        QTest::newRow("no line end at the end") << QByteArray("x") << u"x"_s << QByteArray("x\n");
+        QTest::newRow("empty") << QByteArray() << QString() << QByteArray();
+    }
+
+    void loadAndSave()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, text);
+        QFETCH(QByteArray, saved);
+        QTemporaryDir dir;
+        const QString source = dir.filePath(u"Сценарий.sql"_s);
+        const QString target = dir.filePath(u"копия.sql"_s);
+        writeFile(source, file);
+
+        MessageBoxRecorder boxes;
+        SqlFileDialogRecorder dialogs;
+        TExecSQLForm form;
+        form.PageControl->setCurrentIndex(1);
+        dialogs.setNextFileName(source);
+        form.actLoad->trigger();
+        QCOMPARE(form.memScript->toPlainText(), text);
+        QVERIFY(form.memQuery->toPlainText().isEmpty());
+        QVERIFY(form.ScriptModified()); // so that its first run is kept
+
+        dialogs.setNextFileName(target);
+        form.actSave->trigger();
+        QCOMPARE(readFile(target), saved);
+        QVERIFY(boxes.boxes().isEmpty());
+
+        // What was saved loads back as the same text.
+        form.memScript->clear();
+        dialogs.setNextFileName(target);
+        form.actLoad->trigger();
+        QCOMPARE(form.memScript->toPlainText(), text);
+
+        QCOMPARE(dialogs.shown().size(), 3);
+        const Platform::SqlFileDialog &open = dialogs.shown().at(0);
+        QCOMPARE(open.mode, Platform::SqlFileDialog::Mode::Open);
+        QCOMPARE(open.title, u"Загрузить из файла"_s);
+        QCOMPARE(open.filter, u"Файлы SQL|*.sql|Все файлы|*.*"_s);
+        QCOMPARE(open.defaultSuffix, u"sql"_s);
+        const Platform::SqlFileDialog &save = dialogs.shown().at(1);
+        QCOMPARE(save.mode, Platform::SqlFileDialog::Mode::Save);
+        QCOMPARE(save.title, u"Сохранить в файл"_s);
+        QCOMPARE(save.filter, open.filter);
+        // The next dialog opens where the last file was chosen.
+        QCOMPARE(dialogs.shown().at(2).directory, QFileInfo(target).absolutePath());
+    }
+
+    void cancelledDialogsChangeNothing()
+    {
+        QTemporaryDir dir;
+        SqlFileDialogRecorder dialogs;
+        MessageBoxRecorder boxes;
+        TExecSQLForm form;
+        form.memQuery->setPlainText(u"kept"_s);
+        form.ResetForm();
+        form.memQuery->setPlainText(u"kept"_s);
+        dialogs.setNextCancel();
+        form.actLoad->trigger();
+        QCOMPARE(form.memQuery->toPlainText(), u"kept"_s);
+        dialogs.setNextCancel();
+        form.actSave->trigger();
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
+        QVERIFY(boxes.boxes().isEmpty());
+    }
+
+    void fileErrors_data()
+    {
+        QTest::addColumn<bool>("save");
+        QTest::addColumn<int>("message");
+        QTest::newRow("load") << false << 4;
+        QTest::newRow("save") << true << 6;
+    }
+
+    void fileErrors()
+    {
+        QFETCH(bool, save);
+        QFETCH(int, message);
+        QTemporaryDir dir;
+        SqlFileDialogRecorder dialogs;
+        MessageBoxRecorder boxes;
+        TExecSQLForm form;
+        form.memQuery->setPlainText(u"select 1 from rdb$database"_s);
+        dialogs.setNextFileName(dir.filePath(u"missing/file.sql"_s));
+        (save ? form.actSave : form.actLoad)->trigger();
+        QCOMPARE(boxes.boxes().size(), 1);
+        QCOMPARE(boxes.boxes().at(0).text, Msg(message));
+        QCOMPARE(boxes.boxes().at(0).caption, caption);
+        QCOMPARE(boxes.boxes().at(0).flags, 0x10u);
+        QCOMPARE(form.memQuery->toPlainText(), u"select 1 from rdb$database"_s);
+    }
+
+    void check_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("line");         // 0: no error
+        QTest::addColumn<QString>("fragment"); // the start of the fragment reported
+        QTest::newRow("valid") << u"create table t (i integer);\ninsert into t values (1);"_s << 0
+                               << QString();
+        QTest::newRow("unclosed quote on line 3")
+            << u"create table t (s varchar(10));\n\ninsert into t values ('open);\n"_s << 3
+            << u"insert into t values ('open"_s;
+    }
+
+    // The hidden syntax check reports each parse error in the window's own
+    // report.
+    void check()
+    {
+        QFETCH(QString, script);
+        QFETCH(int, line);
+        QFETCH(QString, fragment);
+        TExecSQLForm form;
+        form.PageControl->setCurrentIndex(1);
+        form.memScript->setPlainText(script);
+        form.actCheck->trigger();
+        TPrReportForm *report = form.ReportForm();
+        QVERIFY(!report->Running());
+        const QStringList lines = report->reportLines();
+        QVERIFY(!lines.isEmpty());
+        QCOMPARE(lines.at(0), u"/***      ***/"_s);
+        const QStringList errors = lines.mid(2);
+        if (line == 0) {
+            QVERIFY(errors.join(QString()).isEmpty());
+            return;
+        }
+        QVERIFY2(errors.size() >= 5, qPrintable(errors.join(u'|')));
+        QCOMPARE(errors.at(0), u"Строка: "_s + QString::number(line));
+        QVERIFY(errors.at(1).startsWith(u"Ошибка: "_s));
+        QVERIFY(errors.at(1).size() > 8);
+        QCOMPARE(errors.at(2), u"Фрагмент SQL:"_s);
+        QVERIFY2(errors.at(3).startsWith(fragment), qPrintable(errors.at(3)));
+        QCOMPARE(errors.at(4), QString());
+        QVERIFY(!report->isHidden());
+        report->hide();
+    }
+
+    // Ctrl+Enter in the editor runs the text.
+    void ctrlEnterRuns()
+    {
+        TExecSQLForm form;
+        form.show();
+        QApplication::setActiveWindow(&form);
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        form.memQuery->setFocus();
+        QSignalSpy runs(form.actExecute, &QAction::triggered);
+        QTest::keyClick(form.memQuery, Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(runs.size(), 1);
+        QVERIFY(form.memQuery->toPlainText().isEmpty()); // no line break typed
+        QTest::keyClick(form.memQuery, Qt::Key_Return);
+        QCOMPARE(runs.size(), 1);
+    }
+
+    void qtFilters_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("SQL files")
+            << u"Файлы SQL|*.sql|Все файлы|*.*"_s << u"Файлы SQL (*.sql);;Все файлы (*)"_s;
+        QTest::newRow("several masks") << u"Копии|*.fbk;*.gbk"_s << u"Копии (*.fbk *.gbk)"_s;
+        QTest::newRow("empty") << QString() << QString();
+    }
+
+    void qtFilters()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QString, expected);
+        QCOMPARE(Platform::qtFileFilter(filter), expected);
+    }
+
+    // The main window docks the window, resets it each time, and passes its
+    // keys on to it.
+    void dockedInMainWindow()
+    {
+        MainFormTest::Settings settings;
+        settings.write(true, {MainFormTest::database(u"Первая"_s, u"/data/one.fdb"_s)});
+        MessageBoxRecorder boxes;
+        MainFormTest::Window window;
+        window.reachable = [](const TDBInfo &) { return true; };
+        window.FormCreate();
+        QVERIFY(window.ShowMainForm());
+        auto *form = window.findChild<TExecSQLForm *>();
+        QVERIFY(form);
+        QCOMPARE(form->DataSet(), DBData->IBDataSet);
+        QVERIFY(window.actExecSQL->isEnabled());
+
+        window.actExecSQL->trigger();
+        QCOMPARE(window.CurrentPage(), form);
+        QCOMPARE(window.CurrentAction(), window.actExecSQL);
+        QVERIFY(!form->isHidden());
+        QCOMPARE(window.PageActions(), form->ActionList);
+
+        form->memQuery->setPlainText(u"select 1 from rdb$database"_s);
+        form->memScript->setPlainText(u"commit;"_s);
+        QVERIFY(window.FormShortCut(QKeySequence(Qt::CTRL | Qt::Key_E)));
+        QVERIFY(form->memQuery->toPlainText().isEmpty());
+        QVERIFY(form->memScript->toPlainText().isEmpty());
+        QVERIFY(!form->QueryModified());
+        QCOMPARE(window.CurrentPage(), form);
+
+        // Showing another page hides the SQL window.
+        window.actBackup->trigger();
+        QVERIFY(form->isHidden());
+    }
+};
+
+QTEST_MAIN(TestExecSQLForm)
+#include "tst_execsqlform.moc"
