@@ -32,15 +32,6 @@ void TMainForm::Shutdown(QObject *)
 void TMainForm::BringOnLine(QObject *)
 {}
 
-void TMainForm::SetGenerators(QObject *)
-{}
-
-void TMainForm::ClearSelectedTables(QObject *)
-{}
-
-void TMainForm::ClearTableClick(QObject *)
-{}
-
 QString TMainForm::MakeBackupFileName(const TDBInfo *) const
 {
     return QString();
