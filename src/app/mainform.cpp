@@ -4,7 +4,9 @@
 
 #include "aboutform.h"
 #include "commandlinedata.h"
+#include "generatorssetform.h"
 #include "messageform.h"
+#include "tablesselectform.h"
 
 #include "common/messages.h"
 #include "config/configdata.h"
@@ -140,6 +142,8 @@ bool TMainForm::StartWindow()
 void TMainForm::CreatePages()
 {
     MessageForm = new TMessageForm;
+    TablesSelectForm = new TTablesSelectForm;
+    GeneratorsSetForm = new TGeneratorsSetForm;
     // Hidden before they join the dock's layout, so that the layout does not
     // show them.
     for (QWidget *page : std::initializer_list<QWidget *>{

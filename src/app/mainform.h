@@ -30,7 +30,9 @@ class TCustomHMessageForm;
 class TCustomHMMessageForm;
 class TCustomMessageForm;
 class TIndicatorPanel;
+class TGeneratorsSetForm;
 class TMessageForm;
+class TTablesSelectForm;
 struct TDBInfo;
 
 // The program's window. Start-up creates the program's long-lived objects and
@@ -125,6 +127,8 @@ public:
     void actExecSQLExecute(QObject *sender);
 
     TMessageForm *messageForm() const { return MessageForm; }
+    TTablesSelectForm *tablesSelectForm() const { return TablesSelectForm; }
+    TGeneratorsSetForm *generatorsSetForm() const { return GeneratorsSetForm; }
 
     // The help texts, in the order they are loaded; a null text is missing.
     enum THelpText {
@@ -180,6 +184,12 @@ public:
     // A per-table item of the clear-one-table submenu; the table name is the
     // action's data().
     void ClearTableClick(QObject *sender);
+    // Clears the tables of the current database whose descriptions `list`
+    // holds, in list order, and removes each cleared one from the list.
+    // 1: the list was worked through; 0: the user declined; -1: nothing or
+    // not everything was done (no list or database, no connection, stopped
+    // after a failure, an exception).
+    int DeleteTablesRecords(QStringList *list);
     // Runs the command-line options (mainform_commandline.cpp).
     void ExecuteCommandLine();
     // The backup file name a backup of `info` would write now
@@ -245,8 +255,8 @@ protected:
     // program does not have yet. Its action then stays disabled.
     QDialog *ConfigForm = nullptr;
     TMessageForm *MessageForm = nullptr;
-    TCustomHMMessageForm *TablesSelectForm = nullptr;
-    TCustomHMessageForm *GeneratorsSetForm = nullptr;
+    TTablesSelectForm *TablesSelectForm = nullptr;
+    TGeneratorsSetForm *GeneratorsSetForm = nullptr;
     QWidget *ExecSQLForm = nullptr;
     TCustomHMessageForm *AccountsForm = nullptr;
     // The five docked pages in the order MessageForm, TablesSelectForm,
