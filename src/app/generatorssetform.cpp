@@ -172,7 +172,15 @@ TGeneratorsSetForm::TGeneratorsSetForm(QWidget *parent)
     setFocusProxy(btnOK);
 }
 
-TGeneratorsSetForm::~TGeneratorsSetForm() = default;
+TGeneratorsSetForm::~TGeneratorsSetForm()
+{
+    // The children go after this part of the object: the list dropping its
+    // rows must not reach the handlers here any more.
+    lvwItems->disconnect(this);
+    sedValue->disconnect(this);
+    for (QAction *action : {actChange, actCancel, actRefresh, actOK})
+        action->disconnect(this);
+}
 
 void TGeneratorsSetForm::SetOKCaption(const QString &caption)
 {

@@ -140,7 +140,14 @@ TTablesSelectForm::TTablesSelectForm(QWidget *parent)
     setFocusProxy(ItemsChekedList);
 }
 
-TTablesSelectForm::~TTablesSelectForm() = default;
+TTablesSelectForm::~TTablesSelectForm()
+{
+    // The children go after this part of the object: the list emptying its
+    // model must not reach the handlers here any more.
+    ItemsChekedList->model()->disconnect(this);
+    for (QAction *action : {actSelectAll, actUnselectAll, actApply})
+        action->disconnect(this);
+}
 
 void TTablesSelectForm::SetOKCaption(const QString &caption)
 {
