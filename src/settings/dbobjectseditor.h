@@ -1,0 +1,34 @@
+#pragma once
+
+#include "valueseditorform.h"
+
+#include "config/dbinfo.h"
+
+#include <QStringList>
+
+// The editor of the descriptions of one kind of database object (tables or
+// generators). It keeps a copy of the database description it was last given,
+// so that it can connect and bring its list in line with the objects the
+// database really has.
+class TDBObjectsEditorForm : public TValuesEditorForm
+{
+    Q_OBJECT
+
+public:
+    using TValuesEditorForm::TValuesEditorForm;
+
+    // Takes the description; a list that already has rows is synchronised
+    // with the database at once. An empty list waits for "Обновить".
+    void SetDBInfo(const TDBInfo &info);
+    const TDBInfo &DBInfo() const { return FDBInfo; }
+
+protected:
+    // Connects the data module's connection to the described database; false
+    // (the data module has reported it) when that fails.
+    bool Connect();
+    // Lines of objects that are gone disappear, lines of existing objects keep
+    // their descriptions and places, new objects are appended undescribed.
+    void Synchronize(QStringList names);
+
+    TDBInfo FDBInfo;
+};

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "dbobjectseditor.h"
+
+// The descriptions of the tables of a database, which the table-clearing
+// operation offers.
+class TTablesEditorForm final : public TDBObjectsEditorForm
+{
+    Q_OBJECT
+
+public:
+    explicit TTablesEditorForm(QWidget *parent = nullptr);
+
+    // Reads the user tables and synchronises the list; the connection stays
+    // open. A failure to read is logged and shown in an error box.
+    void FillList() override;
+};

@@ -1,0 +1,536 @@
+#include "common/messages.h"
+#include "config/configdata.h"
+#include "config/password.h"
+#include "platform/messagebox.h"
+#include "settings/accountseditorform.h"
+#include "settings/accountsmanager.h"
+#include "settings/actionlist.h"
+#include "settings/configform.h"
+#include "settings/dbsettingsform.h"
+#include "settings/namelistwidget.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+using namespace Qt::Literals::StringLiterals;
+using Platform::MessageBoxRecorder;
+
+namespace {
+
+TDBInfo database(const QString &description, const QString &path)
+{
+    TDBInfo info;
+    info.Description = description;
+    info.Server = u"srv"_s;
+    info.Protocol = u"TCP"_s;
+    info.Database = path;
+    info.CharSet = u"WIN1251"_s;
+    info.Dialect = 3;
+    info.PageSize = 4096;
+    info.Default = false;
+    info.SetPassword(u"pw-"_s + description);
+    info.BackupDir = u"/backup/"_s;
+    info.BackupFile = u"b.fbk"_s;
+    return info;
+}
+
+// A configuration of its own for every test, in a file nobody else reads,
+// never written back.
+struct Config
+{
+    QTemporaryDir dir;
+    std::unique_ptr<TConfigData> data;
+
+    Config()
+    {
+        TConfigData::setDefaultFileName(dir.filePath(u"test.settings"_s));
+        data = std::make_unique<TConfigData>();
+        data->SaveOnExit = false;
+    }
+
+    // Three descriptions out of order, one of them twice, and two accounts.
+    void fill()
+    {
+        data->Databases = {database(u"склад"_s, u"/d/1.fdb"_s), database(u"Zeta"_s, u"/d/2.fdb"_s),
+                           database(u"Склад"_s, u"/d/3.fdb"_s), database(u"alpha"_s, u"/d/4.fdb"_s),
+                           database(u"Zeta"_s, u"/d/dup.fdb"_s)};
+        data->SetAccount(u"operator"_s, u"op-pass"_s);
+        data->SetAccount(u"admin"_s, u"ad-pass"_s);
+        data->ActiveDB = 3;
+    }
+};
+
+QStringList managerRows()
+{
+    QStringList captions;
+    for (int i = 0; i < fmAccountsManager->lvwAccounts->count(); ++i)
+        captions.append(fmAccountsManager->lvwAccounts->item(i)->text());
+    return captions;
+}
+
+QStringList descriptions(const std::vector<TDBInfo> &list)
+{
+    QStringList result;
+    for (const TDBInfo &info : list)
+        result.append(info.Description);
+    return result;
+}
+
+void selectDatabases(const QStringList &names)
+{
+    fmAccountsManager->lvwAccounts->clearSelection();
+    for (const QString &name : names) {
+        QListWidgetItem *row = fmAccountsManager->lvwAccounts->FindRow(name, Qt::CaseSensitive);
+        QVERIFY2(row, qPrintable(name));
+        row->setSelected(true);
+        fmAccountsManager->lvwAccounts->setCurrentItem(row, QItemSelectionModel::NoUpdate);
+    }
+}
+
+// Runs `step` on the database settings dialog as soon as it is open; a dialog
+// the step leaves open is cancelled, so that a failing test cannot hang.
+void whenSettingsOpen(const std::function<void(TfmDBSettings &)> &step)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, step] {
+        TfmDBSettings *dialog = fmDBSettings;
+        if (!dialog || !dialog->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        step(*dialog);
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    timer->start();
+}
+
+void acceptWith(TfmDBSettings &dialog, const QString &description, const QString &path)
+{
+    dialog.edDBDescription->setText(description);
+    dialog.edDatabase->setText(path);
+    dialog.edBackupDir->setText(u"/backup/"_s);
+    dialog.edBackupFile->setText(u"x.fbk"_s);
+    dialog.btnOKClick();
+}
+
+} // namespace
+
+class TestConfigForm : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void createdState()
+    {
+        Config config;
+        TConfigForm form;
+        QCOMPARE(ConfigForm, &form);
+        QCOMPARE(form.windowTitle(), u"Конфигурация программы"_s);
+        QCOMPARE(form.pctlSettings->count(), 2);
+        QCOMPARE(form.pctlSettings->tabText(0), u"Базы данных"_s);
+        QCOMPARE(form.pctlSettings->tabText(1), u"Пользователи"_s);
+        QCOMPARE(form.pctlSettings->currentWidget(), form.tshDatabases);
+        QCOMPARE(form.pctlSettings->widget(1), AccountsEditorForm);
+        QVERIFY(form.pnlDBManagerDock->isAncestorOf(fmAccountsManager));
+        QVERIFY(fmDBSettings);
+        QCOMPARE(form.ShortCutTarget(), fmAccountsManager->aclAccountsEditor);
+        QCOMPARE(form.btnOK->text(), u"Принять"_s);
+        QCOMPARE(form.btnCancel->text(), u"Отменить"_s);
+        QVERIFY(!form.btnOK->isEnabled());
+        QCOMPARE(form.lvwDBProperties->headerItem()->text(0), u"Параметр"_s);
+        QCOMPARE(form.lvwDBProperties->headerItem()->text(1), u"Значение"_s);
+
+        QStringList captions;
+        for (int i = 0; i < form.lvwDBProperties->topLevelItemCount(); ++i)
+            captions.append(form.lvwDBProperties->topLevelItem(i)->text(0));
+        QCOMPARE(captions.size(), 9 + 28 - 3);
+        QCOMPARE(captions.mid(0, 4),
+                 QStringList({QString(), u"Общие параметры"_s, QString(), u"Сервер"_s}));
+        QCOMPARE(captions.last(), u"100%-ое заполнение страниц"_s);
+        QCOMPARE(captions.indexOf(u"Восстановление"_s) - 1,
+                 captions.indexOf(u"Транспортабельный формат"_s) + 1);
+    }
+
+    void childrenGoWithTheDialog()
+    {
+        Config config;
+        {
+            TConfigForm form;
+        }
+        QVERIFY(!ConfigForm);
+        QVERIFY(!AccountsEditorForm);
+        QVERIFY(!fmAccountsManager);
+        QVERIFY(!fmDBSettings);
+    }
+
+    void showingLoadsWorkingCopies()
+    {
+        Config config;
+        config.fill();
+        TConfigForm form;
+        form.show();
+        // Byte order: Latin before Cyrillic, upper case before lower; the
+        // second "Zeta" is dropped.
+        QCOMPARE(managerRows().size(), 4);
+        QStringList keys;
+        for (const auto &entry : form.Databases())
+            keys.append(entry.first);
+        QCOMPARE(keys, QStringList({u"Zeta"_s, u"alpha"_s, u"Склад"_s, u"склад"_s}));
+        QCOMPARE(form.Databases().at(u"Zeta"_s).Database, u"/d/2.fdb"_s);
+        QCOMPARE(AccountsEditorForm->GetAccountPassword(u"operator"_s), u"op-pass"_s);
+        QCOMPARE(AccountsEditorForm->AccountCount(), 2);
+        QVERIFY(!form.btnOK->isEnabled());
+        // The row selected after filling shows its settings.
+        const QString shown = fmAccountsManager->lvwAccounts->FirstSelected()->text();
+        QCOMPARE(form.PropertyValue(u"База данных"_s), form.Databases().at(shown).Database);
+        form.reject();
+    }
+
+    void propertiesOfARecord()
+    {
+        Config config;
+        TDBInfo info = database(u"Основная"_s, u"/data/main.fdb"_s);
+        info.Script = u"/data/create.sql"_s;
+        info.Dialect = 1;
+        info.PageSize = 16384;
+        info.AddDayOfWeek = true;
+        info.BackupOptions = TBackupOption::MetadataOnly | TBackupOption::NonTransportable;
+        info.RestoreOptions = TRestoreOption::Replace;
+        info.RestoreLast = true;
+        config.data->Databases = {info};
+        TConfigForm form;
+        form.show();
+        form.ShowDBProperties(u"Основная"_s);
+        const QList<QPair<QString, QString>> expected{
+            {u"Сервер"_s, u"srv"_s},
+            {u"Протокол"_s, u"TCP"_s},
+            {u"База данных"_s, u"/data/main.fdb"_s},
+            {u"SQL сценарий"_s, u"/data/create.sql"_s},
+            {u"Кодировка"_s, u"WIN1251"_s},
+            {u"SQL диалект"_s, u"1"_s},
+            {u"Размер страницы"_s, u"16384"_s},
+            {u"Каталог резервных копий"_s, u"/backup/"_s},
+            {u"Файл резервных копий"_s, u"b.fbk"_s},
+            {u"Добавлять дату/время"_s, u"НЕТ"_s},
+            {u"Добавлять день недели"_s, u"ДА"_s},
+            {u"Игн.контрольные суммы"_s, u"НЕТ"_s},
+            {u"Сохр.только метаданные"_s, u"ДА"_s},
+            {u"Сборка мусора"_s, u"ДА"_s},
+            {u"Транспортабельный формат"_s, u"НЕТ"_s},
+            {u"Восст.актуальную копию"_s, u"ДА"_s},
+            {u"Переписать существ.файл БД"_s, u"ДА"_s},
+            {u"Создать новый файл БД"_s, u"НЕТ"_s},
+        };
+        for (const auto &[caption, value] : expected)
+            QCOMPARE(form.PropertyValue(caption), value);
+        form.ShowDBProperties(QString());
+        QCOMPARE(form.PropertyValue(u"Сервер"_s), QString());
+        QCOMPARE(form.PropertyValue(u"Сборка мусора"_s), QString());
+        form.reject();
+    }
+
+    void acceptWritesTheConfiguration()
+    {
+        Config config;
+        config.fill();
+        TConfigForm form;
+        form.show();
+        // One more account typed in the editor.
+        form.pctlSettings->setCurrentIndex(1);
+        AccountsEditorForm->edAccountName->setText(u"guest"_s);
+        AccountsEditorForm->edAccountPassword->setText(u"g-pass"_s);
+        AccountsEditorForm->edAccountPassConfirm->setText(u"g-pass"_s);
+        QVERIFY(form.btnOK->isEnabled());
+        AccountsEditorForm->actAddAccount->trigger();
+        form.btnOK->click();
+        QCOMPARE(form.result(), int(QDialog::Accepted));
+        QVERIFY(!form.isVisible());
+
+        QCOMPARE(descriptions(config.data->Databases),
+                 QStringList({u"Zeta"_s, u"alpha"_s, u"Склад"_s, u"склад"_s}));
+        QCOMPARE(config.data->Databases.front().Database, u"/d/2.fdb"_s);
+        QCOMPARE(config.data->Accounts.names(),
+                 QStringList({u"operator"_s, u"admin"_s, u"guest"_s}));
+        QVERIFY(config.data->Accounts.value(u"guest"_s).startsWith(u'#'));
+        QCOMPARE(config.data->GetAccountPassword(u"guest"_s), u"g-pass"_s);
+        QCOMPARE(config.data->GetAccountPassword(u"operator"_s), u"op-pass"_s);
+        QVERIFY(config.data->Configured);
+        QCOMPARE(config.data->ActiveDB, 3);
+    }
+
+    void cancelChangesNothing()
+    {
+        Config config;
+        config.fill();
+        const std::vector<TDBInfo> databases = config.data->Databases;
+        const KeyedList accounts = config.data->Accounts;
+        TConfigForm form;
+        form.show();
+        selectDatabases({u"alpha"_s});
+        MessageBoxRecorder boxes;
+        fmAccountsManager->actDeleteAccount->trigger();
+        AccountsEditorForm->ClearAccounts();
+        QVERIFY(form.btnOK->isEnabled());
+        form.btnCancel->click();
+        QCOMPARE(form.result(), int(QDialog::Rejected));
+        QVERIFY(config.data->Databases == databases);
+        QVERIFY(config.data->Accounts == accounts);
+        QVERIFY(!config.data->Configured);
+        // The next showing starts again from the configuration.
+        form.show();
+        QCOMPARE(managerRows().size(), 4);
+        QCOMPARE(AccountsEditorForm->AccountCount(), 2);
+        QVERIFY(!form.btnOK->isEnabled());
+        form.reject();
+    }
+
+    void addingADatabase()
+    {
+        Config config;
+        config.fill();
+        TConfigForm form;
+        form.show();
+        whenSettingsOpen([](TfmDBSettings &dialog) {
+            // A new description starts from the defaults.
+            QVERIFY(dialog.ckbDefGenSettings->isChecked());
+            QVERIFY(dialog.edDBDescription->text().isEmpty());
+            acceptWith(dialog, u"  Новая "_s, u"/d/new.fdb"_s);
+        });
+        fmAccountsManager->actAddAccount->trigger();
+        QVERIFY(managerRows().contains(u"Новая"_s));
+        QCOMPARE(form.Databases().at(u"Новая"_s).Database, u"/d/new.fdb"_s);
+        QCOMPARE(form.Databases().at(u"Новая"_s).GetPassword(), u"fernquill"_s);
+        QVERIFY(form.btnOK->isEnabled());
+        form.ApplyChanges();
+        QCOMPARE(descriptions(config.data->Databases),
+                 QStringList({u"Zeta"_s, u"alpha"_s, u"Новая"_s, u"Склад"_s, u"склад"_s}));
+    }
+
+    void addingAnExistingDescription()
+    {
+        Config config;
+        config.fill();
+        TConfigForm form;
+        form.show();
+        MessageBoxRecorder boxes;
+        whenSettingsOpen(
+            [](TfmDBSettings &dialog) { acceptWith(dialog, u"alpha"_s, u"/d/other.fdb"_s); });
+        fmAccountsManager->actAddAccount->trigger();
+        QCOMPARE(boxes.boxes().size(), 1);
+        QCOMPARE(boxes.boxes().first().text, FormatMsg(73, u"alpha"_s));
+        QCOMPARE(boxes.boxes().first().flags, 0x10u);
+        QCOMPARE(boxes.boxes().first().caption, u"Конфигурация программы"_s);
+        QCOMPARE(managerRows().size(), 4);
+        QCOMPARE(form.Databases().at(u"alpha"_s).Database, u"/d/4.fdb"_s);
+    }
+
+    void addingCancelled()
+    {
+        Config config;
+        config.fill();
+        TConfigForm form;
+        form.show();
+        whenSettingsOpen([](TfmDBSettings &dialog) { dialog.btnCancel->click(); });
+        fmAccountsManager->actAddAccount->trigger();
+        QCOMPARE(managerRows().size(), 4);
+        QCOMPARE(form.Databases().size(), std::size_t(4));
+    }
+
+    void descriptionsDifferingInCaseAreDistinct()
+    {
+        Config config;
+        config.fill();
+        TConfigForm form;
+        form.show();
+        whenSettingsOpen(
+            [](TfmDBSettings &dialog) { acceptWith(dialog, u"ALPHA"_s, u"/d/caps.fdb"_s); });
+        fmAccountsManager->actAddAccount->trigger();
+        QCOMPARE(managerRows().size(), 5);
+        QCOMPARE(form.Databases().size(), std::size_t(5));
+    }
+
+    void editingADatabase_data()
+    {
+        QTest::addColumn<QString>("newDescription");
+        QTest::addColumn<int>("message");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("settings only")
+            << u"alpha"_s << -1 << QStringList({u"alpha"_s, u"Zeta"_s, u"Склад"_s, u"склад"_s});
+        QTest::newRow("new description")
+            << u"beta"_s << -1 << QStringList({u"beta"_s, u"Zeta"_s, u"Склад"_s, u"склад"_s});
+        QTest::newRow("description of another")
+            << u"Zeta"_s << 73 << QStringList({u"alpha"_s, u"Zeta"_s, u"Склад"_s, u"склад"_s});
+        QTest::newRow("letter case only")
+            << u"Alpha"_s << -1 << QStringList({u"Alpha"_s, u"Zeta"_s, u"Склад"_s, u"склад"_s});
+    }
+
+    void editingADatabase()
+    {
+        QFETCH(QString, newDescription);
+        QFETCH(int, message);
+        QFETCH(QStringList, rows);
+        Config config;
+        config.fill();
+        TConfigForm form;
+        form.show();
+        selectDatabases({u"alpha"_s});
+        MessageBoxRecorder boxes;
+        whenSettingsOpen([newDescription](TfmDBSettings &dialog) {
+            QCOMPARE(dialog.edDatabase->text(), u"/d/4.fdb"_s);
+            acceptWith(dialog, newDescription, u"/d/changed.fdb"_s);
+        });
+        fmAccountsManager->actChangeAccount->trigger();
+        QCOMPARE(managerRows(), rows);
+        QVERIFY(form.btnOK->isEnabled());
+        if (message > 0) {
+            QCOMPARE(boxes.boxes().size(), 1);
+            QCOMPARE(boxes.boxes().first().text, FormatMsg(73, newDescription));
+            QCOMPARE(form.Databases().at(u"alpha"_s).Database, u"/d/4.fdb"_s);
+            QCOMPARE(form.Databases().at(u"Zeta"_s).Database, u"/d/2.fdb"_s);
+            return;
+        }
+        QVERIFY(boxes.boxes().isEmpty());
+        QCOMPARE(form.Databases().size(), std::size_t(4));
+        QCOMPARE(form.Databases().at(newDescription).Database, u"/d/changed.fdb"_s);
+        if (newDescription != u"alpha")
+            QVERIFY(!form.Databases().contains(u"alpha"_s));
+        // The list shows the record as it now is.
+        QCOMPARE(form.PropertyValue(u"База данных"_s), u"/d/changed.fdb"_s);
+    }
+
+    void editingCancelledStillMarksTheDialog()
+    {
+        Config config;
+        config.fill();
+        TConfigForm form;
+        form.show();
+        selectDatabases({u"alpha"_s});
+        whenSettingsOpen([](TfmDBSettings &dialog) { dialog.reject(); });
+        fmAccountsManager->actChangeAccount->trigger();
+        QCOMPARE(form.Databases().at(u"alpha"_s).Database, u"/d/4.fdb"_s);
+        QVERIFY(form.btnOK->isEnabled());
+    }
+
+    void deletingOneDatabase_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<int>("left");
+        QTest::newRow("Yes") << int(Platform::IdYes) << 3;
+        QTest::newRow("No") << int(Platform::IdNo) << 4;
+    }
+
+    void deletingOneDatabase()
+    {
+        QFETCH(int, answer);
+        QFETCH(int, left);
+        Config config;
+        config.fill();
+        TConfigForm form;
+        form.show();
+        selectDatabases({u"Zeta"_s});
+        MessageBoxRecorder boxes;
+        boxes.addAnswer(answer);
+        fmAccountsManager->actDeleteAccount->trigger();
+        QCOMPARE(boxes.boxes().size(), 1);
+        QCOMPARE(boxes.boxes().first().text, Msg(83));
+        QCOMPARE(boxes.boxes().first().flags, 0x24u);
+        QCOMPARE(boxes.boxes().first().caption, u"Конфигурация программы"_s);
+        QCOMPARE(managerRows().size(), left);
+        QCOMPARE(int(form.Databases().size()), left);
+    }
+
+    void deletingTwoDatabases()
+    {
+        Config config;
+        config.fill();
+        TConfigForm form;
+        form.show();
+        selectDatabases({u"alpha"_s, u"Zeta"_s});
+        MessageBoxRecorder boxes;
+        fmAccountsManager->actDeleteAccount->trigger();
+        // Once for the two, then once more for the one left selected.
+        QCOMPARE(boxes.boxes().size(), 2);
+        QCOMPARE(boxes.boxes().at(0).text, Msg(82) + u'\n');
+        QCOMPARE(boxes.boxes().at(1).text, Msg(83));
+        QCOMPARE(managerRows(), QStringList({u"Склад"_s, u"склад"_s}));
+    }
+
+    void deletingTheLastDatabaseEmptiesTheProperties()
+    {
+        Config config;
+        config.data->Databases = {database(u"Одна"_s, u"/d/1.fdb"_s)};
+        TConfigForm form;
+        form.show();
+        QCOMPARE(form.PropertyValue(u"База данных"_s), u"/d/1.fdb"_s);
+        MessageBoxRecorder boxes;
+        fmAccountsManager->actDeleteAccount->trigger();
+        QVERIFY(form.Databases().empty());
+        QCOMPARE(form.PropertyValue(u"База данных"_s), QString());
+        QCOMPARE(form.PropertyValue(u"Сервер"_s), QString());
+        form.ApplyChanges();
+        QVERIFY(config.data->Databases.empty());
+        QVERIFY(config.data->Configured);
+    }
+
+    void keysFollowThePage()
+    {
+        Config config;
+        config.fill();
+        TConfigForm form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        selectDatabases({u"Zeta"_s});
+        MessageBoxRecorder boxes;
+        boxes.addAnswer(Platform::IdYes);
+        QTest::keyClick(fmAccountsManager->lvwAccounts, Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(managerRows().size(), 3);
+
+        // Esc on the database page does nothing, and never closes the dialog.
+        QTest::keyClick(fmAccountsManager->lvwAccounts, Qt::Key_Escape);
+        QVERIFY(form.isVisible());
+
+        form.pctlSettings->setCurrentIndex(1);
+        QCOMPARE(form.ShortCutTarget(), AccountsEditorForm->aclAccountsEditor);
+        AccountsEditorForm->lvwAccounts->FindRow(u"admin"_s, Qt::CaseSensitive)->setSelected(true);
+        AccountsEditorForm->edAccountPassword->setFocus();
+        QTest::keyClicks(AccountsEditorForm->edAccountPassword, u"x"_s);
+        QVERIFY(AccountsEditorForm->EditState());
+        QTest::keyClick(AccountsEditorForm->edAccountPassword, Qt::Key_Escape);
+        QVERIFY(!AccountsEditorForm->EditState());
+        QCOMPARE(AccountsEditorForm->edAccountPassword->text(), u"ad-pass"_s);
+        QTest::keyClick(AccountsEditorForm->edAccountPassword, Qt::Key_Escape);
+        QVERIFY(form.isVisible());
+        QTest::keyClick(AccountsEditorForm->lvwAccounts, Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(AccountsEditorForm->AccountCount(), 1);
+        QCOMPARE(managerRows().size(), 3);
+        form.reject();
+    }
+
+    void typingInTheAccountsEnablesAccept()
+    {
+        Config config;
+        config.fill();
+        TConfigForm form;
+        form.show();
+        QVERIFY(!form.btnOK->isEnabled());
+        QTest::keyClicks(AccountsEditorForm->edAccountName, u"n"_s);
+        QVERIFY(form.btnOK->isEnabled());
+        form.reject();
+        QVERIFY(!form.Modified());
+    }
+};
+
+QTEST_MAIN(TestConfigForm)
+#include "tst_configform.moc"

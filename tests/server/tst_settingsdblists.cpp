@@ -1,0 +1,243 @@
+#include "dbopsutil.h"
+
+#include "common/messages.h"
+#include "dbclient/ibdatabase.h"
+#include "platform/messagebox.h"
+#include "settings/dbsettingsform.h"
+#include "settings/gnreditorform.h"
+#include "settings/tableseditorform.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTreeWidget>
+#include <QtTest>
+
+using namespace Qt::Literals::StringLiterals;
+using Platform::MessageBoxRecorder;
+
+namespace {
+
+TDBInfo describe(const QString &path, const QString &password = DbOps::adminPassword())
+{
+    TDBInfo info;
+    info.Server = DbOps::server();
+    info.Protocol = u"TCP"_s;
+    info.Database = path;
+    info.CharSet = u"UTF8"_s;
+    info.Dialect = 3;
+    info.PageSize = 4096;
+    info.Default = false;
+    info.SetPassword(password);
+    info.Description = u"Тест"_s;
+    info.BackupDir = u"/tmp/"_s;
+    info.BackupFile = u"t.fbk"_s;
+    return info;
+}
+
+// "NAME=description" for every line, in list order.
+QStringList entries(const TValuesEditorForm &editor)
+{
+    QStringList result;
+    for (int i = 0; i < editor.ItemCount(); ++i) {
+        const QString name = editor.GetItemName(i);
+        result.append(name + u'=' + editor.GetItemValue(name));
+    }
+    return result;
+}
+
+QStringList rowNames(const TValuesEditorForm &editor)
+{
+    QStringList names;
+    for (int i = 0; i < editor.lvwItems->topLevelItemCount(); ++i)
+        names.append(editor.lvwItems->topLevelItem(i)->text(1));
+    return names;
+}
+
+} // namespace
+
+// The table and generator lists read from a real database, and the
+// connection test of the database settings dialog.
+class TestSettingsDBLists : public QObject
+{
+    Q_OBJECT
+
+private:
+    QString path;      // tables B_T, C_T, D_T, a view; generators
+    QString emptyPath; // no user objects at all
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        VELMO_REQUIRE_SERVER();
+        path = DbOps::makeDatabase(u"sd-lists"_s, u"create table B_T (id integer);\n"
+                                                  "create table C_T (id integer);\n"
+                                                  "create table D_T (id integer);\n"
+                                                  "create view V_B as select id from B_T;\n"
+                                                  "create generator GEN_ONE;\n"
+                                                  "create sequence GEN_TWO;\n"_s);
+        emptyPath = DbOps::makeDatabase(u"sd-empty"_s);
+        QVERIFY(DbOps::databaseAnswers(path));
+        QVERIFY(DbOps::databaseAnswers(emptyPath));
+    }
+
+    void tablesAreSynchronised()
+    {
+        TDBData data;
+        TTablesEditorForm editor;
+        for (const auto &[name, description] :
+             {std::pair{u"A_T"_s, u"ушла"_s}, std::pair{u"B_T"_s, u"Бэ"_s},
+              std::pair{u"c_t"_s, u"Цэ"_s}})
+            editor.AddItem(name, description);
+        int changes = 0;
+        editor.OnChange = [&changes](QObject *) { ++changes; };
+        MessageBoxRecorder boxes;
+        editor.SetDBInfo(describe(path)); // rows there: synchronised at once
+        QVERIFY(boxes.boxes().isEmpty());
+        QCOMPARE(entries(editor), QStringList({u"B_T=Бэ"_s, u"c_t=Цэ"_s, u"D_T="_s}));
+        QCOMPARE(rowNames(editor), QStringList({u"B_T"_s, u"c_t"_s, u"D_T"_s}));
+        QCOMPARE(changes, 2); // A_T removed, D_T added
+        // The connection stays open for the caller.
+        QVERIFY(data.IBDatabase->Connected());
+    }
+
+    void consecutiveVanishedLinesGoTogether()
+    {
+        TDBData data;
+        TTablesEditorForm editor;
+        for (const QString &name : {u"X1"_s, u"X2"_s, u"D_T"_s, u"X3"_s, u"X4"_s})
+            editor.AddItem(name, name.toLower());
+        editor.SetDBInfo(describe(path));
+        QCOMPARE(entries(editor), QStringList({u"D_T=d_t"_s, u"B_T="_s, u"C_T="_s}));
+    }
+
+    void databaseWithoutTablesEmptiesTheList()
+    {
+        TDBData data;
+        TTablesEditorForm editor;
+        editor.AddItem(u"B_T"_s, u"Бэ"_s);
+        editor.SetDBInfo(describe(emptyPath));
+        QCOMPARE(editor.ItemCount(), 0);
+        QCOMPARE(editor.lvwItems->topLevelItemCount(), 0);
+    }
+
+    void emptyEditorWaitsForRefresh()
+    {
+        TDBData data;
+        TTablesEditorForm editor;
+        editor.SetDBInfo(describe(path));
+        QVERIFY(!data.IBDatabase->Connected());
+        QCOMPARE(editor.ItemCount(), 0);
+        editor.btnRefreshItems->click();
+        QCOMPARE(entries(editor), QStringList({u"B_T="_s, u"C_T="_s, u"D_T="_s}));
+    }
+
+    void generatorsAreSynchronised()
+    {
+        TDBData data;
+        TGnrEditorForm editor;
+        editor.AddItem(u"GEN_OLD"_s, u"старый"_s);
+        editor.AddItem(u"GEN_TWO"_s, u"второй"_s);
+        MessageBoxRecorder boxes;
+        editor.SetDBInfo(describe(path));
+        QVERIFY(boxes.boxes().isEmpty());
+        // System generators stay out, names come without trailing blanks.
+        QCOMPARE(entries(editor), QStringList({u"GEN_TWO=второй"_s, u"GEN_ONE="_s}));
+        // The generator list closes the connection afterwards.
+        QVERIFY(!data.IBDatabase->Connected());
+    }
+
+    void wrongPasswordLeavesTheListAsItWas()
+    {
+        TDBData data;
+        TTablesEditorForm editor;
+        editor.AddItem(u"A_T"_s, u"ушла"_s);
+        MessageBoxRecorder boxes;
+        editor.SetDBInfo(describe(path, u"wrong"_s));
+        QCOMPARE(entries(editor), QStringList({u"A_T=ушла"_s}));
+        QCOMPARE(boxes.boxes().size(), 1);
+        QCOMPARE(boxes.boxes().first().text, Msg(20));
+
+        TGnrEditorForm generators;
+        generators.AddItem(u"GEN_OLD"_s, u"старый"_s);
+        generators.SetDBInfo(describe(path, u"wrong"_s));
+        QCOMPARE(entries(generators), QStringList({u"GEN_OLD=старый"_s}));
+    }
+
+    void dialogPagesRefreshTheirEditors()
+    {
+        TDBData data;
+        TfmDBSettings dialog;
+        TDBInfo info = describe(emptyPath);
+        dialog.SetDBInfo(info);
+        // An editor without rows does not connect when its page is picked.
+        dialog.tvwParamsList->setCurrentItem(dialog.NodeAt(5));
+        QVERIFY(!data.IBDatabase->Connected());
+
+        info.Tables = {{u"GONE"_s, u"нет такой"_s}};
+        info.Generators = {{u"GEN_ONE"_s, u"первый"_s}};
+        dialog.tvwParamsList->setCurrentItem(dialog.NodeAt(0));
+        dialog.SetDBInfo(info);
+        // The general page now names the other database; picking the page
+        // reads that one.
+        dialog.edDatabase->setText(path);
+        dialog.tvwParamsList->setCurrentItem(dialog.NodeAt(5));
+        QCOMPARE(entries(*dialog.TablesEditor()), QStringList({u"B_T="_s, u"C_T="_s, u"D_T="_s}));
+        QVERIFY(dialog.Modified());
+        dialog.tvwParamsList->setCurrentItem(dialog.NodeAt(6));
+        QCOMPARE(entries(*dialog.GnrEditor()), QStringList({u"GEN_ONE=первый"_s, u"GEN_TWO="_s}));
+        // Only described entries go into the record.
+        const TDBInfo built = dialog.GetDBInfo();
+        QVERIFY(built.Tables.empty());
+        QCOMPARE(built.Generators.size(), std::size_t(1));
+        QCOMPARE(built.Generators.at(u"GEN_ONE"_s), u"первый"_s);
+    }
+
+    void connectionTest_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("existing");
+        QTest::addColumn<int>("message");
+        QTest::newRow("reachable") << DbOps::adminPassword() << true << 21;
+        QTest::newRow("wrong password") << u"wrong"_s << true << 20;
+        QTest::newRow("no such database") << DbOps::adminPassword() << false << 20;
+    }
+
+    void connectionTest()
+    {
+        QFETCH(QString, password);
+        QFETCH(bool, existing);
+        QFETCH(int, message);
+        TDBData data;
+        TfmDBSettings dialog;
+        TDBInfo info = describe(existing ? path : TestServer::freshPath(u"sd-none"_s));
+        info.SetPassword(password);
+        dialog.SetDBInfo(info);
+        MessageBoxRecorder boxes;
+        dialog.btnTestConnection->click();
+        QCOMPARE(boxes.boxes().size(), 1);
+        QCOMPARE(boxes.boxes().first().text, Msg(message));
+        QCOMPARE(boxes.boxes().first().flags, message == 21 ? 0x40u : 0x10u);
+        QCOMPARE(boxes.boxes().first().caption, u"Конфигурация базы данных"_s);
+        QCOMPARE(data.IBDatabase->DatabaseName(), TestServer::connectionString(info.Database));
+        QVERIFY(!data.IBDatabase->Connected());
+    }
+
+    void localConnectionTestGoesThroughTheLocalServer()
+    {
+        TDBData data;
+        TfmDBSettings dialog;
+        TDBInfo info = describe(path);
+        info.Server.clear();
+        dialog.SetDBInfo(info);
+        QVERIFY(dialog.rbLocalDB->isChecked());
+        MessageBoxRecorder boxes;
+        dialog.btnTestConnection->click();
+        // The same road the stored description ("localhost") takes.
+        QCOMPARE(data.IBDatabase->DatabaseName(), u"localhost:"_s + path);
+        QCOMPARE(boxes.boxes().size(), 1);
+    }
+};
+
+QTEST_MAIN(TestSettingsDBLists)
+#include "tst_settingsdblists.moc"
