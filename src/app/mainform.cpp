@@ -3,6 +3,7 @@
 #include "mainform.h"
 
 #include "aboutform.h"
+#include "accountsform.h"
 #include "commandlinedata.h"
 #include "generatorssetform.h"
 #include "messageform.h"
@@ -144,6 +145,10 @@ void TMainForm::CreatePages()
     MessageForm = new TMessageForm;
     TablesSelectForm = new TTablesSelectForm;
     GeneratorsSetForm = new TGeneratorsSetForm;
+    AccountsForm = new TAccountsForm;
+    // Nothing else may start while the page writes to the server.
+    connect(AccountsForm, &TAccountsForm::ApplyRunning, this,
+            [this](bool running) { EnableActions(!running); });
     // Hidden before they join the dock's layout, so that the layout does not
     // show them.
     for (QWidget *page : std::initializer_list<QWidget *>{

@@ -26,6 +26,7 @@ class QStatusBar;
 class QToolBar;
 class QToolButton;
 class TAboutForm;
+class TAccountsForm;
 class TCustomHMessageForm;
 class TCustomHMMessageForm;
 class TCustomMessageForm;
@@ -129,6 +130,7 @@ public:
     TMessageForm *messageForm() const { return MessageForm; }
     TTablesSelectForm *tablesSelectForm() const { return TablesSelectForm; }
     TGeneratorsSetForm *generatorsSetForm() const { return GeneratorsSetForm; }
+    TAccountsForm *accountsForm() const { return AccountsForm; }
 
     // The help texts, in the order they are loaded; a null text is missing.
     enum THelpText {
@@ -258,7 +260,7 @@ protected:
     TTablesSelectForm *TablesSelectForm = nullptr;
     TGeneratorsSetForm *GeneratorsSetForm = nullptr;
     QWidget *ExecSQLForm = nullptr;
-    TCustomHMessageForm *AccountsForm = nullptr;
+    TAccountsForm *AccountsForm = nullptr;
     // The five docked pages in the order MessageForm, TablesSelectForm,
     // GeneratorsSetForm, ExecSQLForm, AccountsForm.
     std::array<QWidget *, 5> Pages{};

@@ -1,5 +1,6 @@
 // Docking the operation pages into pnlDock, with their headers, their help
 // texts filled for the current database, and their confirming operations.
+#include "accountsform.h"
 #include "generatorssetform.h"
 #include "helptexts.h"
 #include "mainform.h"
@@ -203,9 +204,10 @@ void TMainForm::actAddAccountsExecute(QObject *sender)
         return;
     m_currentAction = qobject_cast<QAction *>(sender);
     AccountsForm->SetHeader(Msg(111));
+    AccountsForm->RefreshAccounts();
     DockPage(AccountsForm);
     AccountsForm->setFocus();
-    m_pageActions = AccountsForm->actions();
+    m_pageActions = AccountsForm->EditorActions();
 }
 
 void TMainForm::actExecSQLExecute(QObject *sender)
