@@ -3,9 +3,12 @@
 #include "mainform.h"
 
 #include "aboutform.h"
+#include "accountsform.h"
 #include "commandlinedata.h"
 #include "execsqlform.h"
+#include "generatorssetform.h"
 #include "messageform.h"
+#include "tablesselectform.h"
 
 #include "common/messages.h"
 #include "config/configdata.h"
@@ -142,7 +145,13 @@ void TMainForm::CreatePages()
 {
     ConfigForm = new TConfigForm(this);
     MessageForm = new TMessageForm;
+    TablesSelectForm = new TTablesSelectForm;
+    GeneratorsSetForm = new TGeneratorsSetForm;
     ExecSQLForm = new TExecSQLForm;
+    AccountsForm = new TAccountsForm;
+    // Nothing else may start while the page writes to the server.
+    connect(AccountsForm, &TAccountsForm::ApplyRunning, this,
+            [this](bool running) { EnableActions(!running); });
     // Hidden before they join the dock's layout, so that the layout does not
     // show them.
     for (QWidget *page : std::initializer_list<QWidget *>{

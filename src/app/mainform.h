@@ -29,12 +29,15 @@ class QStatusBar;
 class QToolBar;
 class QToolButton;
 class TAboutForm;
+class TAccountsForm;
 class TCustomHMessageForm;
 class TCustomHMMessageForm;
 class TCustomMessageForm;
 class TExecSQLForm;
 class TIndicatorPanel;
+class TGeneratorsSetForm;
 class TMessageForm;
+class TTablesSelectForm;
 struct TDBInfo;
 
 // The program's window. Start-up creates the program's long-lived objects and
@@ -129,6 +132,9 @@ public:
     void actExecSQLExecute(QObject *sender);
 
     TMessageForm *messageForm() const { return MessageForm; }
+    TTablesSelectForm *tablesSelectForm() const { return TablesSelectForm; }
+    TGeneratorsSetForm *generatorsSetForm() const { return GeneratorsSetForm; }
+    TAccountsForm *accountsForm() const { return AccountsForm; }
 
     // The help texts, in the order they are loaded; a null text is missing.
     enum THelpText {
@@ -181,6 +187,12 @@ public:
     // A per-table item of the clear-one-table submenu; the table name is the
     // action's data().
     void ClearTableClick(QObject *sender);
+    // Clears the tables of the current database whose descriptions `list`
+    // holds, in list order, and removes each cleared one from the list.
+    // 1: the list was worked through; 0: the user declined; -1: nothing or
+    // not everything was done (no list or database, no connection, stopped
+    // after a failure, an exception).
+    int DeleteTablesRecords(QStringList *list);
     // Creates the current description's database from `scriptFile`; true
     // when it was created and filled.
     bool CreateDB(const QString &scriptFile);
@@ -283,10 +295,10 @@ protected:
     // program does not have yet. Its action then stays disabled.
     QDialog *ConfigForm = nullptr;
     TMessageForm *MessageForm = nullptr;
-    TCustomHMMessageForm *TablesSelectForm = nullptr;
-    TCustomHMessageForm *GeneratorsSetForm = nullptr;
+    TTablesSelectForm *TablesSelectForm = nullptr;
+    TGeneratorsSetForm *GeneratorsSetForm = nullptr;
     TExecSQLForm *ExecSQLForm = nullptr;
-    TCustomHMessageForm *AccountsForm = nullptr;
+    TAccountsForm *AccountsForm = nullptr;
     // The five docked pages in the order MessageForm, TablesSelectForm,
     // GeneratorsSetForm, ExecSQLForm, AccountsForm.
     std::array<QWidget *, 5> Pages{};

@@ -1,5 +1,6 @@
 // Which actions are enabled, how keys reach them, and the two menus built at
 // run time: the databases and the tables to clear one by one.
+#include "accountsform.h"
 #include "mainform.h"
 
 #include "common/messages.h"
@@ -74,6 +75,10 @@ void TMainForm::ActionListUpdate(QAction *action)
 {
     if (!m_idle)
         return;
+    // Without predefined accounts there is nothing to add from them; the
+    // page turns it on again once the configuration has some.
+    if (action == actAddAccounts && AccountsForm)
+        AccountsForm->UpdateAddDefaults();
     if (const TDBInfo *info = CurrentDBInfo()) {
         if (action == actGenerators)
             SetActionEnabled(action, !info->Generators.empty());

@@ -110,11 +110,3 @@ bool TMainForm::CreateAccounts(int &added, int &modified)
     return true;
 }
 
-void TMainForm::SetGenerators(QObject *)
-{}
-
-void TMainForm::ClearSelectedTables(QObject *)
-{}
-
-void TMainForm::ClearTableClick(QObject *)
-{}

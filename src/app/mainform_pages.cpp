@@ -1,15 +1,19 @@
 // Docking the operation pages into pnlDock, with their headers, their help
 // texts filled for the current database, and their confirming operations.
 #include "execsqlform.h"
+#include "accountsform.h"
+#include "generatorssetform.h"
 #include "helptexts.h"
 #include "mainform.h"
 #include "messageform.h"
+#include "tablesselectform.h"
 
 #include "common/messages.h"
 #include "config/dbinfo.h"
 #include "config/logdata.h"
 
 #include <QAction>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 
@@ -157,13 +161,24 @@ void TMainForm::actClearTablesExecute(QObject *sender)
     m_currentAction = qobject_cast<QAction *>(sender);
     TablesSelectForm->close();
     TablesSelectForm->SetHeader(Msg(113));
-    QByteArray text = HelpTexts.at(htClearTables);
-    if (!text.isNull()) {
-        const TDBInfo *info = CurrentDBInfo();
-        ReplaceRTFParam(text, u"%button", TablesSelectForm->GetOKCaption());
-        ReplaceRTFParam(text, u"%sourcedb", info ? info->GetDatabaseName() : QString());
+    const TDBInfo *info = CurrentDBInfo();
+    try {
+        QByteArray text = HelpTexts.at(htClearTables);
+        if (!text.isNull()) {
+            ReplaceRTFParam(text, u"%button", TablesSelectForm->GetOKCaption());
+            ReplaceRTFParam(text, u"%sourcedb", info ? info->GetDatabaseName() : QString());
+        }
+        TablesSelectForm->SetMessage(text);
+    } catch (const std::exception &e) {
+        if (LogData)
+            LogData->Add(QString::fromUtf8(e.what()));
+        TablesSelectForm->SetMessage(QByteArray());
     }
-    TablesSelectForm->SetMessage(text);
+    TablesSelectForm->ItemsChekedList->clear();
+    if (info) {
+        for (const auto &[table, description] : info->Tables)
+            TablesSelectForm->AddItem(description);
+    }
     TablesSelectForm->OnOK = Operation(&TMainForm::ClearSelectedTables);
     DockPage(TablesSelectForm);
     TablesSelectForm->setFocus();
@@ -176,10 +191,11 @@ void TMainForm::actGeneratorsExecute(QObject *sender)
         return;
     m_currentAction = qobject_cast<QAction *>(sender);
     GeneratorsSetForm->close();
+    GeneratorsSetForm->RefreshGenerators();
     GeneratorsSetForm->SetHeader(Msg(112));
     GeneratorsSetForm->OnOK = Operation(&TMainForm::SetGenerators);
     DockPage(GeneratorsSetForm);
-    GeneratorsSetForm->setFocus();
+    GeneratorsSetForm->btnOK->setFocus();
     m_pageActions = GeneratorsSetForm->actions();
 }
 
@@ -189,9 +205,10 @@ void TMainForm::actAddAccountsExecute(QObject *sender)
         return;
     m_currentAction = qobject_cast<QAction *>(sender);
     AccountsForm->SetHeader(Msg(111));
+    AccountsForm->RefreshAccounts();
     DockPage(AccountsForm);
     AccountsForm->setFocus();
-    m_pageActions = AccountsForm->actions();
+    m_pageActions = AccountsForm->EditorActions();
 }
 
 void TMainForm::actExecSQLExecute(QObject *sender)

@@ -106,8 +106,6 @@ public:
     std::function<bool(const TDBInfo &)> reachable;
     QStringList tested; // descriptions, in the order tested
 
-    void setTablesPage(TCustomHMMessageForm *page) { TablesSelectForm = installed(page, 1); }
-    void setGeneratorsPage(TCustomHMessageForm *page) { GeneratorsSetForm = installed(page, 2); }
     void setPageActions(const QList<QAction *> &actions) { m_pageActions = actions; }
 
 protected:
@@ -115,16 +113,6 @@ protected:
     {
         tested.append(info.Description);
         return reachable ? reachable(info) : false;
-    }
-
-private:
-    template <typename Page> Page *installed(Page *page, int index)
-    {
-        page->hide();
-        pnlDock->layout()->addWidget(page);
-        page->installEventFilter(this);
-        Pages.at(index) = page;
-        return page;
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "app/messageform.h"
 #include "app/rtfreader.h"
+#include "app/tablesselectform.h"
 #include "common/messages.h"
 #include "platform/messagebox.h"
 
@@ -158,26 +159,19 @@ private Q_SLOTS:
         QVERIFY(form.Idle());
     }
 
-    // Generators and tables follow the maps of the current description; the
-    // pages that are not in the program yet keep their actions off.
+    // Generators and tables follow the maps of the current description.
     void rulesFollowTheMaps()
     {
         Started started({database(u"Plain"_s, u"/data/plain.fdb"_s),
                          database(u"Full"_s, u"/data/full.fdb"_s, {{u"T1"_s, u"Первая"_s}},
                                   {{u"G1"_s, u"Счётчик"_s}})});
         Window &form = *started.form;
-        QVERIFY(!form.actGenerators->isEnabled()); // no page yet
+        QVERIFY(!form.actGenerators->isEnabled()); // empty maps
         QVERIFY(!form.actClearTables->isEnabled());
-        QVERIFY(!form.actClearTable->isEnabled()); // empty map
+        QVERIFY(!form.actClearTable->isEnabled());
         QVERIFY(form.actBackup->isEnabled());
         QVERIFY(form.actDatabases->isEnabled());
-
-        auto &tables = *new StandInPage; // the window owns its pages
-        form.setTablesPage(&tables);
-        form.setGeneratorsPage(new StandInPage);
-        form.EnableActions(true);
-        QVERIFY(!form.actGenerators->isEnabled());
-        QVERIFY(!form.actClearTables->isEnabled());
+        QWidget &tables = *form.tablesSelectForm();
 
         form.ChangeActiveDB(form.mmDatabases->actions().at(1));
         QVERIFY(form.actGenerators->isEnabled());
@@ -194,7 +188,7 @@ private Q_SLOTS:
         form.actClearTables->trigger();
         QCOMPARE(form.CurrentAction(), form.actClearTables);
         QVERIFY(!tables.isHidden());
-        QCOMPARE(tables.GetHeader(), u"Очистить таблицы"_s);
+        QCOMPARE(form.tablesSelectForm()->GetHeader(), u"Очистить таблицы"_s);
         form.ChangeActiveDB(form.mmDatabases->actions().at(0));
         QVERIFY(!form.actClearTables->isEnabled());
         QVERIFY(!form.CurrentAction());
@@ -328,9 +322,7 @@ private Q_SLOTS:
     {
         Started started({database(u"Main"_s, u"/data/main.fdb"_s, {{u"T"_s, u"Т"_s}})});
         Window &form = *started.form;
-        auto &tables = *new StandInPage;
-        form.setTablesPage(&tables);
-        form.EnableActions(true);
+        QWidget &tables = *form.tablesSelectForm();
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         form.actClearTables->trigger();

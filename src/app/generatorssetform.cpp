@@ -1,0 +1,377 @@
+#include "generatorssetform.h"
+
+#include "pagelook.h"
+#include "sqlnames.h"
+
+#include "common/keyedlist.h"
+#include "config/configdata.h"
+#include "config/dbinfo.h"
+#include "config/logdata.h"
+#include "db/dbdata.h"
+#include "dbclient/ibdatabase.h"
+#include "dbclient/ibdataset.h"
+#include "dbclient/ibtransaction.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <exception>
+#include <limits>
+#include <new>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+constexpr int valueColumnWidth = 74;
+
+QAction *makeAction(const QString &name, const QString &caption, QWidget *parent)
+{
+    auto *action = new QAction(caption, parent);
+    action->setObjectName(name);
+    // Keys reach the page's actions while the focus is inside the page, and
+    // from the main window otherwise.
+    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    return action;
+}
+
+void logLine(const QString &text)
+{
+    if (LogData)
+        LogData->Add(text);
+}
+
+TDBInfo *currentDBInfo()
+{
+    return ConfigData ? ConfigData->GetDBInfo(ConfigData->ActiveDB) : nullptr;
+}
+
+} // namespace
+
+TGeneratorsSetForm::TGeneratorsSetForm(QWidget *parent)
+    : TCustomHMessageForm(parent)
+    , lbHeader(new QLabel(this))
+    , GroupBox1(new QGroupBox(this))
+    , lvwItems(new QTreeWidget(GroupBox1))
+    , Label1(new QLabel(u"Значение"_s, GroupBox1))
+    , sedValue(new QSpinBox(GroupBox1))
+    , btnEdit(new QPushButton(GroupBox1))
+    , btnCancel(new QPushButton(GroupBox1))
+    , btnRefresh(new QPushButton(this))
+    , btnOK(new QPushButton(this))
+    , actChange(makeAction(u"actChange"_s, u"Изменить"_s, this))
+    , actCancel(makeAction(u"actCancel"_s, u"Отменить"_s, this))
+    , actRefresh(makeAction(u"actRefresh"_s, u"Обновить"_s, this))
+    , actOK(makeAction(u"actOK"_s, QString(), this))
+{
+    setObjectName(u"GeneratorsSetForm"_s);
+    lbHeader->setObjectName(u"lbHeader"_s);
+    GroupBox1->setObjectName(u"GroupBox1"_s);
+    lvwItems->setObjectName(u"lvwItems"_s);
+    Label1->setObjectName(u"Label1"_s);
+    sedValue->setObjectName(u"sedValue"_s);
+    btnEdit->setObjectName(u"btnEdit"_s);
+    btnCancel->setObjectName(u"btnCancel"_s);
+    btnRefresh->setObjectName(u"btnRefresh"_s);
+    btnOK->setObjectName(u"btnOK"_s);
+    resize(395, 235);
+
+    PageLook::styleHeader(lbHeader);
+
+    // A read-only report: whole rows selected, the selection kept visible
+    // without the focus, headers that do not sort.
+    lvwItems->setColumnCount(2);
+    lvwItems->setHeaderLabels({u"Описание"_s, u"Значение"_s});
+    lvwItems->setRootIsDecorated(false);
+    lvwItems->setItemsExpandable(false);
+    lvwItems->setSelectionMode(QAbstractItemView::SingleSelection);
+    lvwItems->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lvwItems->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lvwItems->setSortingEnabled(false);
+    QHeaderView *header = lvwItems->header();
+    header->setSectionsClickable(false);
+    header->setSectionsMovable(false);
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    header->setSectionResizeMode(1, QHeaderView::Fixed);
+    header->resizeSection(1, valueColumnWidth);
+    lvwItems->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+    QPalette listPalette = lvwItems->palette();
+    listPalette.setColor(QPalette::Inactive, QPalette::Highlight,
+                         listPalette.color(QPalette::Active, QPalette::Highlight));
+    listPalette.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                         listPalette.color(QPalette::Active, QPalette::HighlightedText));
+    lvwItems->setPalette(listPalette);
+
+    // The value column of the editor, on the right of the list.
+    auto *editor = new QVBoxLayout;
+    editor->addWidget(Label1);
+    editor->addWidget(sedValue);
+    editor->addWidget(btnEdit);
+    editor->addWidget(btnCancel);
+    editor->addStretch();
+    auto *groupLayout = new QHBoxLayout(GroupBox1);
+    groupLayout->addWidget(lvwItems, 1);
+    groupLayout->addLayout(editor);
+    Label1->setBuddy(sedValue);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setContentsMargins(8, 8, 8, 8);
+    buttons->addWidget(btnRefresh);
+    buttons->addStretch();
+    buttons->addWidget(btnOK);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(lbHeader);
+    auto *middle = new QVBoxLayout;
+    middle->setContentsMargins(8, 8, 8, 0);
+    middle->addWidget(GroupBox1);
+    layout->addLayout(middle, 1);
+    layout->addLayout(buttons);
+
+    actChange->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    actCancel->setShortcut(QKeySequence(Qt::Key_Escape));
+    actRefresh->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    addActions({actChange, actCancel, actRefresh, actOK});
+
+    const QList<std::pair<QPushButton *, QAction *>> bound = {
+        {btnEdit, actChange}, {btnCancel, actCancel}, {btnRefresh, actRefresh}, {btnOK, actOK}};
+    for (const auto &[button, action] : bound) {
+        connect(button, &QPushButton::clicked, action, &QAction::trigger);
+        connect(action, &QAction::changed, this, &TGeneratorsSetForm::UpdateButtons);
+    }
+    connect(actChange, &QAction::triggered, this, &TGeneratorsSetForm::actApplyExecute);
+    connect(actCancel, &QAction::triggered, this, &TGeneratorsSetForm::actCancelExecute);
+    connect(actRefresh, &QAction::triggered, this, &TGeneratorsSetForm::RefreshGenerators);
+    connect(actOK, &QAction::triggered, this, &TGeneratorsSetForm::actOKExecute);
+    connect(lvwItems, &QTreeWidget::itemSelectionChanged, this,
+            &TGeneratorsSetForm::lvwItemsChange);
+    connect(sedValue, &QSpinBox::valueChanged, this, &TGeneratorsSetForm::sedValueChange);
+
+    // Both ways once, so that every action ends in its idle state.
+    m_editState = false;
+    SetEditState(true);
+    SetEditState(false);
+    sedValue->setRange(0, std::numeric_limits<int>::max());
+    // Nothing to change before a row is chosen.
+    sedValue->setEnabled(false);
+    UpdateButtons();
+    setFocusProxy(btnOK);
+}
+
+TGeneratorsSetForm::~TGeneratorsSetForm()
+{
+    // The children go after this part of the object: the list dropping its
+    // rows must not reach the handlers here any more.
+    lvwItems->disconnect(this);
+    sedValue->disconnect(this);
+    for (QAction *action : {actChange, actCancel, actRefresh, actOK})
+        action->disconnect(this);
+}
+
+void TGeneratorsSetForm::SetOKCaption(const QString &caption)
+{
+    actOK->setText(caption);
+}
+
+QString TGeneratorsSetForm::GetOKCaption() const
+{
+    return actOK->text();
+}
+
+void TGeneratorsSetForm::SetHeader(const QString &header)
+{
+    lbHeader->setText(header);
+}
+
+QString TGeneratorsSetForm::GetHeader() const
+{
+    return lbHeader->text();
+}
+
+void TGeneratorsSetForm::SetEditState(bool value)
+{
+    if (value == m_editState)
+        return;
+    m_editState = value;
+    actRefresh->setEnabled(!value);
+    actOK->setEnabled(!value);
+    actChange->setEnabled(value);
+    actCancel->setEnabled(value);
+}
+
+bool TGeneratorsSetForm::LoadGenerators(KeyedList *list)
+{
+    if (!list || !DBData)
+        return false;
+    const TDBInfo *info = currentDBInfo();
+    if (!info)
+        return false;
+    QString password;
+    try {
+        password = info->GetPassword();
+    } catch (const std::exception &e) {
+        logLine(QString::fromUtf8(e.what()));
+        return false;
+    }
+    if (!DBData->Connect(info->GetDatabaseName(), u"SYSDBA"_s, password, info->Dialect,
+                         info->CharSet))
+        return false;
+
+    TIBTransaction *transaction = DBData->IBTransaction;
+    TIBDataSet *query = DBData->IBDataSet;
+    try {
+        if (transaction->InTransaction())
+            transaction->Commit();
+        transaction->StartTransaction();
+        // The dialect the statements run in, which connecting may have lowered.
+        const int dialect = DBData->IBDatabase->SQLDialect();
+        query->Close();
+        query->SetSelectSQL(SqlNames::userGenerators());
+        query->Open();
+        query->FetchAll();
+        for (query->First(); !query->Eof(); query->Next())
+            list->add(query->FieldByName(u"RDB$GENERATOR_NAME"_s).AsString().trimmed() + u'=');
+        const qsizetype first = list->count() - query->RecordCount();
+        for (qsizetype i = first; i < list->count(); ++i) {
+            query->Close();
+            query->SetSelectSQL(SqlNames::generatorValue(list->nameAt(i), dialect));
+            query->Open();
+            list->setValueAt(i, query->Fields(0).AsString().trimmed());
+        }
+        query->Close();
+        if (transaction->InTransaction())
+            transaction->Commit();
+        DBData->IBDatabase->Close();
+        return true;
+    } catch (const std::exception &e) {
+        try {
+            query->Close();
+            if (transaction->InTransaction())
+                transaction->Rollback();
+        } catch (const std::exception &) {
+            // The connection is going anyway; the server ends what is left.
+        }
+        logLine(QString::fromUtf8(e.what()));
+        // Not left open: an idle attachment would stand in the way of
+        // operations that need the database to themselves.
+        DBData->IBDatabase->Close();
+        return false;
+    }
+}
+
+void TGeneratorsSetForm::RefreshGenerators()
+{
+    const QSignalBlocker quiet(sedValue); // showing a value starts no edit
+    sedValue->setValue(0);
+    lvwItems->clear();
+    sedValue->setEnabled(false);
+    try {
+        KeyedList values;
+        if (!LoadGenerators(&values))
+            return;
+        const TDBInfo *info = currentDBInfo();
+        if (!info)
+            return;
+        for (const auto &[name, description] : info->Generators) {
+            const qsizetype index = values.indexOfName(name);
+            if (index < 0)
+                continue; // configured, but the database has no such generator
+            auto *row = new QTreeWidgetItem(lvwItems, {description, values.valueAt(index)});
+            row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+        }
+    } catch (const std::bad_alloc &) {
+        logLine(u"Insufficient memory!"_s);
+    } catch (const std::exception &e) {
+        logLine(QString::fromUtf8(e.what()));
+    }
+}
+
+void TGeneratorsSetForm::ShowSelectedValue()
+{
+    const QList<QTreeWidgetItem *> selected = lvwItems->selectedItems();
+    if (!selected.isEmpty()) {
+        const QSignalBlocker quiet(sedValue);
+        bool ok = false;
+        const int value = selected.first()->text(1).toInt(&ok, 10);
+        sedValue->setValue(ok ? value : 0); // the spin box keeps it within its range
+    }
+    sedValue->setEnabled(lvwItems->topLevelItemCount() > 0 && !selected.isEmpty());
+}
+
+void TGeneratorsSetForm::lvwItemsChange()
+{
+    // A value typed for another row and not applied is dropped from the
+    // spin box, but the edit state stays until Change or Cancel.
+    ShowSelectedValue();
+}
+
+void TGeneratorsSetForm::sedValueChange()
+{
+    SetEditState(true);
+}
+
+void TGeneratorsSetForm::actApplyExecute()
+{
+    // Without a selected row there is nowhere to put the value; the edit ends.
+    const QList<QTreeWidgetItem *> selected = lvwItems->selectedItems();
+    if (!selected.isEmpty())
+        selected.first()->setText(1, QString::number(sedValue->value()));
+    SetEditState(false);
+}
+
+void TGeneratorsSetForm::actCancelExecute()
+{
+    SetEditState(false);
+    ShowSelectedValue();
+}
+
+void TGeneratorsSetForm::actOKExecute()
+{
+    if (HideOKOnRun())
+        actOK->setVisible(false);
+    QCoreApplication::processEvents();
+    if (!DoOKFromControl())
+        actOK->setVisible(true); // the operation is over; let the user try again
+}
+
+void TGeneratorsSetForm::HideOKOnRunChanged(bool value)
+{
+    if (!value)
+        actOK->setVisible(true);
+}
+
+void TGeneratorsSetForm::closeEvent(QCloseEvent *event)
+{
+    FormClose();
+    event->accept();
+}
+
+void TGeneratorsSetForm::FormClose()
+{
+    actOK->setVisible(true);
+}
+
+void TGeneratorsSetForm::UpdateButtons()
+{
+    const QList<std::pair<QPushButton *, QAction *>> bound = {
+        {btnEdit, actChange}, {btnCancel, actCancel}, {btnRefresh, actRefresh}, {btnOK, actOK}};
+    for (const auto &[button, action] : bound) {
+        button->setText(action->text());
+        button->setEnabled(action->isEnabled());
+        button->setVisible(action->isVisible());
+    }
+}

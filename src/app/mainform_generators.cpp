@@ -1,0 +1,115 @@
+// Setting generators: every value listed on the generators page is written
+// back in one transaction on the window's own connection.
+#include "findkeybyvalue.h"
+#include "flowbox.h"
+#include "generatorssetform.h"
+#include "mainform.h"
+#include "sqlnames.h"
+
+#include "common/messages.h"
+#include "config/dbinfo.h"
+#include "config/logdata.h"
+#include "db/dbdata.h"
+#include "db/waitcursor.h"
+#include "dbclient/ibdatabase.h"
+#include "dbclient/ibsql.h"
+#include "dbclient/ibtransaction.h"
+
+#include <QCoreApplication>
+#include <QTreeWidget>
+
+#include <exception>
+#include <stdexcept>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+void logLine(const QString &text)
+{
+    if (LogData)
+        LogData->Add(text);
+}
+
+// The statement of one row of the page. A row that names no configured
+// generator, or whose value is no whole number, is refused here, before it
+// can reach the server as anything but a name and a number.
+QString setGeneratorStatement(const TNameMap &generators, const QString &description,
+                              const QString &value, int dialect)
+{
+    const QString name = FindKeyByValue(generators, description);
+    if (name.isEmpty())
+        throw std::runtime_error("No generator is configured with the description \"" +
+                                 description.toStdString() + '"');
+    if (!SqlNames::isGeneratorValue(value))
+        throw std::runtime_error("The value of generator \"" + name.toStdString() +
+                                 "\" is not a whole number: \"" + value.toStdString() + '"');
+    return SqlNames::setGenerator(name, value, dialect);
+}
+
+} // namespace
+
+void TMainForm::SetGenerators(QObject *)
+{
+    const TDBInfo *info = CurrentDBInfo();
+    if (!info || !GeneratorsSetForm || !DBData)
+        return;
+    TWaitCursor wait;
+    wait.SetHourGlassCursor();
+    EnableActions(false);
+    QCoreApplication::processEvents();
+
+    bool connected = false;
+    try {
+        connected = DBData->Connect(info->GetDatabaseName(), u"SYSDBA"_s, info->GetPassword(),
+                                    info->Dialect, info->CharSet);
+    } catch (const std::exception &e) {
+        // A stored password that does not decode cannot log in.
+        logLine(QString::fromUtf8(e.what()));
+        FlowBox(*this, Msg(20), Platform::MbIconError);
+    }
+    if (!connected) {
+        SetDBStatus(info, dbsUnavailable);
+        m_currentAction = nullptr;
+        wait.RestoreScreenCursor();
+        EnableActions(true);
+        return;
+    }
+
+    TIBTransaction *transaction = DBData->IBTransaction;
+    try {
+        if (transaction->InTransaction())
+            transaction->Commit();
+        transaction->StartTransaction();
+        const int dialect = DBData->IBDatabase->SQLDialect();
+        const QTreeWidget *rows = GeneratorsSetForm->lvwItems;
+        // Every listed generator, changed or not, in the order of the list.
+        for (int i = 0; i < rows->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem *row = rows->topLevelItem(i);
+            DBData->IBSQL->SetSQL(
+                setGeneratorStatement(info->Generators, row->text(0), row->text(1), dialect));
+            DBData->IBSQL->ExecQuery();
+        }
+        if (transaction->InTransaction())
+            transaction->Commit();
+        DBData->IBDatabase->Close();
+    } catch (const std::exception &e) {
+        try {
+            if (transaction->InTransaction())
+                transaction->Rollback();
+        } catch (const std::exception &) {
+            // Closing the connection ends what is left of it.
+        }
+        DBData->IBDatabase->Close();
+        logLine(QString::fromUtf8(e.what()));
+        m_currentAction = nullptr;
+        wait.RestoreScreenCursor();
+        FlowBox(*this, Msg(46), Platform::MbIconError);
+        EnableActions(true);
+        return;
+    }
+    m_currentAction = nullptr;
+    wait.RestoreScreenCursor();
+    FlowBox(*this, Msg(47), Platform::MbIconInformation);
+    EnableActions(true);
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+class QLabel;
+class QTextEdit;
+
+// The look the operation pages share, so that every page docked into the
+// main window reads alike.
+namespace PageLook {
+
+// The header line: 24 pixels high, bold white text centred on the colour of
+// the active window's title bar (the selection colour is its nearest match).
+void styleHeader(QLabel *label);
+
+// The read-only display of an RTF message: no frame, the button colour, and
+// the normal text colour although the display is disabled.
+void styleMessageDisplay(QTextEdit *display);
+
+// The green note "Дополнительная информация отсутствует" that shows where a
+// page has no message.
+void styleNote(QLabel *label);
+
+} // namespace PageLook

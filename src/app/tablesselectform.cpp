@@ -1,0 +1,252 @@
+#include "tablesselectform.h"
+
+#include "pagelook.h"
+#include "rtfreader.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+#include <functional>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Tells a tick that the user set (a click on the tick box, Space) from one
+// set by code: only the user's go through the view's delegate.
+class UserCheckDelegate final : public QStyledItemDelegate
+{
+public:
+    UserCheckDelegate(std::function<void()> onUserCheck, QObject *parent)
+        : QStyledItemDelegate(parent)
+        , m_onUserCheck(std::move(onUserCheck))
+    {}
+
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override
+    {
+        const QVariant before = index.data(Qt::CheckStateRole);
+        const bool handled = QStyledItemDelegate::editorEvent(event, model, option, index);
+        if (handled && index.data(Qt::CheckStateRole) != before)
+            m_onUserCheck();
+        return handled;
+    }
+
+private:
+    std::function<void()> m_onUserCheck;
+};
+
+QAction *makeAction(const QString &name, const QString &caption, QWidget *parent)
+{
+    auto *action = new QAction(caption, parent);
+    action->setObjectName(name);
+    return action;
+}
+
+} // namespace
+
+TTablesSelectForm::TTablesSelectForm(QWidget *parent)
+    : TCustomHMMessageForm(parent)
+    , lbHeader(new QLabel(this))
+    , GroupBox1(new QGroupBox(this))
+    , redMessage(new QTextEdit(GroupBox1))
+    , Label1(new QLabel(GroupBox1))
+    , ItemsChekedList(new QListWidget(GroupBox1))
+    , btnSelectAll(new QPushButton(this))
+    , btnUnselectAll(new QPushButton(this))
+    , btnOK(new QPushButton(this))
+    , actSelectAll(makeAction(u"actSelectAll"_s, u"Выбрать все"_s, this))
+    , actUnselectAll(makeAction(u"actUnselectAll"_s, u"Отменить все"_s, this))
+    , actApply(makeAction(u"actApply"_s, QString(), this))
+{
+    setObjectName(u"TablesSelectForm"_s);
+    lbHeader->setObjectName(u"lbHeader"_s);
+    GroupBox1->setObjectName(u"GroupBox1"_s);
+    redMessage->setObjectName(u"redMessage"_s);
+    Label1->setObjectName(u"Label1"_s);
+    ItemsChekedList->setObjectName(u"ItemsChekedList"_s);
+    btnSelectAll->setObjectName(u"btnSelectAll"_s);
+    btnUnselectAll->setObjectName(u"btnUnselectAll"_s);
+    btnOK->setObjectName(u"btnOK"_s);
+    resize(395, 235);
+
+    PageLook::styleHeader(lbHeader);
+    PageLook::styleMessageDisplay(redMessage);
+    redMessage->setLineWrapMode(QTextEdit::NoWrap);
+    redMessage->setFixedHeight(73);
+    PageLook::styleNote(Label1);
+
+    ItemsChekedList->setItemDelegate(
+        new UserCheckDelegate([this] { ItemsChekedListClickCheck(); }, ItemsChekedList));
+
+    // The note and the message share one cell; the message lies on top, so
+    // the note shows only while the message is hidden.
+    auto *messageCell = new QGridLayout;
+    messageCell->addWidget(Label1, 0, 0);
+    messageCell->addWidget(redMessage, 0, 0);
+    redMessage->setAutoFillBackground(true);
+    redMessage->raise();
+    auto *groupLayout = new QVBoxLayout(GroupBox1);
+    groupLayout->addLayout(messageCell);
+    groupLayout->addWidget(ItemsChekedList, 1);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setContentsMargins(8, 8, 8, 8);
+    buttons->addWidget(btnSelectAll);
+    buttons->addWidget(btnUnselectAll);
+    buttons->addStretch();
+    buttons->addWidget(btnOK);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(lbHeader);
+    auto *middle = new QVBoxLayout;
+    middle->setContentsMargins(8, 8, 8, 0);
+    middle->addWidget(GroupBox1);
+    layout->addLayout(middle, 1);
+    layout->addLayout(buttons);
+
+    addActions({actSelectAll, actUnselectAll, actApply});
+    actApply->setEnabled(false);
+    btnSelectAll->setText(actSelectAll->text());
+    btnUnselectAll->setText(actUnselectAll->text());
+    for (QAction *action : {actSelectAll, actUnselectAll, actApply})
+        connect(action, &QAction::changed, this, &TTablesSelectForm::UpdateButtons);
+    connect(btnSelectAll, &QPushButton::clicked, actSelectAll, &QAction::trigger);
+    connect(btnUnselectAll, &QPushButton::clicked, actUnselectAll, &QAction::trigger);
+    connect(btnOK, &QPushButton::clicked, actApply, &QAction::trigger);
+    connect(actSelectAll, &QAction::triggered, this, [this] { SetAllChecked(true); });
+    connect(actUnselectAll, &QAction::triggered, this, [this] { SetAllChecked(false); });
+    connect(actApply, &QAction::triggered, this, &TTablesSelectForm::actAllpyExecute);
+
+    const QAbstractItemModel *model = ItemsChekedList->model();
+    connect(model, &QAbstractItemModel::rowsInserted, this, &TTablesSelectForm::ActionListUpdate);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, &TTablesSelectForm::ActionListUpdate);
+    connect(model, &QAbstractItemModel::modelReset, this, &TTablesSelectForm::ActionListUpdate);
+    ActionListUpdate();
+    UpdateButtons();
+
+    setFocusProxy(ItemsChekedList);
+}
+
+TTablesSelectForm::~TTablesSelectForm()
+{
+    // The children go after this part of the object: the list emptying its
+    // model must not reach the handlers here any more.
+    ItemsChekedList->model()->disconnect(this);
+    for (QAction *action : {actSelectAll, actUnselectAll, actApply})
+        action->disconnect(this);
+}
+
+void TTablesSelectForm::SetOKCaption(const QString &caption)
+{
+    btnOK->setText(caption);
+}
+
+QString TTablesSelectForm::GetOKCaption() const
+{
+    return btnOK->text();
+}
+
+void TTablesSelectForm::SetHeader(const QString &header)
+{
+    lbHeader->setText(header);
+}
+
+QString TTablesSelectForm::GetHeader() const
+{
+    return lbHeader->text();
+}
+
+void TTablesSelectForm::SetMessage(const QByteArray &rtf)
+{
+    redMessage->setVisible(!rtf.isEmpty());
+    if (rtf.isEmpty())
+        return; // the display keeps its text behind the note
+    Rtf::read(rtf, redMessage->document());
+    m_message = rtf;
+}
+
+QByteArray TTablesSelectForm::GetMessage() const
+{
+    return m_message;
+}
+
+void TTablesSelectForm::AddItem(const QString &text)
+{
+    auto *item = new QListWidgetItem(text, ItemsChekedList);
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(Qt::Unchecked);
+}
+
+void TTablesSelectForm::SetAllChecked(bool value)
+{
+    for (int i = 0; i < ItemsChekedList->count(); ++i)
+        ItemsChekedList->item(i)->setCheckState(value ? Qt::Checked : Qt::Unchecked);
+    actApply->setEnabled(value);
+}
+
+void TTablesSelectForm::ActionListUpdate()
+{
+    const bool any = ItemsChekedList->count() > 0;
+    actSelectAll->setEnabled(any);
+    actUnselectAll->setEnabled(any);
+}
+
+void TTablesSelectForm::ItemsChekedListClickCheck()
+{
+    bool any = false;
+    for (int i = 0; i < ItemsChekedList->count() && !any; ++i)
+        any = ItemsChekedList->item(i)->checkState() == Qt::Checked;
+    actApply->setEnabled(any);
+}
+
+void TTablesSelectForm::HideOKOnRunChanged(bool value)
+{
+    if (!value)
+        btnOK->setVisible(true);
+}
+
+void TTablesSelectForm::closeEvent(QCloseEvent *event)
+{
+    FormClose();
+    event->accept();
+}
+
+void TTablesSelectForm::actAllpyExecute()
+{
+    if (HideOKOnRun()) {
+        btnOK->setVisible(false);
+        m_running = true;
+        UpdateButtons();
+    }
+    // Let the page show its running state before the operation starts.
+    QCoreApplication::processEvents();
+    if (!DoOKFromControl())
+        FormClose(); // the operation failed on its way out; let the user try again
+}
+
+void TTablesSelectForm::FormClose()
+{
+    btnOK->setVisible(true);
+    m_running = false;
+    UpdateButtons();
+}
+
+void TTablesSelectForm::UpdateButtons()
+{
+    btnSelectAll->setEnabled(actSelectAll->isEnabled() && !m_running);
+    btnUnselectAll->setEnabled(actUnselectAll->isEnabled() && !m_running);
+    btnOK->setEnabled(actApply->isEnabled());
+}

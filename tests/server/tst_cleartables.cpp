@@ -1,0 +1,328 @@
+// Clearing tables against the fixture's server: one table from the submenu,
+// the tables ticked on the page, and a table that the server refuses to
+// clear (rows that another table's foreign key still references).
+#include "dbopsutil.h"
+#include "ibtestdb.h"
+#include "mainformdb.h"
+
+#include "app/helptexts.h"
+#include "app/tablesselectform.h"
+#include "common/messages.h"
+#include "db/dbdata.h"
+#include "dbclient/ibdatabase.h"
+
+#include <QAction>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QTextEdit>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace MainFormDb;
+
+namespace {
+
+// Each table starts with two rows; ORDERS references CLIENTS, so CLIENTS
+// cannot be cleared while ORDERS has rows.
+const QString schema = uR"(
+create table CLIENTS (ID integer not null primary key);
+create table ORDERS (ID integer not null, CLIENT_ID integer references CLIENTS (ID));
+create table NOTES (ID integer);
+create table "Мои данные" (ID integer);
+create table "a""b" (ID integer);
+create table "lower" (ID integer);
+commit;
+insert into CLIENTS values (1);
+insert into CLIENTS values (2);
+insert into ORDERS values (1, 1);
+insert into ORDERS values (2, 2);
+insert into NOTES values (1);
+insert into NOTES values (2);
+insert into "Мои данные" values (1);
+insert into "Мои данные" values (2);
+insert into "a""b" values (1);
+insert into "a""b" values (2);
+insert into "lower" values (1);
+insert into "lower" values (2);
+)"_s;
+
+// Table name -> description; the page lists them in the order of the names.
+const TNameMap tables = {{u"CLIENTS"_s, u"Клиенты"_s}, {u"NOTES"_s, u"Заметки"_s},
+                         {u"ORDERS"_s, u"Заказы"_s},   {u"a\"b"_s, u"Кавычка"_s},
+                         {u"lower"_s, u"Строчные"_s},  {u"Мои данные"_s, u"Мои данные"_s}};
+
+QString rowCount(const QString &path, const QString &table)
+{
+    QString quoted = table;
+    quoted.replace(u'"', u"\"\""_s);
+    return DbOps::queryValue(path, u"select count(*) from \""_s + quoted + u'"');
+}
+
+// The tables that still have rows.
+QStringList tablesWithRows(const QString &path)
+{
+    QStringList result;
+    for (const auto &[table, description] : tables) {
+        if (rowCount(path, table) != u"0"_s)
+            result.append(table);
+    }
+    return result;
+}
+
+QStringList tickedItems(const TTablesSelectForm &page)
+{
+    QStringList result;
+    for (int i = 0; i < page.ItemsChekedList->count(); ++i) {
+        if (page.ItemsChekedList->item(i)->checkState() == Qt::Checked)
+            result.append(page.ItemsChekedList->item(i)->text());
+    }
+    return result;
+}
+
+QAction *submenuItem(const TMainForm &form, const QString &description)
+{
+    for (QAction *item : form.mmClearTable->actions()) {
+        if (item->text() == description)
+            return item;
+    }
+    return nullptr;
+}
+
+// Docks the page, ticks the tables of these descriptions as the user would
+// and confirms.
+void clearFromPage(TMainForm &form, const QStringList &descriptions)
+{
+    form.actClearTables->trigger();
+    TTablesSelectForm &page = *form.tablesSelectForm();
+    for (int i = 0; i < page.ItemsChekedList->count(); ++i) {
+        QListWidgetItem *item = page.ItemsChekedList->item(i);
+        if (descriptions.contains(item->text()))
+            item->setCheckState(Qt::Checked);
+    }
+    page.ItemsChekedListClickCheck();
+    QVERIFY(page.btnOK->isEnabled());
+    QTest::mouseClick(page.btnOK, Qt::LeftButton);
+}
+
+} // namespace
+
+class TestClearTables : public QObject
+{
+    Q_OBJECT
+
+private:
+    QString m_path;
+
+private Q_SLOTS:
+    void init()
+    {
+        VELMO_REQUIRE_SERVER();
+        m_path = DbOps::makeDatabase(u"clear"_s, schema);
+        QCOMPARE(tablesWithRows(m_path).size(), int(tables.size()));
+    }
+
+    // The submenu clears exactly its table, whatever its name holds.
+    void oneTable_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::newRow("upper case") << u"NOTES"_s;
+        QTest::newRow("lower case") << u"lower"_s;
+        QTest::newRow("Cyrillic and a blank") << u"Мои данные"_s;
+        QTest::newRow("a quote in the name") << u"a\"b"_s;
+    }
+
+    void oneTable()
+    {
+        QFETCH(QString, table);
+        Window window(description(m_path, tables));
+        TMainForm &form = *window.form;
+        const QString text = tables.at(table);
+        QCOMPARE(form.mmClearTable->actions().size(), int(tables.size()));
+        QAction *item = submenuItem(form, text);
+        QVERIFY(item);
+
+        window.boxes.addAnswer(Platform::IdYes);
+        item->trigger();
+        QCOMPARE(window.texts(), (QStringList{FormatMsg(85, text), FormatMsg(53, text)}));
+        QCOMPARE(window.boxes.boxes().at(0).flags, 0x34u);
+        QCOMPARE(window.boxes.boxes().at(1).flags, 0x40u);
+        QCOMPARE(window.boxes.boxes().at(1).caption, u"Торналин"_s);
+        QCOMPARE(rowCount(m_path, table), u"0"_s);
+        QCOMPARE(tablesWithRows(m_path).size(), int(tables.size()) - 1);
+        QVERIFY(form.actClearTables->isEnabled()); // the window is usable again
+        QVERIFY(form.Idle());
+    }
+
+    // No to the question: nothing is sent, but a docked page has gone.
+    void oneTableDeclined()
+    {
+        Window window(description(m_path, tables));
+        TMainForm &form = *window.form;
+        form.actClearTables->trigger();
+        QVERIFY(form.tablesSelectForm()->isVisible());
+        window.boxes.addAnswer(Platform::IdNo);
+        submenuItem(form, u"Заметки"_s)->trigger();
+        QCOMPARE(window.texts(), QStringList{FormatMsg(85, u"Заметки"_s)});
+        QVERIFY(!form.tablesSelectForm()->isVisible());
+        QCOMPARE(form.CurrentAction(), form.actClearTables);
+        QCOMPARE(tablesWithRows(m_path).size(), int(tables.size()));
+    }
+
+    void oneTableRefused()
+    {
+        Window window(description(m_path, tables));
+        window.boxes.addAnswer(Platform::IdYes);
+        submenuItem(*window.form, u"Клиенты"_s)->trigger();
+        QCOMPARE(window.texts(),
+                 (QStringList{FormatMsg(85, u"Клиенты"_s), FormatMsg(50, u"Клиенты"_s)}));
+        QCOMPARE(window.boxes.boxes().at(1).flags, 0x10u);
+        QCOMPARE(rowCount(m_path, u"CLIENTS"_s), u"2"_s);
+        QVERIFY(window.form->Idle());
+    }
+
+    // Every ticked table is cleared, the others keep their rows, and the
+    // page goes.
+    void chosenTables()
+    {
+        Window window(description(m_path, tables));
+        TMainForm &form = *window.form;
+        TTablesSelectForm &page = *form.tablesSelectForm();
+        form.actClearTables->trigger();
+        QStringList shown;
+        for (int i = 0; i < page.ItemsChekedList->count(); ++i)
+            shown.append(page.ItemsChekedList->item(i)->text());
+        QCOMPARE(shown, (QStringList{u"Клиенты"_s, u"Заметки"_s, u"Заказы"_s, u"Кавычка"_s,
+                                     u"Строчные"_s, u"Мои данные"_s}));
+        QVERIFY(tickedItems(page).isEmpty());
+
+        window.boxes.addAnswer(Platform::IdYes);
+        clearFromPage(form, {u"Заметки"_s, u"Заказы"_s, u"Кавычка"_s, u"Мои данные"_s});
+        QCOMPARE(window.texts(), (QStringList{Msg(84), Msg(54)}));
+        QCOMPARE(window.boxes.boxes().at(0).flags, 0x34u);
+        QCOMPARE(tablesWithRows(m_path), (QStringList{u"CLIENTS"_s, u"lower"_s}));
+        QVERIFY(!page.isVisible());
+        QVERIFY(!form.CurrentAction());
+        QVERIFY(form.Idle());
+
+        // Docked again, the page is fresh.
+        form.actClearTables->trigger();
+        QVERIFY(page.btnOK->isVisible());
+        QVERIFY(tickedItems(page).isEmpty());
+        QCOMPARE(page.GetHeader(), Msg(113));
+    }
+
+    // A refused table: the user goes on, the tables after it are cleared,
+    // and the report ticks exactly the refused one.
+    void failureThenGoOn()
+    {
+        Window window(description(m_path, tables));
+        TMainForm &form = *window.form;
+        TTablesSelectForm &page = *form.tablesSelectForm();
+        window.boxes.addAnswer(Platform::IdYes);
+        window.boxes.addAnswer(Platform::IdOk);
+        // CLIENTS comes first, before ORDERS frees it.
+        clearFromPage(form, {u"Клиенты"_s, u"Заметки"_s, u"Заказы"_s});
+        QCOMPARE(window.texts(),
+                 (QStringList{Msg(84), FormatMsg(50, u"Клиенты"_s) + u"\nПродолжить?"_s, Msg(52)}));
+        QCOMPARE(window.boxes.boxes().at(1).flags, 0x11u);
+        QCOMPARE(window.boxes.boxes().at(2).flags, 0x40u);
+        QCOMPARE(rowCount(m_path, u"CLIENTS"_s), u"2"_s);
+        QCOMPARE(rowCount(m_path, u"NOTES"_s), u"0"_s);
+        QCOMPARE(rowCount(m_path, u"ORDERS"_s), u"0"_s);
+
+        // The report: the page stays with the refused table ticked.
+        QVERIFY(page.isVisible());
+        QCOMPARE(page.GetHeader(), u"Очистить таблицы: отчет"_s);
+        QCOMPARE(page.GetMessage(), HelpTexts::load(u"_REPEATCLEARTABLES"));
+        QVERIFY(page.redMessage->toPlainText().contains(u"Не все таблицы были очищены"_s));
+        QCOMPARE(tickedItems(page), QStringList{u"Клиенты"_s});
+        QVERIFY(!page.btnOK->isVisible());
+        QVERIFY(form.Idle());
+
+        // With its references gone, a repeated run clears it.
+        window.boxes.clear();
+        window.boxes.addAnswer(Platform::IdYes);
+        form.actClearTables->trigger();
+        clearFromPage(form, {u"Клиенты"_s});
+        QCOMPARE(window.texts(), (QStringList{Msg(84), Msg(54)}));
+        QCOMPARE(rowCount(m_path, u"CLIENTS"_s), u"0"_s);
+    }
+
+    // Stopping after a refusal leaves the refused table and every one not
+    // yet taken.
+    void failureThenStop()
+    {
+        Window window(description(m_path, tables));
+        TMainForm &form = *window.form;
+        window.boxes.addAnswer(Platform::IdYes);
+        window.boxes.addAnswer(Platform::IdCancel);
+        clearFromPage(form, {u"Клиенты"_s, u"Заметки"_s, u"Заказы"_s});
+        QCOMPARE(window.texts(),
+                 (QStringList{Msg(84), FormatMsg(50, u"Клиенты"_s) + u"\nПродолжить?"_s,
+                              u"Операция \"Очистить таблицы\" прервана пользователем."_s}));
+        QCOMPARE(window.boxes.boxes().at(2).flags, 0x10u);
+        QCOMPARE(tablesWithRows(m_path).size(), int(tables.size()));
+        QCOMPARE(tickedItems(*form.tablesSelectForm()),
+                 (QStringList{u"Клиенты"_s, u"Заметки"_s, u"Заказы"_s}));
+        QCOMPARE(form.tablesSelectForm()->GetHeader(), u"Очистить таблицы: отчет"_s);
+        QVERIFY(form.Idle());
+        QVERIFY(form.actExit->isEnabled());
+    }
+
+    // No to the opening question: nothing is sent, the page starts afresh,
+    // and the log says so.
+    void chosenTablesDeclined()
+    {
+        Window window(description(m_path, tables));
+        TMainForm &form = *window.form;
+        window.boxes.addAnswer(Platform::IdNo);
+        clearFromPage(form, {u"Заметки"_s});
+        QCOMPARE(window.texts(), QStringList{Msg(84)});
+        QCOMPARE(tablesWithRows(m_path).size(), int(tables.size()));
+        TTablesSelectForm &page = *form.tablesSelectForm();
+        QVERIFY(page.isVisible());
+        QVERIFY(page.btnOK->isVisible());
+        QVERIFY(tickedItems(page).isEmpty());
+        QCOMPARE(form.CurrentAction(), form.actClearTables);
+        QVERIFY(Window::log().contains(u"Операция \"ClearTables\" прервана пользователем."_s));
+    }
+
+    // A database of dialect 1, where double quotes hold text, not names.
+    void dialectOne()
+    {
+        const QString path = IBTest::createDatabase(u"clear1"_s, u"WIN1251"_s, 1);
+        IBTest::exec(path, {u"create table NOTES (ID integer)"_s}, u"WIN1251"_s);
+        IBTest::exec(path, {u"insert into NOTES values (1)"_s}, u"WIN1251"_s);
+        Window window(description(path, {{u"NOTES"_s, u"Заметки"_s}}, {}, 1, u"WIN1251"_s));
+        window.boxes.addAnswer(Platform::IdYes);
+        clearFromPage(*window.form, {u"Заметки"_s});
+        QCOMPARE(window.texts(), (QStringList{Msg(84), Msg(54)}));
+        QCOMPARE(DbOps::queryValue(path, u"select count(*) from NOTES"_s), u"0"_s);
+    }
+
+    // A database that cannot be reached: nothing is run, the page reports
+    // every ticked table, and the status shows it unavailable.
+    void unreachable()
+    {
+        TDBInfo info = description(m_path, tables);
+        info.SetPassword(u"wrong password"_s);
+        Window window(info);
+        TMainForm &form = *window.form;
+        window.boxes.addAnswer(Platform::IdYes);
+        clearFromPage(form, {u"Заметки"_s, u"Заказы"_s});
+        QCOMPARE(window.texts(), QStringList{Msg(84)});
+        QCOMPARE(tickedItems(*form.tablesSelectForm()), (QStringList{u"Заметки"_s, u"Заказы"_s}));
+        QCOMPARE(form.GetDBStatus(form.CurrentDBInfo()), dbsUnavailable);
+        QVERIFY(form.Idle());
+
+        window.boxes.clear();
+        window.boxes.addAnswer(Platform::IdYes);
+        submenuItem(form, u"Заметки"_s)->trigger();
+        QCOMPARE(window.texts(), QStringList{FormatMsg(85, u"Заметки"_s)});
+        QVERIFY(form.Idle());
+        QCOMPARE(tablesWithRows(m_path).size(), int(tables.size()));
+    }
+};
+
+QTEST_MAIN(TestClearTables)
+#include "tst_cleartables.moc"

@@ -1,0 +1,223 @@
+// The generators page and the setting of generator values against the
+// fixture's server: the page shows what the database holds, OK writes every
+// listed value in one transaction, and a bad row sets none.
+#include "dbopsutil.h"
+#include "mainformdb.h"
+
+#include "app/generatorssetform.h"
+#include "common/messages.h"
+#include "db/dbdata.h"
+#include "dbclient/ibdatabase.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTreeWidget>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace MainFormDb;
+
+namespace {
+
+const QString schema = uR"(
+create generator G_ONE;
+create sequence "low_g";
+create generator G_NEG;
+create generator G_OTHER;
+commit;
+set generator G_ONE to 5;
+set generator "low_g" to 7;
+set generator G_NEG to -3;
+set generator G_OTHER to 11;
+)"_s;
+
+// G_MISSING is configured but not in the database; G_OTHER the other way round.
+const TNameMap generators = {{u"G_ONE"_s, u"Первый"_s},
+                             {u"low_g"_s, u"Строчный"_s},
+                             {u"G_NEG"_s, u"Отрицательный"_s},
+                             {u"G_MISSING"_s, u"Пропавший"_s}};
+
+QString value(const QString &path, const QString &generator)
+{
+    return DbOps::queryValue(path,
+                             u"select gen_id(\""_s + generator + u"\", 0) from rdb$database"_s);
+}
+
+// Every generator of the schema, by name: value.
+QStringList values(const QString &path)
+{
+    QStringList result;
+    for (const QString &name : {u"G_ONE"_s, u"low_g"_s, u"G_NEG"_s, u"G_OTHER"_s})
+        result.append(name + u": "_s + value(path, name));
+    return result;
+}
+
+QStringList rows(const TGeneratorsSetForm &page)
+{
+    QStringList result;
+    for (int i = 0; i < page.lvwItems->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *row = page.lvwItems->topLevelItem(i);
+        result.append(row->text(0) + u'=' + row->text(1));
+    }
+    return result;
+}
+
+// The user picks a row, types a value and applies it with Change.
+void changeValue(TGeneratorsSetForm &page, int row, int newValue)
+{
+    page.lvwItems->setCurrentItem(page.lvwItems->topLevelItem(row));
+    page.sedValue->setValue(newValue);
+    QVERIFY(page.EditState());
+    QTest::mouseClick(page.btnEdit, Qt::LeftButton);
+    QVERIFY(!page.EditState());
+}
+
+} // namespace
+
+class TestSetGenerators : public QObject
+{
+    Q_OBJECT
+
+private:
+    QString m_path;
+
+private Q_SLOTS:
+    void init()
+    {
+        VELMO_REQUIRE_SERVER();
+        m_path = DbOps::makeDatabase(u"generators"_s, schema);
+        QCOMPARE(values(m_path),
+                 (QStringList{u"G_ONE: 5"_s, u"low_g: 7"_s, u"G_NEG: -3"_s, u"G_OTHER: 11"_s}));
+    }
+
+    // The configured generators that the database has, in the order of
+    // their names, with their current values.
+    void pageShowsTheDatabase()
+    {
+        Window window(description(m_path, {}, generators));
+        TMainForm &form = *window.form;
+        QVERIFY(form.actGenerators->isEnabled());
+        form.actGenerators->trigger();
+        TGeneratorsSetForm &page = *form.generatorsSetForm();
+        QVERIFY(page.isVisible());
+        QCOMPARE(form.CurrentPage(), &page);
+        QCOMPARE(form.CurrentAction(), form.actGenerators);
+        QCOMPARE(form.PageActions(), page.actions());
+        QCOMPARE(page.GetHeader(), u"Задать значения генераторов ключей"_s);
+        QCOMPARE(page.GetOKCaption(), u"Выполнить"_s);
+        QCOMPARE(QApplication::focusWidget(), page.btnOK);
+        QCOMPARE(rows(page), (QStringList{u"Отрицательный=-3"_s, u"Первый=5"_s, u"Строчный=7"_s}));
+        QVERIFY(window.boxes.boxes().isEmpty());
+        // The page does not keep the shared connection.
+        QVERIFY(!DBData->IBDatabase->Connected());
+
+        // A negative value shows as 0 in the spin box.
+        page.lvwItems->setCurrentItem(page.lvwItems->topLevelItem(0));
+        QCOMPARE(page.sedValue->value(), 0);
+        page.lvwItems->setCurrentItem(page.lvwItems->topLevelItem(2));
+        QCOMPARE(page.sedValue->value(), 7);
+
+        // Ctrl+R reads the database again.
+        DbOps::queryValue(m_path, u"set generator G_ONE to 40"_s);
+        page.lvwItems->setFocus();
+        QTest::keyClick(page.lvwItems, Qt::Key_R, Qt::ControlModifier);
+        QCOMPARE(rows(page), (QStringList{u"Отрицательный=-3"_s, u"Первый=40"_s, u"Строчный=7"_s}));
+    }
+
+    // OK writes every listed value, changed or not; the others stay.
+    void setValues()
+    {
+        Window window(description(m_path, {}, generators));
+        TMainForm &form = *window.form;
+        form.actGenerators->trigger();
+        TGeneratorsSetForm &page = *form.generatorsSetForm();
+        changeValue(page, 1, 100);
+        changeValue(page, 2, 2147483647);
+        DbOps::queryValue(m_path, u"set generator G_NEG to 999"_s); // the page still shows -3
+        QTest::mouseClick(page.btnOK, Qt::LeftButton);
+        QCOMPARE(window.texts(), QStringList{Msg(47)});
+        QCOMPARE(window.boxes.boxes().at(0).flags, 0x40u);
+        QCOMPARE(window.boxes.boxes().at(0).caption, u"Торналин"_s);
+        QCOMPARE(values(m_path), (QStringList{u"G_ONE: 100"_s, u"low_g: 2147483647"_s,
+                                              u"G_NEG: -3"_s, u"G_OTHER: 11"_s}));
+        QVERIFY(!DBData->IBDatabase->Connected());
+        QVERIFY(!form.CurrentAction());
+        QVERIFY(form.Idle());
+        // The page stays with what it shows.
+        QVERIFY(page.isVisible());
+        QCOMPARE(rows(page),
+                 (QStringList{u"Отрицательный=-3"_s, u"Первый=100"_s, u"Строчный=2147483647"_s}));
+    }
+
+    // One bad row, refused before it is sent or by the server, sets none of
+    // the rows before it either.
+    void badRowSetsNone_data()
+    {
+        QTest::addColumn<QString>("badValue");
+        QTest::addColumn<bool>("dropGenerator");
+        QTest::newRow("value is no number") << u"12abc"_s << false;
+        QTest::newRow("value with a second statement") << u"1; delete from X"_s << false;
+        QTest::newRow("generator gone from the database") << u"8"_s << true;
+    }
+
+    void badRowSetsNone()
+    {
+        QFETCH(QString, badValue);
+        QFETCH(bool, dropGenerator);
+        Window window(description(m_path, {}, generators));
+        TMainForm &form = *window.form;
+        form.actGenerators->trigger();
+        TGeneratorsSetForm &page = *form.generatorsSetForm();
+        changeValue(page, 0, 50);
+        changeValue(page, 1, 100);
+        page.lvwItems->topLevelItem(2)->setText(1, badValue);
+        if (dropGenerator)
+            QCOMPARE(TestServer::runIsql(m_path, u"drop sequence \"low_g\";\n"_s), 0);
+        QTest::mouseClick(page.btnOK, Qt::LeftButton);
+        QCOMPARE(window.texts(), QStringList{Msg(46)});
+        QCOMPARE(window.boxes.boxes().at(0).flags, 0x10u);
+        QCOMPARE(value(m_path, u"G_NEG"_s), u"-3"_s);
+        QCOMPARE(value(m_path, u"G_ONE"_s), u"5"_s);
+        QVERIFY(!DBData->IBDatabase->Connected());
+        QVERIFY(!form.CurrentAction());
+        QVERIFY(form.Idle());
+        QVERIFY(!Window::log().isEmpty());
+    }
+
+    // Nothing configured exists in the database: nothing to list, nothing sent.
+    void emptyList()
+    {
+        Window window(description(m_path, {}, {{u"G_MISSING"_s, u"Пропавший"_s}}));
+        TMainForm &form = *window.form;
+        form.actGenerators->trigger();
+        TGeneratorsSetForm &page = *form.generatorsSetForm();
+        QCOMPARE(page.lvwItems->topLevelItemCount(), 0);
+        QTest::mouseClick(page.btnOK, Qt::LeftButton);
+        QCOMPARE(window.texts(), QStringList{Msg(47)});
+        QCOMPARE(value(m_path, u"G_ONE"_s), u"5"_s);
+    }
+
+    // A refused connection: the page lists nothing, OK reports the
+    // connection and marks the database unavailable.
+    void refusedConnection()
+    {
+        TDBInfo info = description(m_path, {}, generators);
+        info.SetPassword(u"wrong password"_s);
+        Window window(info);
+        TMainForm &form = *window.form;
+        form.actGenerators->trigger();
+        TGeneratorsSetForm &page = *form.generatorsSetForm();
+        QCOMPARE(page.lvwItems->topLevelItemCount(), 0);
+        QCOMPARE(window.texts(), QStringList{Msg(20)});
+        window.boxes.clear();
+        QTest::mouseClick(page.btnOK, Qt::LeftButton);
+        QCOMPARE(window.texts(), QStringList{Msg(20)});
+        QCOMPARE(form.GetDBStatus(form.CurrentDBInfo()), dbsUnavailable);
+        QVERIFY(form.Idle());
+        QVERIFY(!form.CurrentAction());
+    }
+};
+
+QTEST_MAIN(TestSetGenerators)
+#include "tst_setgenerators.moc"
