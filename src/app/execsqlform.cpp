@@ -253,13 +253,14 @@ void TExecSQLForm::CreateActions()
     connect(DataSource, &TDataSetModel::FetchFailed, this, &TExecSQLForm::DataSourceFetchFailed);
     connect(IBSQLParser, &TIBSQLParser::OnError, this, &TExecSQLForm::IBSQLParserError);
 
-    OpenDialog.mode = Platform::SqlFileDialog::Mode::Open;
-    OpenDialog.title = u"Загрузить из файла"_s;
-    SaveDialog.mode = Platform::SqlFileDialog::Mode::Save;
-    SaveDialog.title = u"Сохранить в файл"_s;
-    for (Platform::SqlFileDialog *dialog : {&OpenDialog, &SaveDialog}) {
-        dialog->filter = sqlFilter;
-        dialog->defaultSuffix = u"sql"_s;
+    OpenDialog.Mode = Platform::FileDialogMode::Open;
+    OpenDialog.Title = u"Загрузить из файла"_s;
+    SaveDialog.Mode = Platform::FileDialogMode::Save;
+    SaveDialog.Title = u"Сохранить в файл"_s;
+    for (Platform::FileDialog *dialog : {&OpenDialog, &SaveDialog}) {
+        dialog->Filter = sqlFilter;
+        dialog->DefaultExt = u"sql"_s;
+        dialog->RememberFolder = true;
     }
     IBSQLParser->SetTerminator(u";"_s);
 }

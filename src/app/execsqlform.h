@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/sqlfiledialog_gui.h"
+#include "platform/filedialog_gui.h"
 
 #include <QList>
 #include <QPointer>
@@ -118,8 +118,9 @@ public:
     // The six actions above, in this order.
     const QList<QAction *> ActionList;
 
-    Platform::SqlFileDialog OpenDialog;
-    Platform::SqlFileDialog SaveDialog;
+    // Each opens where its last file was chosen, with no name proposed.
+    Platform::FileDialog OpenDialog;
+    Platform::FileDialog SaveDialog;
 
 private:
     // One editor with the texts run from it.
@@ -146,6 +147,8 @@ private:
     void DataSourceFetchFailed(const QString &message);
     void IBSQLParserError(const QString &error, const QString &sql, int lineNumber);
     void EndTransaction(bool commit);
+    // The file chosen in the dialog; empty when the user cancelled.
+    QString AskFileName(Platform::FileDialog &dialog);
     // A box titled with the window's caption.
     int ShowBox(const QString &text, unsigned flags) const;
     // Runs a handler; whatever it lets out is logged and shown.

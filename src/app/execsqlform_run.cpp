@@ -101,9 +101,16 @@ void TExecSQLForm::RunGuarded(void (TExecSQLForm::*handler)())
     ShowBox(text, Platform::MbIconError);
 }
 
+QString TExecSQLForm::AskFileName(Platform::FileDialog &dialog)
+{
+    // Only the folder carries over: the last file's name is not proposed again.
+    dialog.FileName.clear();
+    return dialog.Execute(window()) ? dialog.FileName : QString();
+}
+
 void TExecSQLForm::actLoadExecute()
 {
-    const QString fileName = OpenDialog.exec(window());
+    const QString fileName = AskFileName(OpenDialog);
     QPlainTextEdit *memo = ActiveMemo();
     if (fileName.isEmpty() || !memo)
         return;
@@ -126,7 +133,7 @@ void TExecSQLForm::actLoadExecute()
 
 void TExecSQLForm::actSaveExecute()
 {
-    const QString fileName = SaveDialog.exec(window());
+    const QString fileName = AskFileName(SaveDialog);
     QPlainTextEdit *memo = ActiveMemo();
     if (fileName.isEmpty() || !memo)
         return;

@@ -220,7 +220,7 @@ public:
     // The date and time a copy's name carries; invalid when it has none.
     static QDateTime GetBackupFileDate(const QString &fileName);
     // The restore's open-file dialog; it keeps its file and folder between uses.
-    Platform::OpenFileDialog OpenDialog{QStringLiteral("Открыть файл с резервной копией БД")};
+    Platform::FileDialog OpenDialog{QStringLiteral("Открыть файл с резервной копией БД")};
 
     // mainform_maintenance.cpp
     void Validate(QObject *sender);

@@ -38,16 +38,22 @@ QStringList qtNameFilters(const QString &filter)
     return result;
 }
 
-bool OpenFileDialog::Execute(QWidget *parent)
+bool FileDialog::Execute(QWidget *parent)
 {
     QString chosen;
     if (FileDialogRecorder *recorder = currentRecorder()) {
         chosen = recorder->answer(*this);
     } else {
         QFileDialog dialog(parent, Title);
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setFileMode(QFileDialog::ExistingFile);
+        if (Mode == FileDialogMode::Save) {
+            dialog.setAcceptMode(QFileDialog::AcceptSave);
+            dialog.setFileMode(QFileDialog::AnyFile);
+        } else {
+            dialog.setAcceptMode(QFileDialog::AcceptOpen);
+            dialog.setFileMode(FileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+        }
         dialog.setNameFilters(qtNameFilters(Filter));
+        dialog.setDefaultSuffix(DefaultExt);
         const QFileInfo preset(FileName);
         const QString folder = FileName.contains(u'/') ? preset.absolutePath() : InitialDir;
         if (!folder.isEmpty())
@@ -60,6 +66,8 @@ bool OpenFileDialog::Execute(QWidget *parent)
     if (chosen.isEmpty())
         return false;
     FileName = chosen;
+    if (RememberFolder)
+        InitialDir = QFileInfo(chosen).absolutePath();
     return true;
 }
 
@@ -74,7 +82,7 @@ FileDialogRecorder::~FileDialogRecorder()
     currentRecorder() = m_previous;
 }
 
-QString FileDialogRecorder::answer(const OpenFileDialog &dialog)
+QString FileDialogRecorder::answer(const FileDialog &dialog)
 {
     m_shown.append(dialog);
     return m_answers.isEmpty() ? QString() : m_answers.takeFirst();

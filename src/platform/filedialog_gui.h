@@ -8,18 +8,31 @@ class QWidget;
 
 namespace Platform {
 
-// An open-file dialog that remembers its file name, folder and masks from one
-// use to the next. The masks are written "Name|mask;mask|Name|mask".
-struct OpenFileDialog
+enum class FileDialogMode { Open, Save };
+
+// An open or save dialog that one object keeps from one use to the next, so
+// the file it last gave is proposed again. The masks are written the
+// framework's way, "Name|mask;mask|Name|mask".
+struct FileDialog
 {
-    explicit OpenFileDialog(const QString &title = QString())
-        : Title(title)
+    FileDialog() = default;
+    explicit FileDialog(const QString &title, FileDialogMode mode = FileDialogMode::Open)
+        : Mode(mode)
+        , Title(title)
     {}
 
+    FileDialogMode Mode = FileDialogMode::Open;
     QString Title;
-    QString FileName;   // preselected on entry, the chosen file after OK
-    QString InitialDir; // where the dialog opens when FileName has no folder
     QString Filter;
+    QString FileName;   // proposed on entry, the chosen file after OK
+    QString InitialDir; // where the dialog opens when FileName has no folder
+    QString DefaultExt; // added to a typed name without one; no dot
+    // An open dialog accepts only a file that exists unless this is off; a
+    // save dialog asks before replacing one instead.
+    bool FileMustExist = true;
+    // A choice moves InitialDir to the chosen file's folder, for callers that
+    // clear FileName and still want the next use to open where the last ended.
+    bool RememberFolder = false;
 
     // Shows the dialog (or lets a FileDialogRecorder answer); true when a file
     // was chosen, which FileName then holds.
@@ -30,9 +43,9 @@ struct OpenFileDialog
 // A name that already ends in its masks in brackets is not given them twice.
 QStringList qtNameFilters(const QString &filter);
 
-// Answers open-file dialogs without a window while it lives: each Execute
-// takes the next scripted answer (a file name, or an empty text for Cancel;
-// Cancel when none is left) and records the dialog as it was asked.
+// Answers file dialogs without a window while it lives: each Execute takes
+// the next scripted answer (a file name, or an empty text for Cancel; Cancel
+// when none is left) and records the dialog as it was asked.
 class FileDialogRecorder final
 {
 public:
@@ -43,15 +56,15 @@ public:
 
     void setNextFileName(const QString &fileName) { m_answers.append(fileName); }
     void setNextCancel() { m_answers.append(QString()); }
-    const QList<OpenFileDialog> &shown() const { return m_shown; }
+    const QList<FileDialog> &shown() const { return m_shown; }
 
-    // The answer to one dialog; used by OpenFileDialog::Execute.
-    QString answer(const OpenFileDialog &dialog);
+    // The answer to one dialog; used by FileDialog::Execute.
+    QString answer(const FileDialog &dialog);
 
 private:
     FileDialogRecorder *m_previous = nullptr;
     QList<QString> m_answers;
-    QList<OpenFileDialog> m_shown;
+    QList<FileDialog> m_shown;
 };
 
 } // namespace Platform

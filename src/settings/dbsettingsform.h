@@ -1,8 +1,7 @@
 #pragma once
 
-#include "opendialog.h"
-
 #include "config/dbinfo.h"
+#include "platform/filedialog_gui.h"
 
 #include <QDialog>
 
@@ -88,7 +87,7 @@ public:
     QWidget *pnlDown = nullptr;
     QPushButton *btnOK = nullptr;
     QPushButton *btnCancel = nullptr;
-    TOpenDialog OpenDialog;
+    Platform::FileDialog OpenDialog;
 
     QLineEdit *edDBDescription = nullptr;
     QRadioButton *rbLocalDB = nullptr;

@@ -13,7 +13,7 @@
 #include "dbclient/ibdataset.h"
 #include "dbclient/ibtransaction.h"
 #include "platform/messagebox.h"
-#include "platform/sqlfiledialog_gui.h"
+#include "platform/filedialog_gui.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -27,7 +27,7 @@
 
 using namespace Qt::Literals::StringLiterals;
 using Platform::MessageBoxRecorder;
-using Platform::SqlFileDialogRecorder;
+using Platform::FileDialogRecorder;
 
 namespace {
 
@@ -255,7 +255,7 @@ private Q_SLOTS:
         writeFile(source, file);
 
         MessageBoxRecorder boxes;
-        SqlFileDialogRecorder dialogs;
+        FileDialogRecorder dialogs;
         TExecSQLForm form;
         form.PageControl->setCurrentIndex(1);
         dialogs.setNextFileName(source);
@@ -276,23 +276,23 @@ private Q_SLOTS:
         QCOMPARE(form.memScript->toPlainText(), text);
 
         QCOMPARE(dialogs.shown().size(), 3);
-        const Platform::SqlFileDialog &open = dialogs.shown().at(0);
-        QCOMPARE(open.mode, Platform::SqlFileDialog::Mode::Open);
-        QCOMPARE(open.title, u"Загрузить из файла"_s);
-        QCOMPARE(open.filter, u"Файлы SQL|*.sql|Все файлы|*.*"_s);
-        QCOMPARE(open.defaultSuffix, u"sql"_s);
-        const Platform::SqlFileDialog &save = dialogs.shown().at(1);
-        QCOMPARE(save.mode, Platform::SqlFileDialog::Mode::Save);
-        QCOMPARE(save.title, u"Сохранить в файл"_s);
-        QCOMPARE(save.filter, open.filter);
+        const Platform::FileDialog &open = dialogs.shown().at(0);
+        QCOMPARE(open.Mode, Platform::FileDialogMode::Open);
+        QCOMPARE(open.Title, u"Загрузить из файла"_s);
+        QCOMPARE(open.Filter, u"Файлы SQL|*.sql|Все файлы|*.*"_s);
+        QCOMPARE(open.DefaultExt, u"sql"_s);
+        const Platform::FileDialog &save = dialogs.shown().at(1);
+        QCOMPARE(save.Mode, Platform::FileDialogMode::Save);
+        QCOMPARE(save.Title, u"Сохранить в файл"_s);
+        QCOMPARE(save.Filter, open.Filter);
         // The next dialog opens where the last file was chosen.
-        QCOMPARE(dialogs.shown().at(2).directory, QFileInfo(target).absolutePath());
+        QCOMPARE(dialogs.shown().at(2).InitialDir, QFileInfo(target).absolutePath());
     }
 
     void cancelledDialogsChangeNothing()
     {
         QTemporaryDir dir;
-        SqlFileDialogRecorder dialogs;
+        FileDialogRecorder dialogs;
         MessageBoxRecorder boxes;
         TExecSQLForm form;
         form.memQuery->setPlainText(u"kept"_s);
@@ -320,7 +320,7 @@ private Q_SLOTS:
         QFETCH(bool, save);
         QFETCH(int, message);
         QTemporaryDir dir;
-        SqlFileDialogRecorder dialogs;
+        FileDialogRecorder dialogs;
         MessageBoxRecorder boxes;
         TExecSQLForm form;
         form.memQuery->setPlainText(u"select 1 from rdb$database"_s);
@@ -391,23 +391,6 @@ private Q_SLOTS:
         QVERIFY(form.memQuery->toPlainText().isEmpty()); // no line break typed
         QTest::keyClick(form.memQuery, Qt::Key_Return);
         QCOMPARE(runs.size(), 1);
-    }
-
-    void qtFilters_data()
-    {
-        QTest::addColumn<QString>("filter");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("SQL files")
-            << u"Файлы SQL|*.sql|Все файлы|*.*"_s << u"Файлы SQL (*.sql);;Все файлы (*)"_s;
-        QTest::newRow("several masks") << u"Копии|*.fbk;*.gbk"_s << u"Копии (*.fbk *.gbk)"_s;
-        QTest::newRow("empty") << QString() << QString();
-    }
-
-    void qtFilters()
-    {
-        QFETCH(QString, filter);
-        QFETCH(QString, expected);
-        QCOMPARE(Platform::qtFileFilter(filter), expected);
     }
 
     // The main window docks the window, resets it each time, and passes its

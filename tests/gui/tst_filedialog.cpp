@@ -16,6 +16,8 @@ private Q_SLOTS:
         QTest::newRow("several masks, every file")
             << u"Копии|*.fbk;*.gbk|Все файлы|*.*"_s
             << QStringList{u"Копии (*.fbk *.gbk)"_s, u"Все файлы (*)"_s};
+        QTest::newRow("SQL files") << u"Файлы SQL|*.sql|Все файлы|*.*"_s
+                                   << QStringList{u"Файлы SQL (*.sql)"_s, u"Все файлы (*)"_s};
         QTest::newRow("masks already in the name")
             << u"Мои (*.fbk)|*.fbk"_s << QStringList{u"Мои (*.fbk)"_s};
         QTest::newRow("a name without its mask") << u"SQL|*.sql"_s << QStringList{u"SQL (*.sql)"_s};
@@ -37,7 +39,7 @@ private Q_SLOTS:
         recorder.setNextFileName(u"/bk/chosen.fbk"_s);
         recorder.setNextCancel();
 
-        Platform::OpenFileDialog dialog;
+        Platform::FileDialog dialog;
         dialog.Title = u"Открыть"_s;
         dialog.FileName = u"/bk/preset.fbk"_s;
         dialog.InitialDir = u"/bk"_s;
@@ -53,6 +55,34 @@ private Q_SLOTS:
         QCOMPARE(recorder.shown().at(0).InitialDir, u"/bk"_s);
         QCOMPARE(recorder.shown().at(0).Title, u"Открыть"_s);
         QCOMPARE(recorder.shown().at(1).FileName, u"/bk/chosen.fbk"_s);
+    }
+
+    // Only a dialog that asks for it follows the user to the chosen folder;
+    // the others keep opening where their caller points them.
+    void rememberFolder_data()
+    {
+        QTest::addColumn<bool>("remember");
+        QTest::addColumn<QString>("folderAfter");
+        QTest::newRow("kept") << false << u"/bk"_s;
+        QTest::newRow("follows the choice") << true << u"/other/place"_s;
+    }
+
+    void rememberFolder()
+    {
+        QFETCH(bool, remember);
+        QFETCH(QString, folderAfter);
+        Platform::FileDialogRecorder recorder;
+        recorder.setNextFileName(u"/other/place/a.sql"_s);
+        recorder.setNextCancel();
+        Platform::FileDialog dialog(u"Сохранить"_s, Platform::FileDialogMode::Save);
+        dialog.InitialDir = u"/bk"_s;
+        dialog.RememberFolder = remember;
+        QVERIFY(dialog.Execute());
+        QCOMPARE(dialog.InitialDir, folderAfter);
+        QVERIFY(!dialog.Execute());
+        QCOMPARE(dialog.InitialDir, folderAfter); // Cancel moves nothing
+        QCOMPARE(recorder.shown().at(0).Mode, Platform::FileDialogMode::Save);
+        QCOMPARE(recorder.shown().at(0).Title, u"Сохранить"_s);
     }
 };
 

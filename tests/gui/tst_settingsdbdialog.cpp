@@ -1,9 +1,9 @@
 #include "common/messages.h"
+#include "platform/filedialog_gui.h"
 #include "platform/messagebox.h"
 #include "settings/actionlist.h"
 #include "settings/dbsettingsform.h"
 #include "settings/gnreditorform.h"
-#include "settings/opendialog.h"
 #include "settings/tableseditorform.h"
 
 #include <QCheckBox>
@@ -582,8 +582,8 @@ private Q_SLOTS:
         QFETCH(QString, file);
         TfmDBSettings dialog;
         dialog.SetDBInfo(completeInfo());
-        OpenDialogRecorder files;
-        files.addAnswer(chosen);
+        Platform::FileDialogRecorder files;
+        files.setNextFileName(chosen);
         dialog.btnBackupFile->click();
         QCOMPARE(files.shown().size(), 1);
         QCOMPARE(files.shown().first().FileName, u"base.FBK"_s);
@@ -597,9 +597,9 @@ private Q_SLOTS:
     {
         TfmDBSettings dialog;
         dialog.SetDBInfo(completeInfo());
-        OpenDialogRecorder files;
-        files.addAnswer(u"/new/base.fdb"_s);
-        files.addAnswer(QString()); // Cancel
+        Platform::FileDialogRecorder files;
+        files.setNextFileName(u"/new/base.fdb"_s);
+        files.setNextFileName(QString()); // Cancel
         dialog.btnDatabase->click();
         dialog.btnSQLscript->click();
         QCOMPARE(dialog.edDatabase->text(), u"/new/base.fdb"_s);
@@ -611,9 +611,9 @@ private Q_SLOTS:
         QVERIFY(files.shown().at(1).FileMustExist);
         // The dialog remembers the name it last had.
         QCOMPARE(files.shown().at(1).FileName, u"/new/base.fdb"_s);
-        QCOMPARE(TOpenDialog::NameFilters(files.shown().at(0).Filter).first(),
+        QCOMPARE(Platform::qtNameFilters(files.shown().at(0).Filter).first(),
                  u"Файлы баз данных (*.ib *.gdb *.fdb)"_s);
-        QCOMPARE(TOpenDialog::NameFilters(files.shown().at(0).Filter).last(), u"Все файлы (*)"_s);
+        QCOMPARE(Platform::qtNameFilters(files.shown().at(0).Filter).last(), u"Все файлы (*)"_s);
     }
 
     void connectionTestChecksFirst()

@@ -16,7 +16,7 @@
 #include "dbclient/ibdataset.h"
 #include "dbclient/ibtransaction.h"
 #include "platform/messagebox.h"
-#include "platform/sqlfiledialog_gui.h"
+#include "platform/filedialog_gui.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -487,7 +487,7 @@ private Q_SLOTS:
             out.write("insert into pending values (1);\ninsert into pending values (2);\n");
         }
         MessageBoxRecorder boxes;
-        Platform::SqlFileDialogRecorder dialogs;
+        Platform::FileDialogRecorder dialogs;
         form->PageControl->setCurrentIndex(1);
         dialogs.setNextFileName(file);
         form->actLoad->trigger();

@@ -269,7 +269,7 @@ private Q_SLOTS:
         dialogs.setNextCancel();
         form.Restore(nullptr);
         QCOMPARE(dialogs.shown().size(), 1);
-        const Platform::OpenFileDialog &shown = dialogs.shown().at(0);
+        const Platform::FileDialog &shown = dialogs.shown().at(0);
         QCOMPARE(shown.FileName, december);
         QCOMPARE(shown.InitialDir, fixture.backupDir);
         QCOMPARE(shown.Filter, BackupFiles::restoreFilter(*form.CurrentDBInfo()));
