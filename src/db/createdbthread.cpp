@@ -39,13 +39,7 @@ TCreateDBThread::TCreateDBThread(QObject *parent)
 TCreateDBThread::~TCreateDBThread()
 {
     StopAndWait();
-    try {
-        if (m_transaction->InTransaction())
-            m_transaction->Commit();
-    } catch (const std::exception &) {
-        // Closing below ends it with its default action all the same.
-    }
-    m_database->Close();
+    CommitAndClose(m_database, m_transaction);
     delete m_transaction;
     delete m_database;
 }
@@ -54,10 +48,7 @@ void TCreateDBThread::SetConnectionParams()
 {
     m_database->Close();
     m_database->SetDatabaseName(DatabaseName);
-    QStringList params{u"user_name="_s + UserName, u"password="_s + Password()};
-    if (!CharSet.isEmpty())
-        params.append(u"lc_ctype="_s + CharSet);
-    m_database->SetParams(params);
+    m_database->SetParams(ConnectionParams());
     m_database->SetSQLDialect(Dialect);
 }
 

@@ -152,6 +152,11 @@ private:
     // when the server sent text (validation, repair, sweep).
     int RunReported(TDBThread &worker, const QString &title, const QString &failure,
                     int pauseDelay);
+    // Gives a service worker its database and the login to the server;
+    // false when the password does not convert (see TakePasswords).
+    bool PrepareServiceWorker(TDBThread &worker, const QString &server, const QString &database,
+                              const QString &protocol, const QString &user,
+                              const QString &password, const QString &failure) const;
     bool RunValidation(ValidationKind kind, const QString &server, const QString &database,
                        const QString &protocol, const QString &password, bool *errorsFound);
     bool RunAccount(AccountKind kind, const QString &server, const QString &protocol,

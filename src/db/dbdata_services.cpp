@@ -34,13 +34,9 @@ bool TDBData::Backup(const QString &server, const QString &database, const QStri
     const QString title = Msg(33);
     const QString failure = Msg(96);
     TBackupDBThread worker;
-    worker.DatabaseName = database;
-    worker.UserName = user;
-    worker.ServerName = server;
-    worker.Protocol = protocol;
     worker.BackupFiles = QStringList{backupFile};
     worker.SetOptions(options);
-    if (!TakePasswords(failure, [&] { worker.SetPassword(password); }))
+    if (!PrepareServiceWorker(worker, server, database, protocol, user, password, failure))
         return false;
     return RunReported(worker, title, failure, 0) > 0;
 }
@@ -54,14 +50,10 @@ bool TDBData::Restore(const QString &server, const QString &database, const QStr
     const QString title = Msg(35);
     const QString failure = Msg(31);
     TRestoreDBThread worker;
-    worker.DatabaseName = database;
-    worker.UserName = user;
-    worker.ServerName = server;
-    worker.Protocol = protocol;
     worker.DatabaseFiles = QStringList{database};
     worker.BackupFiles = QStringList{backupFile};
     worker.SetOptions(options);
-    if (!TakePasswords(failure, [&] { worker.SetPassword(password); }))
+    if (!PrepareServiceWorker(worker, server, database, protocol, user, password, failure))
         return false;
     return RunReported(worker, title, failure, 0) > 0;
 }
@@ -110,12 +102,8 @@ bool TDBData::RunValidation(ValidationKind kind, const QString &server, const QS
     const QString failure = Msg(row.failure);
 
     TValidateDBThread worker;
-    worker.DatabaseName = database;
-    worker.UserName = u"SYSDBA"_s;
-    worker.ServerName = server;
-    worker.Protocol = protocol;
     worker.SetOptions(row.options);
-    if (!TakePasswords(failure, [&] { worker.SetPassword(password); }))
+    if (!PrepareServiceWorker(worker, server, database, protocol, u"SYSDBA"_s, password, failure))
         return false;
 
     const int result = RunReported(worker, title, failure, row.delay);
@@ -123,6 +111,18 @@ bool TDBData::RunValidation(ValidationKind kind, const QString &server, const QS
     if (result == 2 && errorsFound && !m_quiet)
         *errorsFound = true;
     return result > 0;
+}
+
+bool TDBData::PrepareServiceWorker(TDBThread &worker, const QString &server,
+                                   const QString &database, const QString &protocol,
+                                   const QString &user, const QString &password,
+                                   const QString &failure) const
+{
+    worker.DatabaseName = database;
+    worker.UserName = user;
+    worker.ServerName = server;
+    worker.Protocol = protocol;
+    return TakePasswords(failure, [&] { worker.SetPassword(password); });
 }
 
 int TDBData::RunReported(TDBThread &worker, const QString &title, const QString &failure,

@@ -4,7 +4,9 @@
 
 #include "common/convert.h"
 #include "config/password.h"
+#include "dbclient/ibdatabase.h"
 #include "dbclient/iberror.h"
+#include "dbclient/ibtransaction.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -238,4 +240,23 @@ void TDBThread::ReadServiceOutput(TIBCustomService *service,
         if (Report)
             Synchronize([this] { ReportLines(); });
     }
+}
+
+QStringList TDBThread::ConnectionParams() const
+{
+    QStringList params{u"user_name="_s + UserName, u"password="_s + Password()};
+    if (!CharSet.isEmpty())
+        params.append(u"lc_ctype="_s + CharSet);
+    return params;
+}
+
+void TDBThread::CommitAndClose(TIBDatabase *database, TIBTransaction *transaction)
+{
+    try {
+        if (transaction->InTransaction())
+            transaction->Commit();
+    } catch (const std::exception &) {
+        // Closing below ends it with its default action all the same.
+    }
+    database->Close();
 }

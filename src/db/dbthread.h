@@ -10,6 +10,8 @@
 #include <exception>
 #include <functional>
 
+class TIBDatabase;
+class TIBTransaction;
 class TPrReportForm;
 
 // The silent abort: a worker throws it to stop without an error, when its
@@ -132,6 +134,14 @@ protected:
     // hand-over by returning false.
     void ReadServiceOutput(TIBCustomService *service,
                            const std::function<bool(const QStringList &)> &onChunk = {});
+
+    // The login lines of a database connection: user and password, and the
+    // character set when one is given.
+    QStringList ConnectionParams() const;
+
+    // The end of a worker's own connection: commits a transaction still
+    // open and disconnects.
+    static void CommitAndClose(TIBDatabase *database, TIBTransaction *transaction);
 
 private:
     void run() final;

@@ -2,7 +2,6 @@
 
 #include "windowfront.h"
 
-#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -19,7 +18,7 @@ int showDelayLimit = 0;
 } // namespace
 
 TPauseForm::TPauseForm(QWidget *parent)
-    : QDialog(parent,
+    : TGuardedDialog(parent,
               Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                   | Qt::WindowStaysOnTopHint)
     , m_timePrefix(u"Времени прошло: "_s)
@@ -161,25 +160,6 @@ void TPauseForm::btnCancelClick()
 void TPauseForm::FormCloseQuery(bool &canClose) const
 {
     canClose = !m_busy;
-}
-
-void TPauseForm::closeEvent(QCloseEvent *event)
-{
-    bool canClose = true;
-    FormCloseQuery(canClose);
-    if (canClose)
-        QDialog::closeEvent(event);
-    else
-        event->ignore();
-}
-
-void TPauseForm::reject()
-{
-    // Escape goes this way, past the close event.
-    bool canClose = true;
-    FormCloseQuery(canClose);
-    if (canClose)
-        QDialog::reject();
 }
 
 void TPauseForm::bringToFront()

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "elapsedclock.h"
-
-#include <QDialog>
+#include "guardeddialog.h"
 
 #include <atomic>
 
@@ -22,7 +21,7 @@ class QWidget;
 // and SetPaused(false) around a question; HidePause on every way out. Cancel
 // is seen through Cancelled(), the cancelPressed() signal, or cancelFlag()
 // from a worker thread.
-class TPauseForm final : public QDialog
+class TPauseForm final : public TGuardedDialog
 {
     Q_OBJECT
 
@@ -68,13 +67,9 @@ public Q_SLOTS:
 Q_SIGNALS:
     void cancelPressed();
 
-protected:
-    void closeEvent(QCloseEvent *event) override;
-    void reject() override;
-
 private:
     void StartPause(const QString &message, int delay);
-    void FormCloseQuery(bool &canClose) const;
+    void FormCloseQuery(bool &canClose) const override;
     void bringToFront();
 
     QWidget *pnlTools = nullptr;

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QGridLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -30,7 +29,7 @@ int countNonEmpty(const QStringList &lines)
 } // namespace
 
 TPrReportForm::TPrReportForm(QWidget *parent)
-    : QDialog(parent,
+    : TGuardedDialog(parent,
               Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                   | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint
                   | Qt::WindowStaysOnTopHint)
@@ -191,25 +190,6 @@ void TPrReportForm::btnCancelClick()
 void TPrReportForm::FormCloseQuery(bool &canClose) const
 {
     canClose = !m_running;
-}
-
-void TPrReportForm::closeEvent(QCloseEvent *event)
-{
-    bool canClose = true;
-    FormCloseQuery(canClose);
-    if (canClose)
-        QDialog::closeEvent(event);
-    else
-        event->ignore();
-}
-
-void TPrReportForm::reject()
-{
-    // Escape goes this way, past the close event.
-    bool canClose = true;
-    FormCloseQuery(canClose);
-    if (canClose)
-        QDialog::reject();
 }
 
 void TPrReportForm::bringToFront()

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "elapsedclock.h"
+#include "guardeddialog.h"
 
-#include <QDialog>
 #include <QStringList>
 
 #include <atomic>
@@ -24,7 +24,7 @@ class QTimer;
 // wait, stopping the worker on CancelRequested() or cancelPressed(); read
 // LineCount(); SetSilent(false) to bring a silent run up; SetRunning(false);
 // AddLine with the outcome.
-class TPrReportForm final : public QDialog
+class TPrReportForm final : public TGuardedDialog
 {
     Q_OBJECT
 
@@ -78,13 +78,9 @@ public Q_SLOTS:
 Q_SIGNALS:
     void cancelPressed();
 
-protected:
-    void closeEvent(QCloseEvent *event) override;
-    void reject() override;
-
 private:
     void StartReport();
-    void FormCloseQuery(bool &canClose) const;
+    void FormCloseQuery(bool &canClose) const override;
     void clearLog();
     void appendToLog(const QStringList &lines);
     void bringToFront();

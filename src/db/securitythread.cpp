@@ -75,6 +75,16 @@ void TSecurityDBThread::FillService()
     m_service->SetUserID(UserID);
 }
 
+void TSecurityDBThread::ClearAccountDetails()
+{
+    AccountPassword.clear();
+    FirstName.clear();
+    MiddleName.clear();
+    LastName.clear();
+    GroupID = 0;
+    UserID = 0;
+}
+
 void TSecurityDBThread::DoAddUser()
 {
     FillService();
@@ -86,12 +96,7 @@ void TSecurityDBThread::DoDeleteUser()
     m_service->SetUserName(AccountName);
     m_service->DeleteUser();
     AccountName.clear();
-    AccountPassword.clear();
-    FirstName.clear();
-    MiddleName.clear();
-    LastName.clear();
-    GroupID = 0;
-    UserID = 0;
+    ClearAccountDetails();
 }
 
 void TSecurityDBThread::DoModifyUser()
@@ -104,12 +109,7 @@ void TSecurityDBThread::DoModifyUser()
 
 void TSecurityDBThread::DoFindUser()
 {
-    AccountPassword.clear();
-    FirstName.clear();
-    MiddleName.clear();
-    LastName.clear();
-    GroupID = 0;
-    UserID = 0;
+    ClearAccountDetails();
     // An empty name would ask for every account and find the first one.
     if (AccountName.isEmpty()) {
         SetReturnValue(-3);

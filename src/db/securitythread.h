@@ -52,6 +52,8 @@ private:
     void DoModifyUser();
     void DoFindUser();
     void FillService();
+    // Everything of the account but its name.
+    void ClearAccountDetails();
 
     TIBSecurityService *m_service;
 };
