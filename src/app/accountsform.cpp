@@ -16,8 +16,6 @@
 #include "settings/actionlist.h"
 
 #include <QAction>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -63,7 +61,6 @@ QString driverPassword(const QString &plain)
 
 TAccountsForm::TAccountsForm(QWidget *parent)
     : TCustomHMessageForm(parent)
-    , lbHeader(new QLabel(this))
     , pnlDock(new QWidget(this))
     , btnAdd(new QPushButton(this))
     , btnRefresh(new QPushButton(this))
@@ -79,7 +76,6 @@ TAccountsForm::TAccountsForm(QWidget *parent)
                             u"Обновить список учетных записей с сервера базы данных"_s, this))
 {
     setObjectName(u"AccountsForm"_s);
-    lbHeader->setObjectName(u"lbHeader"_s);
     pnlDock->setObjectName(u"pnlDock"_s);
     btnAdd->setObjectName(u"btnAdd"_s);
     btnRefresh->setObjectName(u"btnRefresh"_s);
@@ -87,24 +83,10 @@ TAccountsForm::TAccountsForm(QWidget *parent)
     btnApply->setObjectName(u"btnApply"_s);
     resize(484, 235);
 
-    PageLook::styleHeader(lbHeader);
     auto *dockLayout = new QVBoxLayout(pnlDock);
     dockLayout->setContentsMargins(0, 0, 0, 0);
-
-    auto *buttons = new QHBoxLayout;
-    buttons->setContentsMargins(8, 8, 8, 8);
-    buttons->addWidget(btnAdd);
-    buttons->addStretch();
-    buttons->addWidget(btnRefresh);
-    buttons->addWidget(btnCancel);
-    buttons->addWidget(btnApply);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(lbHeader);
-    layout->addWidget(pnlDock, 1);
-    layout->addLayout(buttons);
+    LayOutPageFlush(pnlDock,
+                    PageLook::buttonRow({btnAdd}, {btnRefresh, btnCancel, btnApply}));
 
     addActions({actCancel, actApply, actAddDefaults, actRefresh});
     BindButton(btnAdd, actAddDefaults);
@@ -168,16 +150,6 @@ void TAccountsForm::SetOKCaption(const QString &caption)
 QString TAccountsForm::GetOKCaption() const
 {
     return btnApply->text();
-}
-
-void TAccountsForm::SetHeader(const QString &header)
-{
-    lbHeader->setText(header);
-}
-
-QString TAccountsForm::GetHeader() const
-{
-    return lbHeader->text();
 }
 
 void TAccountsForm::HideOKOnRunChanged(bool value)

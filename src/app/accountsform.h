@@ -6,7 +6,6 @@
 #include <QStringList>
 
 class QAction;
-class QLabel;
 class QPushButton;
 class TAccountsEditorForm;
 struct TUserInfo;
@@ -30,8 +29,6 @@ public:
 
     void SetOKCaption(const QString &caption) override;
     QString GetOKCaption() const override;
-    void SetHeader(const QString &header) override;
-    QString GetHeader() const override;
 
     // Reads the server's accounts into the editor. A list that cannot be read
     // leaves the editor empty (the driver has said why) and the rest as it was.
@@ -54,8 +51,7 @@ public:
     // Names whose deletion was allowed since the last refresh or apply.
     const QStringList &DeletedNames() const { return FDeletedNames; }
 
-    // The page's controls and actions; each one's objectName is its member name.
-    QLabel *const lbHeader;
+    // The page's own controls and actions; each one's objectName is its member name.
     QWidget *const pnlDock; // holds the editor
     QPushButton *const btnAdd;
     QPushButton *const btnRefresh;

@@ -6,6 +6,13 @@
 
 #include <functional>
 
+class QGridLayout;
+class QHBoxLayout;
+class QLabel;
+class QLayout;
+class QTextEdit;
+class QVBoxLayout;
+
 // The protocol shared by the operation pages that the main window docks into
 // its working area. A page knows nothing of its operation: the owner hands it
 // OnOK, and the page fires it when the user confirms. Caption, header and
@@ -51,22 +58,42 @@ protected:
     // is returned, so that the page can bring its controls back.
     bool DoOKFromControl();
 
+    // The confirming control's handler. When HideOKOnRun is set, `running`
+    // gets true before the operation starts; it gets false again when the
+    // operation failed, so that the page brings its controls back.
+    void ConfirmFromControl(const std::function<void(bool running)> &running);
+
 private:
     bool m_closeOnOK = false;
     bool m_hideOKOnRun = false;
     bool m_inOK = false;
 };
 
-// A page with a header line.
+// A page with a header line. The page's frame is built here: the header on
+// top, the page's own part under it, and a row of buttons at the foot.
 class TCustomHMessageForm : public TCustomMessageForm
 {
     Q_OBJECT
 
 public:
-    using TCustomMessageForm::TCustomMessageForm;
+    explicit TCustomHMessageForm(QWidget *parent = nullptr);
+    ~TCustomHMessageForm() override;
 
-    virtual void SetHeader(const QString &header) = 0;
-    virtual QString GetHeader() const = 0;
+    virtual void SetHeader(const QString &header);
+    virtual QString GetHeader() const;
+
+    QLabel *const lbHeader;
+
+protected:
+    // Lays the page's own part out under the header, set in from the page's
+    // sides and top, and `buttons` (see PageLook::buttonRow) at the foot.
+    void LayOutPage(QLayout *body, QHBoxLayout *buttons);
+    void LayOutPage(QWidget *body, QHBoxLayout *buttons);
+    // As above, with the part reaching the page's edges.
+    void LayOutPageFlush(QWidget *body, QHBoxLayout *buttons);
+
+private:
+    QVBoxLayout *const m_frame;
 };
 
 // A page with a header line and an explanatory message given as RTF.
@@ -75,11 +102,25 @@ class TCustomHMMessageForm : public TCustomHMessageForm
     Q_OBJECT
 
 public:
-    using TCustomHMessageForm::TCustomHMessageForm;
+    explicit TCustomHMMessageForm(QWidget *parent = nullptr);
+    ~TCustomHMMessageForm() override;
 
     // An empty text hides the message and shows the page's "no information"
     // note instead; the previous message is kept behind it.
-    virtual void SetMessage(const QByteArray &rtf) = 0;
+    virtual void SetMessage(const QByteArray &rtf);
     // The message last shown, as RTF.
-    virtual QByteArray GetMessage() const = 0;
+    virtual QByteArray GetMessage() const;
+
+    QTextEdit *const redMessage; // a read-only display of the message
+    QLabel *const Label1;        // "no further information", seen when the message is hidden
+
+protected:
+    // The cell where the note lies behind `cover`, which holds redMessage (or
+    // is redMessage) and is hidden while there is no message. The page places
+    // the cell where its message goes.
+    QGridLayout *MessageCell(QWidget *cover);
+
+private:
+    QWidget *m_cover = nullptr;
+    QByteArray m_message;
 };

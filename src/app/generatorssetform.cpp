@@ -14,7 +14,6 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -61,7 +60,6 @@ TDBInfo *currentDBInfo()
 
 TGeneratorsSetForm::TGeneratorsSetForm(QWidget *parent)
     : TCustomHMessageForm(parent)
-    , lbHeader(new QLabel(this))
     , GroupBox1(new QGroupBox(this))
     , lvwItems(new QTreeWidget(GroupBox1))
     , Label1(new QLabel(u"Значение"_s, GroupBox1))
@@ -76,7 +74,6 @@ TGeneratorsSetForm::TGeneratorsSetForm(QWidget *parent)
     , actOK(makeAction(u"actOK"_s, QString(), this))
 {
     setObjectName(u"GeneratorsSetForm"_s);
-    lbHeader->setObjectName(u"lbHeader"_s);
     GroupBox1->setObjectName(u"GroupBox1"_s);
     lvwItems->setObjectName(u"lvwItems"_s);
     Label1->setObjectName(u"Label1"_s);
@@ -86,8 +83,6 @@ TGeneratorsSetForm::TGeneratorsSetForm(QWidget *parent)
     btnRefresh->setObjectName(u"btnRefresh"_s);
     btnOK->setObjectName(u"btnOK"_s);
     resize(395, 235);
-
-    PageLook::styleHeader(lbHeader);
 
     // A read-only report: whole rows selected, the selection kept visible
     // without the focus, headers that do not sort.
@@ -126,21 +121,7 @@ TGeneratorsSetForm::TGeneratorsSetForm(QWidget *parent)
     groupLayout->addLayout(editor);
     Label1->setBuddy(sedValue);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->setContentsMargins(8, 8, 8, 8);
-    buttons->addWidget(btnRefresh);
-    buttons->addStretch();
-    buttons->addWidget(btnOK);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(lbHeader);
-    auto *middle = new QVBoxLayout;
-    middle->setContentsMargins(8, 8, 8, 0);
-    middle->addWidget(GroupBox1);
-    layout->addLayout(middle, 1);
-    layout->addLayout(buttons);
+    LayOutPage(GroupBox1, PageLook::buttonRow({btnRefresh}, {btnOK}));
 
     actChange->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
     actCancel->setShortcut(QKeySequence(Qt::Key_Escape));
@@ -190,16 +171,6 @@ void TGeneratorsSetForm::SetOKCaption(const QString &caption)
 QString TGeneratorsSetForm::GetOKCaption() const
 {
     return actOK->text();
-}
-
-void TGeneratorsSetForm::SetHeader(const QString &header)
-{
-    lbHeader->setText(header);
-}
-
-QString TGeneratorsSetForm::GetHeader() const
-{
-    return lbHeader->text();
 }
 
 void TGeneratorsSetForm::SetEditState(bool value)
@@ -341,11 +312,7 @@ void TGeneratorsSetForm::actCancelExecute()
 
 void TGeneratorsSetForm::actOKExecute()
 {
-    if (HideOKOnRun())
-        actOK->setVisible(false);
-    QCoreApplication::processEvents();
-    if (!DoOKFromControl())
-        actOK->setVisible(true); // the operation is over; let the user try again
+    ConfirmFromControl([this](bool running) { actOK->setVisible(!running); });
 }
 
 void TGeneratorsSetForm::HideOKOnRunChanged(bool value)

@@ -28,8 +28,6 @@ public:
 
     void SetOKCaption(const QString &caption) override;
     QString GetOKCaption() const override;
-    void SetHeader(const QString &header) override;
-    QString GetHeader() const override;
 
     // Rebuilds the list from the current database: one row per configured
     // generator that the database has, in the order of the configuration.
@@ -47,8 +45,7 @@ public:
     bool EditState() const { return m_editState; }
     void SetEditState(bool value);
 
-    // The page's controls and actions; each one's objectName is its member name.
-    QLabel *const lbHeader;
+    // The page's own controls and actions; each one's objectName is its member name.
     QGroupBox *const GroupBox1;
     QTreeWidget *const lvwItems; // description, value
     QLabel *const Label1;

@@ -4,9 +4,7 @@
 
 class QCloseEvent;
 class QGroupBox;
-class QLabel;
 class QPushButton;
-class QTextEdit;
 
 // The confirmation page of the create, backup, restore, validate, repair,
 // sweep, shutdown and bring-online operations: a header line, the help text
@@ -24,16 +22,10 @@ public:
 
     void SetOKCaption(const QString &caption) override;
     QString GetOKCaption() const override;
-    void SetHeader(const QString &header) override;
-    QString GetHeader() const override;
-    void SetMessage(const QByteArray &rtf) override;
-    QByteArray GetMessage() const override;
 
-    // The page's controls; each one's objectName is its member name.
-    QLabel *const lbHeader;
+    // The page's own controls; each one's objectName is its member name.
+    // gbxMessage holds redMessage and hides it while there is no message.
     QGroupBox *const gbxMessage;
-    QTextEdit *const redMessage; // a read-only display of the message
-    QLabel *const Label1; // "no further information", seen when gbxMessage is hidden
     QPushButton *const btnOK;
 
 protected:
@@ -43,6 +35,4 @@ protected:
 private:
     void btnOKClick();
     void FormClose();
-
-    QByteArray m_message;
 };

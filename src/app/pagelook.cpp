@@ -1,5 +1,6 @@
 #include "pagelook.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QTextEdit>
 
@@ -45,6 +46,18 @@ void styleNote(QLabel *label)
     QFont font(u"Tahoma"_s);
     font.setPixelSize(16);
     label->setFont(font);
+}
+
+QHBoxLayout *buttonRow(const QList<QWidget *> &leading, const QList<QWidget *> &trailing)
+{
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(8, 8, 8, 8);
+    for (QWidget *button : leading)
+        row->addWidget(button);
+    row->addStretch();
+    for (QWidget *button : trailing)
+        row->addWidget(button);
+    return row;
 }
 
 } // namespace PageLook

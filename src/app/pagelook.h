@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QList>
+
+class QHBoxLayout;
 class QLabel;
 class QTextEdit;
+class QWidget;
 
 // The look the operation pages share, so that every page docked into the
 // main window reads alike.
@@ -18,5 +22,9 @@ void styleMessageDisplay(QTextEdit *display);
 // The green note "Дополнительная информация отсутствует" that shows where a
 // page has no message.
 void styleNote(QLabel *label);
+
+// The row of buttons at a page's foot: `leading` from the left, `trailing`
+// pushed to the right, the confirming button last.
+QHBoxLayout *buttonRow(const QList<QWidget *> &leading, const QList<QWidget *> &trailing);
 
 } // namespace PageLook

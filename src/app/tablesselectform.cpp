@@ -1,15 +1,11 @@
 #include "tablesselectform.h"
 
 #include "pagelook.h"
-#include "rtfreader.h"
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStyledItemDelegate>
@@ -57,10 +53,7 @@ QAction *makeAction(const QString &name, const QString &caption, QWidget *parent
 
 TTablesSelectForm::TTablesSelectForm(QWidget *parent)
     : TCustomHMMessageForm(parent)
-    , lbHeader(new QLabel(this))
     , GroupBox1(new QGroupBox(this))
-    , redMessage(new QTextEdit(GroupBox1))
-    , Label1(new QLabel(GroupBox1))
     , ItemsChekedList(new QListWidget(GroupBox1))
     , btnSelectAll(new QPushButton(this))
     , btnUnselectAll(new QPushButton(this))
@@ -70,52 +63,24 @@ TTablesSelectForm::TTablesSelectForm(QWidget *parent)
     , actApply(makeAction(u"actApply"_s, QString(), this))
 {
     setObjectName(u"TablesSelectForm"_s);
-    lbHeader->setObjectName(u"lbHeader"_s);
     GroupBox1->setObjectName(u"GroupBox1"_s);
-    redMessage->setObjectName(u"redMessage"_s);
-    Label1->setObjectName(u"Label1"_s);
     ItemsChekedList->setObjectName(u"ItemsChekedList"_s);
     btnSelectAll->setObjectName(u"btnSelectAll"_s);
     btnUnselectAll->setObjectName(u"btnUnselectAll"_s);
     btnOK->setObjectName(u"btnOK"_s);
     resize(395, 235);
 
-    PageLook::styleHeader(lbHeader);
-    PageLook::styleMessageDisplay(redMessage);
     redMessage->setLineWrapMode(QTextEdit::NoWrap);
     redMessage->setFixedHeight(73);
-    PageLook::styleNote(Label1);
 
     ItemsChekedList->setItemDelegate(
         new UserCheckDelegate([this] { ItemsChekedListClickCheck(); }, ItemsChekedList));
 
-    // The note and the message share one cell; the message lies on top, so
-    // the note shows only while the message is hidden.
-    auto *messageCell = new QGridLayout;
-    messageCell->addWidget(Label1, 0, 0);
-    messageCell->addWidget(redMessage, 0, 0);
-    redMessage->setAutoFillBackground(true);
-    redMessage->raise();
+    // The message covers the note itself: the group box stays for the list.
     auto *groupLayout = new QVBoxLayout(GroupBox1);
-    groupLayout->addLayout(messageCell);
+    groupLayout->addLayout(MessageCell(redMessage));
     groupLayout->addWidget(ItemsChekedList, 1);
-
-    auto *buttons = new QHBoxLayout;
-    buttons->setContentsMargins(8, 8, 8, 8);
-    buttons->addWidget(btnSelectAll);
-    buttons->addWidget(btnUnselectAll);
-    buttons->addStretch();
-    buttons->addWidget(btnOK);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(lbHeader);
-    auto *middle = new QVBoxLayout;
-    middle->setContentsMargins(8, 8, 8, 0);
-    middle->addWidget(GroupBox1);
-    layout->addLayout(middle, 1);
-    layout->addLayout(buttons);
+    LayOutPage(GroupBox1, PageLook::buttonRow({btnSelectAll, btnUnselectAll}, {btnOK}));
 
     addActions({actSelectAll, actUnselectAll, actApply});
     actApply->setEnabled(false);
@@ -157,30 +122,6 @@ void TTablesSelectForm::SetOKCaption(const QString &caption)
 QString TTablesSelectForm::GetOKCaption() const
 {
     return btnOK->text();
-}
-
-void TTablesSelectForm::SetHeader(const QString &header)
-{
-    lbHeader->setText(header);
-}
-
-QString TTablesSelectForm::GetHeader() const
-{
-    return lbHeader->text();
-}
-
-void TTablesSelectForm::SetMessage(const QByteArray &rtf)
-{
-    redMessage->setVisible(!rtf.isEmpty());
-    if (rtf.isEmpty())
-        return; // the display keeps its text behind the note
-    Rtf::read(rtf, redMessage->document());
-    m_message = rtf;
-}
-
-QByteArray TTablesSelectForm::GetMessage() const
-{
-    return m_message;
 }
 
 void TTablesSelectForm::AddItem(const QString &text)
@@ -226,21 +167,18 @@ void TTablesSelectForm::closeEvent(QCloseEvent *event)
 
 void TTablesSelectForm::actAllpyExecute()
 {
-    if (HideOKOnRun()) {
-        btnOK->setVisible(false);
-        m_running = true;
-        UpdateButtons();
-    }
-    // Let the page show its running state before the operation starts.
-    QCoreApplication::processEvents();
-    if (!DoOKFromControl())
-        FormClose(); // the operation failed on its way out; let the user try again
+    ConfirmFromControl([this](bool running) { SetRunning(running); });
 }
 
 void TTablesSelectForm::FormClose()
 {
-    btnOK->setVisible(true);
-    m_running = false;
+    SetRunning(false);
+}
+
+void TTablesSelectForm::SetRunning(bool running)
+{
+    btnOK->setVisible(!running);
+    m_running = running;
     UpdateButtons();
 }
 

@@ -5,10 +5,8 @@
 class QAction;
 class QCloseEvent;
 class QGroupBox;
-class QLabel;
 class QListWidget;
 class QPushButton;
-class QTextEdit;
 
 // The page of the operation that deletes every row of chosen tables: the
 // explanation, a check list of the current database's tables by their
@@ -27,10 +25,6 @@ public:
 
     void SetOKCaption(const QString &caption) override;
     QString GetOKCaption() const override;
-    void SetHeader(const QString &header) override;
-    QString GetHeader() const override;
-    void SetMessage(const QByteArray &rtf) override;
-    QByteArray GetMessage() const override;
 
     // Appends an unticked item to the check list.
     void AddItem(const QString &text);
@@ -44,11 +38,9 @@ public:
     // something is ticked. Ticks set from code leave apply as it is.
     void ItemsChekedListClickCheck();
 
-    // The page's controls and actions; each one's objectName is its member name.
-    QLabel *const lbHeader;
+    // The page's own controls and actions; each one's objectName is its member
+    // name. GroupBox1 holds the message above the list.
     QGroupBox *const GroupBox1;
-    QTextEdit *const redMessage; // a read-only display of the message
-    QLabel *const Label1;        // "no further information", seen when redMessage is hidden
     QListWidget *const ItemsChekedList;
     QPushButton *const btnSelectAll;
     QPushButton *const btnUnselectAll;
@@ -64,10 +56,11 @@ protected:
 private:
     void actAllpyExecute();
     void FormClose();
+    // An operation that the page started runs (true) or is over (false).
+    void SetRunning(bool running);
     // The buttons follow their actions; the select buttons are also off
     // while an operation that the page started runs.
     void UpdateButtons();
 
     bool m_running = false;
-    QByteArray m_message;
 };
