@@ -28,6 +28,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# shellcheck source=bench_database.sh
+source "$root/bench/bench_database.sh"
 "$root/scripts/fbserver.sh" start "$work/server" >/dev/null
 # shellcheck disable=SC1091
 source "$work/server/server.env"
@@ -38,39 +40,7 @@ db=$data/bench.fdb
 gbakdb=$data/gbak.fdb
 
 echo "building the database..."
-isql-fb -q -b -user SYSDBA -password "$FB_PASSWORD" >/dev/null <<SQL
-create database '$host:$db' page_size 8192 default character set UTF8;
-create table orders (id integer not null primary key, customer varchar(60),
-                     note varchar(200), amount numeric(15,2), made timestamp);
-create table lines (id integer not null primary key, order_id integer, code varchar(20),
-                    qty integer, price double precision);
-create table log (id integer not null primary key, msg varchar(150), logged timestamp);
-create index orders_customer on orders(customer);
-create index lines_order on lines(order_id);
-commit;
-set term ^;
-execute block as declare i integer = 0; begin
-  while (i < 400000) do begin
-    insert into orders values (:i, 'customer ' || mod(:i, 5000), rpad('order note ' || :i, 150, '.'),
-                               :i * 1.5, timestamp '2020-01-01 00:00:00' + :i / 1000.0);
-    i = i + 1;
-  end
-end^
-execute block as declare i integer = 0; begin
-  while (i < 600000) do begin
-    insert into lines values (:i, mod(:i, 400000), 'item-' || mod(:i, 997), mod(:i, 17), :i / 7.0);
-    i = i + 1;
-  end
-end^
-execute block as declare i integer = 0; begin
-  while (i < 250000) do begin
-    insert into log values (:i, rpad('event ' || :i, 100, '-'), current_timestamp);
-    i = i + 1;
-  end
-end^
-set term ;^
-commit;
-SQL
+make_bench_database "$host" "$db" "$FB_PASSWORD"
 echo "database: $(( $(stat -c %s "$db") / 1024 / 1024 )) MB"
 
 settings=$data/bench.settings
