@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 #include <memory>
@@ -110,6 +111,49 @@ inline void closeReport()
 inline QStringList reportLines()
 {
     return PrReportForm ? PrReportForm->reportLines() : QStringList();
+}
+
+// Creates a database at `path` on the fixture's server and runs `sql` in it;
+// isql's exit code (its output goes to the test's warnings on failure).
+inline int createDatabaseAt(const QString &path, const QString &sql = QString(),
+                            int pageSize = 8192)
+{
+    const QString script = u"create database '%1' page_size %2 default character set UTF8;\n"_s
+                               .arg(TestServer::connectionString(path))
+                               .arg(pageSize) +
+                           sql + u"\ncommit;\n"_s;
+    QString log;
+    const int rc = runIsqlScript(script, &log);
+    if (rc != 0)
+        qWarning("%s", qPrintable(log));
+    return rc;
+}
+
+// Breaks a data page in the middle of a database file of `pageSize` pages:
+// the record index of the page points outside the page, which a validation
+// reports.
+inline bool damageDataPage(const QString &path, int pageSize)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray bytes = file.readAll();
+    QList<qsizetype> dataPages;
+    for (qsizetype page = 0; (page + 1) * pageSize <= bytes.size(); ++page) {
+        if (bytes.at(page * pageSize) == 5) // page type: data page
+            dataPages.append(page);
+    }
+    if (dataPages.size() < 3)
+        return false;
+    const qsizetype offset = dataPages.at(dataPages.size() / 2) * pageSize;
+    // Page header (16 bytes), sequence (4), relation (2), record count (2),
+    // then one offset/length pair per record.
+    for (int record = 0; record < 5; ++record) {
+        const qsizetype entry = offset + 24 + 4 * record;
+        qToLittleEndian<quint16>(quint16(4000 + record), bytes.data() + entry);
+        qToLittleEndian<quint16>(quint16(900), bytes.data() + entry + 2);
+    }
+    return file.seek(0) && file.write(bytes) == bytes.size();
 }
 
 } // namespace DbOps

@@ -1,6 +1,7 @@
 // The unattended run as a user starts it: the built program with switches, a
 // settings file in a temporary folder, no display; results checked with the
 // server's own tools.
+#include "dbopsutil.h"
 #include "testserver.h"
 
 #include "app/backupfiles.h"
@@ -100,45 +101,15 @@ void writeSettings(const QString &fileName, const std::vector<TDBInfo> &database
     QVERIFY(config.SaveSettings(fileName));
 }
 
-int createDatabase(const QString &path, const QString &sql = QString())
-{
-    QString output;
-    const int rc = TestServer::runTool(
-        u"isql-fb"_s, {u"-q"_s, u"-b"_s, u"-ch"_s, u"UTF8"_s}, &output,
-        (u"create database '%1' user %2 password '%3' page_size 8192 default character set UTF8;\n"_s
-             .arg(TestServer::connectionString(path), TestServer::info().user,
-                  TestServer::info().password) +
-         sql + u"\ncommit;\n"_s)
-            .toUtf8());
-    if (rc != 0)
-        qWarning("%s", qPrintable(output));
-    return rc;
-}
-
-// One value of a one-row query; empty when it fails.
-QString queryValue(const QString &path, const QString &select)
-{
-    QString output;
-    if (TestServer::runIsql(path, u"set list on;\n"_s + select + u";\n"_s, &output) != 0)
-        return QString();
-    const QStringList lines = output.split(u'\n', Qt::SkipEmptyParts);
-    for (const QString &line : lines) {
-        const QStringList words = line.split(u' ', Qt::SkipEmptyParts);
-        if (words.size() >= 2)
-            return QStringList(words.mid(1)).join(u' ');
-    }
-    return QString();
-}
-
 QString rows(const QString &path, const QString &table = u"MARK"_s)
 {
-    return queryValue(path, u"select count(*) from "_s + table);
+    return DbOps::queryValue(path, u"select count(*) from "_s + table);
 }
 
 // 0 when the database is on line for everybody.
 QString shutdownMode(const QString &path)
 {
-    return queryValue(path, u"select mon$shutdown_mode from mon$database"_s);
+    return DbOps::queryValue(path, u"select mon$shutdown_mode from mon$database"_s);
 }
 
 int gbak(const QStringList &arguments, QString *output = nullptr)
@@ -218,7 +189,7 @@ private Q_SLOTS:
         // Our own settings writer must not read or write the file beside us.
         TConfigData::setDefaultFileName(m_home.path() + u"/unused.settings"_s);
         m_source = TestServer::freshPath(u"source"_s);
-        QCOMPARE(createDatabase(m_source, u"create table mark (n integer, txt varchar(30));\n"
+        QCOMPARE(DbOps::createDatabaseAt(m_source, u"create table mark (n integer, txt varchar(30));\n"
                                           "commit;\n"
                                           "insert into mark values (1, 'один');\n"
                                           "insert into mark values (2, 'два');\n"
@@ -324,7 +295,7 @@ private Q_SLOTS:
     void databaseSwitchChoosesTheDescription()
     {
         const QString second = TestServer::freshPath(u"second"_s);
-        QCOMPARE(createDatabase(second, u"create table mark (n integer);\ncommit;\n"
+        QCOMPARE(DbOps::createDatabaseAt(second, u"create table mark (n integer);\ncommit;\n"
                                         "insert into mark values (1);"_s),
                  0);
         writeSettings(settingsFile(), {description(u"Основная"_s, m_source),
@@ -400,11 +371,11 @@ private Q_SLOTS:
         const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-CB:"_s + script});
         QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
         QCOMPARE(rows(database, u"EMPLOYEES"_s), u"4"_s);
-        QCOMPARE(queryValue(database, u"select full_name from employees where id = 2"_s),
+        QCOMPARE(DbOps::queryValue(database, u"select full_name from employees where id = 2"_s),
                  u"Сидоров Алексей Иванович"_s);
-        QCOMPARE(queryValue(database, u"select gen_id(gen_employee_id, 0) from rdb$database"_s),
+        QCOMPARE(DbOps::queryValue(database, u"select gen_id(gen_employee_id, 0) from rdb$database"_s),
                  u"4"_s);
-        QCOMPARE(queryValue(database, u"select count(*) from rdb$procedures "
+        QCOMPARE(DbOps::queryValue(database, u"select count(*) from rdb$procedures "
                                       "where rdb$procedure_name = 'HIRE_EMPLOYEE'"_s),
                  u"1"_s);
     }
@@ -427,7 +398,7 @@ private Q_SLOTS:
     void createWithAMissingScriptKeepsTheDatabase()
     {
         const QString database = TestServer::freshPath(u"kept"_s);
-        QCOMPARE(createDatabase(database, u"create table mark (n integer);\ncommit;\n"
+        QCOMPARE(DbOps::createDatabaseAt(database, u"create table mark (n integer);\ncommit;\n"
                                           "insert into mark values (1);"_s),
                  0);
         writeSettings(settingsFile(), {description(u"Основная"_s, database)});
@@ -462,7 +433,7 @@ private Q_SLOTS:
         QVERIFY(loginWorks(existing, u"new1"_s));
         QVERIFY(!loginWorks(existing, u"old1"_s));
         QVERIFY(loginWorks(missing, u"new2"_s));
-        QCOMPARE(queryValue(m_source, u"select sec$first_name || ' ' || sec$last_name from "
+        QCOMPARE(DbOps::queryValue(m_source, u"select sec$first_name || ' ' || sec$last_name from "
                                       "sec$users where sec$user_name = '%1'"_s.arg(existing)),
                  u"Иван Петров"_s);
     }
@@ -486,7 +457,7 @@ private Q_SLOTS:
     void restoreFromTheNewestCopy()
     {
         const QString database = TestServer::freshPath(u"newest"_s);
-        QCOMPARE(createDatabase(database, u"create table mark (n integer);"_s), 0);
+        QCOMPARE(DbOps::createDatabaseAt(database, u"create table mark (n integer);"_s), 0);
         const QString folder = freshFolder();
         QVERIFY(QDir().mkpath(folder));
         // Two dated copies: 1 December holds one row, 5 November two.
@@ -510,7 +481,7 @@ private Q_SLOTS:
     void restoreOfAMissingFileTouchesNothing()
     {
         const QString database = TestServer::freshPath(u"untouched"_s);
-        QCOMPARE(createDatabase(database, u"create table mark (n integer);\ncommit;\n"
+        QCOMPARE(DbOps::createDatabaseAt(database, u"create table mark (n integer);\ncommit;\n"
                                           "insert into mark values (5);"_s),
                  0);
         writeSettings(settingsFile(), {description(u"Основная"_s, database)});
@@ -530,7 +501,7 @@ private Q_SLOTS:
         // The server drops the database before it reads the copy: a file that
         // is no copy at all must never get that far.
         const QString database = TestServer::freshPath(u"junk"_s);
-        QCOMPARE(createDatabase(database, u"create table mark (n integer);\ncommit;\n"
+        QCOMPARE(DbOps::createDatabaseAt(database, u"create table mark (n integer);\ncommit;\n"
                                           "insert into mark values (5);"_s),
                  0);
         writeSettings(settingsFile(), {description(u"Основная"_s, database)});
@@ -551,7 +522,7 @@ private Q_SLOTS:
         // Without Replace the server refuses to restore over the database,
         // after the program has shut it down.
         const QString database = TestServer::freshPath(u"refused"_s);
-        QCOMPARE(createDatabase(database, u"create table mark (n integer);\ncommit;\n"
+        QCOMPARE(DbOps::createDatabaseAt(database, u"create table mark (n integer);\ncommit;\n"
                                           "insert into mark values (5);"_s),
                  0);
         TDBInfo info = description(u"Основная"_s, database);

@@ -30,32 +30,6 @@ protected:
 
 constexpr int damagedPageSize = 4096;
 
-// Breaks a data page in the middle of the file: the record index of the page
-// points outside the page, which a validation reports.
-bool damageDataPage(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite))
-        return false;
-    QByteArray bytes = file.readAll();
-    QList<qsizetype> dataPages;
-    for (qsizetype page = 0; (page + 1) * damagedPageSize <= bytes.size(); ++page) {
-        if (bytes.at(page * damagedPageSize) == 5) // page type: data page
-            dataPages.append(page);
-    }
-    if (dataPages.size() < 3)
-        return false;
-    const qsizetype offset = dataPages.at(dataPages.size() / 2) * damagedPageSize;
-    // Page header (16 bytes), sequence (4), relation (2), record count (2),
-    // then one offset/length pair per record.
-    for (int record = 0; record < 5; ++record) {
-        const qsizetype entry = offset + 24 + 4 * record;
-        qToLittleEndian<quint16>(quint16(4000 + record), bytes.data() + entry);
-        qToLittleEndian<quint16>(quint16(900), bytes.data() + entry + 2);
-    }
-    return file.seek(0) && file.write(bytes) == bytes.size();
-}
-
 } // namespace
 
 // Validation, repair and sweep: the silent report behind the wait window.
@@ -84,7 +58,7 @@ private Q_SLOTS:
         QVERIFY(DbOps::databaseAnswers(healthy));
         damaged = TestServer::freshPath(u"val-damaged"_s);
         QVERIFY(QFile::copy(healthy, damaged));
-        QVERIFY(damageDataPage(damaged));
+        QVERIFY(DbOps::damageDataPage(damaged, damagedPageSize));
     }
 
     void cleanup() { DbOps::closeReport(); }

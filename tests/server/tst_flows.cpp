@@ -33,42 +33,14 @@ QString boxesText(const QList<Box> &boxes)
     return lines.join(u'\n');
 }
 
-int createDatabase(const QString &path, const QString &sql)
-{
-    QString output;
-    const int rc = TestServer::runTool(
-        u"isql-fb"_s, {u"-q"_s, u"-b"_s, u"-ch"_s, u"UTF8"_s}, &output,
-        (u"create database '%1' user %2 password '%3' page_size 8192 default character set UTF8;\n"_s
-             .arg(TestServer::connectionString(path), TestServer::info().user,
-                  TestServer::info().password) +
-         sql + u"\ncommit;\n"_s)
-            .toUtf8());
-    if (rc != 0)
-        qWarning("%s", qPrintable(output));
-    return rc;
-}
-
-QString queryValue(const QString &path, const QString &select)
-{
-    QString output;
-    if (TestServer::runIsql(path, u"set list on;\n"_s + select + u";\n"_s, &output) != 0)
-        return QString();
-    for (const QString &line : output.split(u'\n', Qt::SkipEmptyParts)) {
-        const QStringList words = line.split(u' ', Qt::SkipEmptyParts);
-        if (words.size() >= 2)
-            return QStringList(words.mid(1)).join(u' ');
-    }
-    return QString();
-}
-
 QString rows(const QString &path)
 {
-    return queryValue(path, u"select count(*) from mark"_s);
+    return DbOps::queryValue(path, u"select count(*) from mark"_s);
 }
 
 QString shutdownMode(const QString &path)
 {
-    return queryValue(path, u"select mon$shutdown_mode from mon$database"_s);
+    return DbOps::queryValue(path, u"select mon$shutdown_mode from mon$database"_s);
 }
 
 int gbak(const QStringList &arguments)
@@ -93,30 +65,6 @@ void writeBytes(const QString &path, const QByteArray &bytes)
 }
 
 constexpr int smallPageSize = 4096;
-
-// Breaks a data page in the middle of the file: the record index of the page
-// points outside the page, which a validation reports.
-bool damageDataPage(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite))
-        return false;
-    QByteArray bytes = file.readAll();
-    QList<qsizetype> dataPages;
-    for (qsizetype page = 0; (page + 1) * smallPageSize <= bytes.size(); ++page) {
-        if (bytes.at(page * smallPageSize) == 5) // page type: data page
-            dataPages.append(page);
-    }
-    if (dataPages.size() < 3)
-        return false;
-    const qsizetype offset = dataPages.at(dataPages.size() / 2) * smallPageSize;
-    for (int record = 0; record < 5; ++record) {
-        const qsizetype entry = offset + 24 + 4 * record;
-        qToLittleEndian<quint16>(quint16(4000 + record), bytes.data() + entry);
-        qToLittleEndian<quint16>(quint16(900), bytes.data() + entry + 2);
-    }
-    return file.seek(0) && file.write(bytes) == bytes.size();
-}
 
 TDBInfo serverDatabase(const QString &description, const QString &path, const QString &backupDir)
 {
@@ -147,7 +95,7 @@ struct Fixture
     {
         backupDir = TestServer::info().dataDir + u"/flows-%1"_s.arg(QFileInfo(database).baseName());
         QDir().mkpath(backupDir);
-        if (createDatabase(database, u"create table mark (n integer);\ncommit;\n"
+        if (DbOps::createDatabaseAt(database, u"create table mark (n integer);\ncommit;\n"
                                      "insert into mark values (1);\n"
                                      "insert into mark values (2);\n"
                                      "insert into mark values (3);"_s) != 0)
@@ -398,7 +346,7 @@ private Q_SLOTS:
         const QString healthy = DbOps::makeDatabase(u"flows-healthy"_s, rowsSql, smallPageSize);
         const QString damaged = TestServer::freshPath(u"flows-damaged"_s);
         QVERIFY(QFile::copy(healthy, damaged));
-        QVERIFY(damageDataPage(damaged));
+        QVERIFY(DbOps::damageDataPage(damaged, smallPageSize));
 
         Settings settings;
         settings.write(true, {serverDatabase(u"Повреждённая"_s, damaged, QString())});
@@ -454,7 +402,7 @@ private Q_SLOTS:
         form.FullSweep(nullptr);
         QCOMPARE(boxesText(boxes.boxes()), u"[40] "_s + Msg(44));
         QCOMPARE(rows(fixture.database), u"3"_s);
-        QCOMPARE(queryValue(fixture.database, u"select sum(n) from mark"_s), u"6"_s);
+        QCOMPARE(DbOps::queryValue(fixture.database, u"select sum(n) from mark"_s), u"6"_s);
         // The temporary copy goes once the restore has succeeded.
         QCOMPARE(QDir(QDir::tempPath()).entryList({u"velmo-*"_s}), tempBefore);
         verifyIdle(form);
@@ -494,7 +442,7 @@ private Q_SLOTS:
         boxes.addAnswer(Platform::IdYes);
         form.Create(nullptr);
         QCOMPARE(boxesText(boxes.boxes()), u"[24] "_s + Msg(23) + u"\n[40] "_s + Msg(24));
-        QCOMPARE(queryValue(fixture.database, u"select count(*) from other"_s), u"0"_s);
+        QCOMPARE(DbOps::queryValue(fixture.database, u"select count(*) from other"_s), u"0"_s);
         QFile::remove(form.CurrentDBInfo()->Script);
         verifyIdle(form);
     }
