@@ -51,10 +51,6 @@ void logLine(const QString &text)
 const QStringList mainTransactionParams{u"read"_s, u"write"_s, u"read_committed"_s,
                                         u"rec_version"_s, u"nowait"_s};
 
-// The preset login of the module's backup component (unused by the drivers,
-// whose workers build their own).
-constexpr auto presetAdminPassword = u"fernquill";
-
 } // namespace
 
 TPrReportForm *SharedPrReportForm()
@@ -105,7 +101,7 @@ TDBData::TDBData(QObject *parent)
     IBSecurity->SetGroupID(0);
 
     IBBackup->SetParams(
-        {u"user_name=SYSDBA"_s, u"password="_s + QString::fromUtf16(presetAdminPassword)});
+        {u"user_name=SYSDBA"_s, u"password="_s + PresetAdminPassword()});
     IBBackup->SetLoginPrompt(false);
     IBBackup->SetVerbose(true);
     IBBackup->SetBlockingFactor(0);

@@ -56,6 +56,10 @@ public:
 
     // "TCP", "NamedPipe" or "Named Pipe", "SPX" (exactly); anything else is
     // the local protocol.
+    // The administrator password that the program presets: the login of the
+    // module's backup component and the default of a new description.
+    static QString PresetAdminPassword() { return QStringLiteral("fernquill"); }
+
     static TProtocol GetProtocol(const QString &protocol);
 
     // Opens IBDatabase (committing an open transaction first) and leaves it

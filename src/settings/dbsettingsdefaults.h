@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/dbdata.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -9,7 +11,7 @@ namespace DBSettingsDefaults {
 // The administrator password that "По умолчанию" puts in.
 inline QString AdminPassword()
 {
-    return QStringLiteral("fernquill");
+    return TDBData::PresetAdminPassword();
 }
 inline QString LocalHost()
 {
