@@ -4,7 +4,6 @@
 // window with its connection test scripted, and stand-ins for the pages the
 // program does not have yet.
 
-#include "app/custommessageform.h"
 #include "app/mainform.h"
 #include "config/configdata.h"
 #include "config/dbinfo.h"
@@ -73,28 +72,7 @@ inline TDBInfo database(const QString &description, const QString &path,
     return info;
 }
 
-// A page of the family with nothing of its own.
-class StandInPage final : public TCustomHMMessageForm
-{
-public:
-    void SetOKCaption(const QString &caption) override { m_caption = caption; }
-    QString GetOKCaption() const override { return m_caption; }
-    void SetHeader(const QString &header) override { m_header = header; }
-    QString GetHeader() const override { return m_header; }
-    void SetMessage(const QByteArray &rtf) override { m_message = rtf; }
-    QByteArray GetMessage() const override { return m_message; }
-
-protected:
-    void HideOKOnRunChanged(bool) override {}
-
-private:
-    QString m_caption;
-    QString m_header;
-    QByteArray m_message;
-};
-
-// The window with its connection test answered by the test, and a way in to
-// the pages it does not have yet.
+// The window with its connection test answered by the test.
 class Window : public TMainForm
 {
 public:
