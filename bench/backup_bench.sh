@@ -22,19 +22,9 @@ runs=${2:-5}
 driver=$build/bench/velmo_backup_bench
 [ -x "$driver" ] || { echo "no $driver: build the project first" >&2; exit 1; }
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/velmo-bench.XXXXXX")
-cleanup() {
-    "$root/scripts/fbserver.sh" stop "$work/server" >/dev/null 2>&1 || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-"$root/scripts/fbserver.sh" start "$work/server" >/dev/null
 # shellcheck source=bench_database.sh
 source "$here/bench_database.sh"
-# shellcheck disable=SC1091
-source "$work/server/server.env"
-host="$FB_HOST/$FB_PORT"
+start_bench_server bench
 svc="$host:service_mgr"
 data=$FB_DATA
 db=$data/bench.fdb

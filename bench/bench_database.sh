@@ -1,9 +1,26 @@
-# Sourced by the benchmark scripts: builds the test database of about 100 MB
-# (three tables of orders, order lines and log lines, with indexes).
+# Sourced by the benchmark scripts: the private server they run against, and
+# the test database of about 100 MB (orders, order lines and log lines, with
+# indexes).
 #
+#   start_bench_server NAME
+#       starts a private server in a fresh temporary folder, stopped and
+#       removed on exit; sets work (the folder) and host ("host/port") and
+#       loads the server's FB_HOST, FB_PORT, FB_PASSWORD and FB_DATA.
+#       Needs root (the repository's folder).
 #   make_bench_database HOST_TEXT DATABASE_PATH PASSWORD
 #
 # HOST_TEXT is "host/port"; the database is created by isql-fb as SYSDBA.
+start_bench_server() {
+    work=$(mktemp -d "${TMPDIR:-/tmp}/velmo-$1.XXXXXX")
+    chmod 0777 "$work"
+    # shellcheck disable=SC2064
+    trap "\"$root/scripts/fbserver.sh\" stop \"$work/server\" >/dev/null 2>&1 || true; rm -rf \"$work\"" EXIT
+    "$root/scripts/fbserver.sh" start "$work/server" >/dev/null
+    # shellcheck disable=SC1091
+    source "$work/server/server.env"
+    host="$FB_HOST/$FB_PORT"
+}
+
 make_bench_database() {
     local host=$1 db=$2 password=$3
     isql-fb -q -b -user SYSDBA -password "$password" >/dev/null <<SQL

@@ -21,19 +21,9 @@ runs=${2:-5}
 velmo=$build/src/velmo
 [ -x "$velmo" ] || { echo "no $velmo: build the project first" >&2; exit 1; }
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/velmo-clibench.XXXXXX")
-cleanup() {
-    "$root/scripts/fbserver.sh" stop "$work/server" >/dev/null 2>&1 || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
 # shellcheck source=bench_database.sh
-source "$root/bench/bench_database.sh"
-"$root/scripts/fbserver.sh" start "$work/server" >/dev/null
-# shellcheck disable=SC1091
-source "$work/server/server.env"
-host="$FB_HOST/$FB_PORT"
+source "$here/bench_database.sh"
+start_bench_server clibench
 svc="$host:service_mgr"
 data=$FB_DATA
 db=$data/bench.fdb

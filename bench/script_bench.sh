@@ -20,17 +20,9 @@ runs=${3:-5}
 driver=$build/bench/velmo_script_bench
 [ -x "$driver" ] || { echo "build first: $driver not found" >&2; exit 1; }
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/velmo-script-bench.XXXXXX")
-chmod 0777 "$work"
-cleanup() {
-    "$root/scripts/fbserver.sh" stop "$work/server" >/dev/null 2>&1 || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-"$root/scripts/fbserver.sh" start "$work/server" >/dev/null
-# shellcheck disable=SC1091
-. "$work/server/server.env"
+# shellcheck source=bench_database.sh
+source "$here/bench_database.sh"
+start_bench_server script-bench
 data=$FB_DATA
 conn() { echo "$FB_HOST/$FB_PORT:$data/$1.fdb"; }
 
