@@ -3,12 +3,12 @@
 #include "mainform.h"
 
 #include "aboutform.h"
-#include "accountsform.h"
+#include "pages/accountsform.h"
 #include "commandlinedata.h"
 #include "execsqlform.h"
-#include "generatorssetform.h"
-#include "messageform.h"
-#include "tablesselectform.h"
+#include "pages/generatorssetform.h"
+#include "pages/messageform.h"
+#include "pages/tablesselectform.h"
 
 #include "common/messages.h"
 #include "config/configdata.h"

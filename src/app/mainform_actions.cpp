@@ -1,6 +1,6 @@
 // Which actions are enabled, how keys reach them, and the two menus built at
 // run time: the databases and the tables to clear one by one.
-#include "accountsform.h"
+#include "pages/accountsform.h"
 #include "mainform.h"
 
 #include "common/messages.h"

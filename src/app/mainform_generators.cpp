@@ -2,9 +2,9 @@
 // back in one transaction on the window's own connection.
 #include "findkeybyvalue.h"
 #include "flowbox.h"
-#include "generatorssetform.h"
+#include "pages/generatorssetform.h"
 #include "mainform.h"
-#include "sqlnames.h"
+#include "db/sqlnames.h"
 
 #include "common/messages.h"
 #include "config/dbinfo.h"

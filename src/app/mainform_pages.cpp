@@ -1,12 +1,12 @@
 // Docking the operation pages into pnlDock, with their headers, their help
 // texts filled for the current database, and their confirming operations.
 #include "execsqlform.h"
-#include "accountsform.h"
-#include "generatorssetform.h"
-#include "helptexts.h"
+#include "pages/accountsform.h"
+#include "pages/generatorssetform.h"
+#include "pages/helptexts.h"
 #include "mainform.h"
-#include "messageform.h"
-#include "tablesselectform.h"
+#include "pages/messageform.h"
+#include "pages/tablesselectform.h"
 
 #include "common/messages.h"
 #include "config/dbinfo.h"

@@ -4,8 +4,8 @@
 #include "findkeybyvalue.h"
 #include "flowbox.h"
 #include "mainform.h"
-#include "sqlnames.h"
-#include "tablesselectform.h"
+#include "db/sqlnames.h"
+#include "pages/tablesselectform.h"
 
 #include "common/messages.h"
 #include "config/dbinfo.h"

@@ -3,7 +3,7 @@
 // the copy of the predefined accounts.
 #include "mainformtest.h"
 
-#include "app/accountsform.h"
+#include "pages/accountsform.h"
 #include "common/messages.h"
 #include "platform/messagebox.h"
 #include "settings/accountseditorform.h"

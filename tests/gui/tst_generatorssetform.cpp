@@ -1,6 +1,6 @@
 // The generators page on its own: the edit state that the spin box starts
 // and Change or Cancel end, and what a selected row shows.
-#include "app/generatorssetform.h"
+#include "pages/generatorssetform.h"
 #include "common/keyedlist.h"
 
 #include <QAction>

@@ -1,5 +1,5 @@
-#include "app/helptexts.h"
-#include "app/rtfreader.h"
+#include "pages/helptexts.h"
+#include "pages/rtfreader.h"
 
 #include <QTextBlock>
 #include <QTextDocument>

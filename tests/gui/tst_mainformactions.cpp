@@ -1,8 +1,8 @@
 #include "mainformtest.h"
 
-#include "app/messageform.h"
-#include "app/rtfreader.h"
-#include "app/tablesselectform.h"
+#include "pages/messageform.h"
+#include "pages/rtfreader.h"
+#include "pages/tablesselectform.h"
 #include "common/messages.h"
 #include "platform/messagebox.h"
 

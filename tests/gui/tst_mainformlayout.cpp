@@ -1,7 +1,7 @@
 #include "mainformtest.h"
 
 #include "app/indicatorpanel.h"
-#include "app/messageform.h"
+#include "pages/messageform.h"
 #include "platform/messagebox.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 
 #include "app/aboutform.h"
 #include "app/commandlinedata.h"
-#include "app/messageform.h"
+#include "pages/messageform.h"
 #include "common/messages.h"
 #include "config/logdata.h"
 #include "db/dbdata.h"

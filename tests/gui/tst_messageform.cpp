@@ -1,5 +1,5 @@
-#include "app/helptexts.h"
-#include "app/messageform.h"
+#include "pages/helptexts.h"
+#include "pages/messageform.h"
 #include "platform/messagebox.h"
 
 #include <QGroupBox>

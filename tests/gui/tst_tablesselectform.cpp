@@ -1,7 +1,7 @@
 // The tables page on its own: its buttons follow the list and the user's
 // ticks, and a confirmation shows the running state until the page closes.
-#include "app/helptexts.h"
-#include "app/tablesselectform.h"
+#include "pages/helptexts.h"
+#include "pages/tablesselectform.h"
 #include "platform/messagebox.h"
 
 #include <QAction>

@@ -4,7 +4,7 @@
 #include "dbopsutil.h"
 #include "mainformdb.h"
 
-#include "app/accountsform.h"
+#include "pages/accountsform.h"
 #include "common/messages.h"
 #include "settings/accountseditorform.h"
 #include "settings/namelistwidget.h"

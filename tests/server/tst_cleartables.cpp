@@ -5,8 +5,8 @@
 #include "ibtestdb.h"
 #include "mainformdb.h"
 
-#include "app/helptexts.h"
-#include "app/tablesselectform.h"
+#include "pages/helptexts.h"
+#include "pages/tablesselectform.h"
 #include "common/messages.h"
 #include "db/dbdata.h"
 #include "dbclient/ibdatabase.h"

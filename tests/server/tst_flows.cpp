@@ -6,7 +6,7 @@
 #include "../gui/mainformtest.h"
 
 #include "app/backupfiles.h"
-#include "app/messageform.h"
+#include "pages/messageform.h"
 #include "common/messages.h"
 #include "config/logdata.h"
 #include "db/pauseform.h"

@@ -4,7 +4,7 @@
 #include "dbopsutil.h"
 #include "mainformdb.h"
 
-#include "app/generatorssetform.h"
+#include "pages/generatorssetform.h"
 #include "common/messages.h"
 #include "db/dbdata.h"
 #include "dbclient/ibdatabase.h"

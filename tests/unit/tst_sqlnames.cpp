@@ -1,6 +1,6 @@
 // Names from the settings file and from the database reach the server as one
 // name each, whatever they hold.
-#include "app/sqlnames.h"
+#include "db/sqlnames.h"
 
 #include <QtTest>
 

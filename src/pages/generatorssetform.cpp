@@ -1,7 +1,7 @@
 #include "generatorssetform.h"
 
 #include "pagelook.h"
-#include "sqlnames.h"
+#include "db/sqlnames.h"
 
 #include "common/keyedlist.h"
 #include "config/configdata.h"
