@@ -5,7 +5,7 @@
 #include "aboutform.h"
 #include "pages/accountsform.h"
 #include "commandlinedata.h"
-#include "execsqlform.h"
+#include "sqlwindow/execsqlform.h"
 #include "pages/generatorssetform.h"
 #include "pages/messageform.h"
 #include "pages/tablesselectform.h"

@@ -1,6 +1,6 @@
 // Docking the operation pages into pnlDock, with their headers, their help
 // texts filled for the current database, and their confirming operations.
-#include "execsqlform.h"
+#include "sqlwindow/execsqlform.h"
 #include "pages/accountsform.h"
 #include "pages/generatorssetform.h"
 #include "pages/helptexts.h"

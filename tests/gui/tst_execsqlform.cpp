@@ -2,9 +2,9 @@
 // check, and its place in the main window.
 #include "mainformtest.h"
 
-#include "app/datasetmodel.h"
-#include "app/execsqlform.h"
-#include "app/updown.h"
+#include "sqlwindow/datasetmodel.h"
+#include "sqlwindow/execsqlform.h"
+#include "sqlwindow/updown.h"
 #include "common/messages.h"
 #include "common/textcodec.h"
 #include "db/dbdata.h"

@@ -4,9 +4,9 @@
 #include "dbopsutil.h"
 #include "ibtestdb.h"
 
-#include "app/datasetmodel.h"
-#include "app/execsqlform.h"
-#include "app/updown.h"
+#include "sqlwindow/datasetmodel.h"
+#include "sqlwindow/execsqlform.h"
+#include "sqlwindow/updown.h"
 #include "common/messages.h"
 #include "config/configdata.h"
 #include "config/dbinfo.h"
