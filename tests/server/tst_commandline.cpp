@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -408,6 +409,59 @@ private Q_SLOTS:
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(rows(database), u"1"_s);
         QVERIFY2(run.errorLines().size() == 1, qPrintable(describe(run)));
+    }
+
+    void createWithAHashAdministratorPassword()
+    {
+        // A server of its own: its administrator's password begins with "#",
+        // which the stored form must not decode a second time.
+        const QString serverDir = m_home.path() + u"/hash-server"_s;
+        const QString script = qEnvironmentVariable("VELMO_SOURCE_DIR") + u"/scripts/fbserver.sh"_s;
+        QProcess start;
+        start.start(script, {u"start"_s, serverDir});
+        QVERIFY(start.waitForFinished(60000));
+        const auto stop = qScopeGuard([&] { QProcess::execute(script, {u"stop"_s, serverDir}); });
+        QCOMPARE(start.exitCode(), 0);
+        QString port;
+        QString initial;
+        for (const QString &line : QString::fromUtf8(start.readAllStandardOutput()).split(u'\n')) {
+            if (line.startsWith(u"FB_PORT="_s))
+                port = line.mid(8);
+            else if (line.startsWith(u"FB_PASSWORD="_s))
+                initial = line.mid(12);
+        }
+        QVERIFY(!port.isEmpty() && !initial.isEmpty());
+        const QString server = u"127.0.0.1/"_s + port;
+        const QString hashPassword = u"#4142"_s;
+        const QString database = serverDir + u"/data/hash.fdb"_s;
+        const auto isql = [&](const QString &password, const QByteArray &sql, QString *output) {
+            return TestServer::runTool(u"isql-fb"_s,
+                                       {u"-q"_s, u"-b"_s, u"-user"_s, u"SYSDBA"_s, u"-password"_s,
+                                        password, server + u':' + database},
+                                       output, sql);
+        };
+        QString output;
+        QCOMPARE(TestServer::runTool(
+                     u"isql-fb"_s,
+                     {u"-q"_s, u"-b"_s, u"-user"_s, u"SYSDBA"_s, u"-password"_s, initial}, &output,
+                     (u"create database '%1:%2';\ncreate table old_data (n integer);\n"
+                      "alter user SYSDBA password '%3';\ncommit;\n"_s)
+                         .arg(server, database, hashPassword)
+                         .toUtf8()),
+                 0);
+
+        TDBInfo info = description(u"Основная"_s, database);
+        info.Server = server;
+        info.SetPassword(hashPassword);
+        writeSettings(settingsFile(), {info});
+        const QString sql = m_home.path() + u"/hash.sql"_s;
+        writeBytes(sql, "create table mark (n integer);\ncommit;\ninsert into mark values (7);\n");
+
+        const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-CB:"_s + sql});
+        QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+        output.clear();
+        QCOMPARE(isql(hashPassword, "set heading off;\nselect n from mark;\n", &output), 0);
+        QCOMPARE(output.trimmed(), u"7"_s);
     }
 
     void accountsAreAddedOrChanged()
