@@ -21,6 +21,8 @@
 
 #include <vector>
 
+#include <unistd.h>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -40,8 +42,10 @@ QString binary()
     return qEnvironmentVariable("VELMO_BINARY");
 }
 
-// Runs the program as a scheduler would: no display at all.
-Run runVelmo(const QStringList &arguments)
+// Runs the program as a scheduler would: no display at all. With
+// `withoutOverride` the program runs without the administrator's right to
+// ignore file permissions, as an ordinary account would.
+Run runVelmo(const QStringList &arguments, bool withoutOverride = false)
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -49,7 +53,12 @@ Run runVelmo(const QStringList &arguments)
                                 u"ISC_USER"_s, u"ISC_PASSWORD"_s})
         env.remove(name);
     process.setProcessEnvironment(env);
-    process.start(binary(), arguments);
+    if (withoutOverride && ::geteuid() == 0)
+        process.start(u"setpriv"_s, QStringList{u"--bounding-set=-dac_override,-dac_read_search"_s,
+                                                u"--"_s, binary()} +
+                                        arguments);
+    else
+        process.start(binary(), arguments);
     Run run;
     if (!process.waitForStarted(10000) || !process.waitForFinished(300000))
         return run;
@@ -291,6 +300,49 @@ private Q_SLOTS:
         QVERIFY2(run.errorLines().size() == 1, qPrintable(describe(run)));
         QVERIFY2(run.errorLines().constFirst().startsWith(Msg(96)), qPrintable(run.err));
         QVERIFY(logText().contains(run.errorLines().constFirst()));
+    }
+
+    void backupRemovesWhatAKilledRunLeft()
+    {
+        const QString folder = freshFolder();
+        QVERIFY(QDir().mkpath(folder));
+        const QString target = folder + u"/base.fbk"_s;
+        // The staged copy of a run that was killed while the server wrote it.
+        writeBytes(target + u".~velmo-0badf00d"_s, "half a copy");
+        writeSettings(settingsFile(), {description(u"Основная"_s, m_source)});
+
+        const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-B:"_s + target});
+        QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+        QCOMPARE(filesIn(folder), QStringList{u"base.fbk"_s});
+        QCOMPARE(restoredRows(target), u"3"_s);
+    }
+
+    void backupIntoAFolderItCannotWriteFailsAtOnce()
+    {
+        const QString folder = freshFolder();
+        QVERIFY(QDir().mkpath(folder));
+        const QString target = folder + u"/base.fbk"_s;
+        writeBytes(target, "the only copy we have");
+        writeSettings(settingsFile(), {description(u"Основная"_s, m_source)});
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner |
+                                                  QFile::ReadGroup | QFile::ExeGroup |
+                                                  QFile::ReadOther | QFile::ExeOther));
+        const auto writable = qScopeGuard([&] {
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                              QFile::ReadGroup | QFile::WriteGroup |
+                                              QFile::ExeGroup | QFile::ReadOther |
+                                              QFile::WriteOther | QFile::ExeOther);
+        });
+
+        // The server may write where the program may not: had it been asked,
+        // its copy could be neither put in place nor removed.
+        const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-B:"_s + target}, true);
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(bytesOf(target), QByteArray("the only copy we have"));
+        QCOMPARE(filesIn(folder), QStringList{u"base.fbk"_s});
+        QVERIFY2(run.errorLines().size() == 1, qPrintable(describe(run)));
+        QVERIFY2(run.errorLines().constFirst().startsWith(Msg(96)), qPrintable(run.err));
+        QVERIFY2(run.errorLines().constFirst().contains(folder), qPrintable(run.err));
     }
 
     void databaseSwitchChoosesTheDescription()
