@@ -6,11 +6,15 @@
 #
 # Each run times, from outside the process, a whole run of
 #   velmo -CF:settings -B:file    against   gbak -b -se service db file
-#   velmo -CF:settings -R:file    against   gbak -c -rep -se service file db
-# (the program's restore also takes the database into exclusive mode first,
-# as it always does). The order of the two alternates from run to run. Prints
-# the medians and the ratio velmo/gbak; the goal is at most 1.05. The server
-# is stopped and the folder removed on exit.
+#   velmo -CF:settings -R:file    against   gbak -c -rep -v -se service file db
+# The program's restore also takes the database into exclusive mode first, as
+# it always does, restores beside it and renames the new file over the old
+# one (the road of a server on this machine). The order of the two alternates
+# from run to run. Prints the medians and the ratio velmo/gbak; the goal is at
+# most 1.05. A third restore row times the road of a server on another
+# machine (restore beside, then a second restore over the database) through
+# the driver alone (velmo_restore_bench), to show what that road costs. The
+# server is stopped and the folder removed on exit.
 set -euo pipefail
 unset ISC_USER ISC_PASSWORD DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 
@@ -19,7 +23,9 @@ root=$(cd "$here/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 runs=${2:-5}
 velmo=$build/src/velmo
+remote=$build/bench/velmo_restore_bench
 [ -x "$velmo" ] || { echo "no $velmo: build the project first" >&2; exit 1; }
+[ -x "$remote" ] || { echo "no $remote: build the project first" >&2; exit 1; }
 
 # shellcheck source=bench_database.sh
 source "$here/bench_database.sh"
@@ -74,11 +80,14 @@ backup_gbak()   { gbak -b -se "$svc" -user SYSDBA -password "$FB_PASSWORD" "$db"
 # Both restore the same copy; the program onto the described database (its
 # own path), gbak onto another file, so neither replaces what the other uses.
 restore_velmo() { "$velmo" "-CF:$settings" "-R:$data/gbak.fbk"; }
-restore_gbak()  { gbak -c -rep -se "$svc" -user SYSDBA -password "$FB_PASSWORD" "$data/gbak.fbk" "$gbakdb"; }
+restore_gbak()  { gbak -c -rep -v -se "$svc" -user SYSDBA -password "$FB_PASSWORD" "$data/gbak.fbk" "$gbakdb"; }
+remotedb=$data/remote.fdb
+restore_remote() { "$remote" "$host" "$FB_PASSWORD" "$remotedb" "$data/gbak.fbk"; }
 
 echo "warming up..."
 backup_gbak >/dev/null
 restore_gbak >/dev/null
+gbak -c -rep -se "$svc" -user SYSDBA -password "$FB_PASSWORD" "$data/gbak.fbk" "$remotedb"
 timed warmup backup_velmo
 timed warmup restore_velmo
 
@@ -92,6 +101,7 @@ for run in $(seq 1 "$runs"); do
             timed "$op-$tool" "${op}_${tool}"
         done
     done
+    timed restore-remote restore_remote
     echo "run $run of $runs done"
 done
 
@@ -106,7 +116,10 @@ for op in backup restore; do
     g=$(median "${times[$op-gbak]}")
     printf "%-8s %10s %10s %12s\n" "$op" "$v" "$g" "$(awk -v a="$v" -v b="$g" 'BEGIN {printf "%.3f", a / b}')"
 done
+v=$(median "${times[restore-remote]}")
+g=$(median "${times[restore-gbak]}")
+printf "%-8s %10s %10s %12s\n" "remote" "$v" "$g" "$(awk -v a="$v" -v b="$g" 'BEGIN {printf "%.3f", a / b}')"
 echo
-for key in backup-velmo backup-gbak restore-velmo restore-gbak; do
+for key in backup-velmo backup-gbak restore-velmo restore-gbak restore-remote; do
     echo "$key: ${times[$key]}"
 done

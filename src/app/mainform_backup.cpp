@@ -72,7 +72,8 @@ QString TMainForm::BackupDB(TDBInfo *info, const QString &fileName, bool toTempo
         // Only the name was wanted; the empty file holds nothing to keep.
         QFile::remove(target);
     } else {
-        target = fileName.isEmpty() ? MakeBackupFileName(info) : fileName;
+        target =
+            BackupFiles::absolutePath(fileName.isEmpty() ? MakeBackupFileName(info) : fileName);
         BackupFiles::makeFolderOf(target);
         if (QFileInfo::exists(target) && !quiet &&
             MessageBox(FormatMsg(97, target) + u'\n' + Msg(100),
@@ -122,6 +123,7 @@ bool TMainForm::RestoreDB(TDBInfo *info, const QString &fileName, bool quiet)
             file = OpenDialog.FileName;
         }
     }
+    file = BackupFiles::absolutePath(file);
     // The database is not touched before a copy that exists has been chosen.
     while (!QFileInfo::exists(file)) {
         if (quiet) {
@@ -134,7 +136,7 @@ bool TMainForm::RestoreDB(TDBInfo *info, const QString &fileName, bool quiet)
         OpenDialog.Filter = BackupFiles::restoreFilter(*info);
         if (!OpenDialog.Execute(this))
             return false;
-        file = OpenDialog.FileName;
+        file = BackupFiles::absolutePath(OpenDialog.FileName);
     }
 
     if (!BackupFiles::isBackupCopy(file)) {

@@ -388,6 +388,29 @@ private Q_SLOTS:
         QCOMPARE(stagedLeftovers(database), QStringList());
     }
 
+    void relativePathsAreTakenFromTheProgramsFolder()
+    {
+        const QString folder = TestServer::freshPath(u"road-relative"_s, u"d"_s);
+        QVERIFY(QDir().mkpath(folder));
+        const QString database = oldDatabase(u"road-relative"_s, 7);
+        QVERIFY(!database.isEmpty());
+        const auto runIn = [&folder](const QStringList &arguments) {
+            QProcess process;
+            process.setWorkingDirectory(folder);
+            startVelmo(process, arguments);
+            return finish(process);
+        };
+
+        Run run = runIn({u"-CF:"_s + settingsFile(), u"-B:copies/relative.fbk"_s});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
+        QVERIFY(QFileInfo(folder + u"/copies/relative.fbk"_s).size() > 0);
+
+        QCOMPARE(Server::fixture().isql(database, u"delete from mark;\ncommit;\n"_s), 0);
+        run = runIn({u"-CF:"_s + settingsFile(), u"-R:copies/relative.fbk"_s});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
+        QCOMPARE(Server::fixture().rows(database), u"7"_s);
+    }
+
     void serverStoppedDuringTheRestore()
     {
         // A server of this test's own, which it may stop; the database lives
