@@ -20,6 +20,8 @@ using namespace Qt::Literals::StringLiterals;
 
 void TMainForm::Create(QObject *)
 {
+    if (!ReleaseSQLWindow())
+        return;
     RunGuarded([this] {
         TOperationFrame frame(*this);
         if (TDBInfo *info = CurrentDBInfo()) {
@@ -46,7 +48,7 @@ bool TMainForm::CreateDB(const QString &scriptFile)
 void TMainForm::Shutdown(QObject *)
 {
     TDBInfo *info = CurrentDBInfo();
-    if (!info)
+    if (!info || !ReleaseSQLWindow())
         return;
     RunGuarded([this, info] {
         TOperationFrame frame(*this);
@@ -110,6 +112,6 @@ bool TMainForm::CreateAccounts(int &added, int &modified)
             ++added;
         }
     }
+
     return true;
 }
-
