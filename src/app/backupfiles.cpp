@@ -1,6 +1,7 @@
 #include "backupfiles.h"
 
 #include "config/dbinfo.h"
+#include "platform/signalwatch.h"
 
 #include <QDir>
 #include <QFile>
@@ -218,13 +219,15 @@ TStagedBackup::TStagedBackup(const QString &target)
     : m_target(target)
     , m_writeName(target)
 {
-    if (!QFileInfo::exists(target))
-        return;
-    // Beside the target, so that the final rename stays on one file system.
-    do {
-        m_writeName = target + u".%1.tmp"_s.arg(QRandomGenerator::global()->generate(), 8, 16,
-                                                QLatin1Char('0'));
-    } while (QFileInfo::exists(m_writeName));
+    if (QFileInfo::exists(target)) {
+        // Beside the target, so that the final rename stays on one file system.
+        do {
+            m_writeName = target + u".%1.tmp"_s.arg(QRandomGenerator::global()->generate(), 8, 16,
+                                                    QLatin1Char('0'));
+        } while (QFileInfo::exists(m_writeName));
+    }
+    // A program ended by force must not leave half a copy behind.
+    SignalWatch::addTransientFile(m_writeName);
 }
 
 TStagedBackup::~TStagedBackup()
@@ -236,6 +239,7 @@ TStagedBackup::~TStagedBackup()
 bool TStagedBackup::commit(QString *error)
 {
     m_done = true;
+    SignalWatch::removeTransientFile(m_writeName);
     if (!isStaged())
         return true;
     // rename() replaces the old copy in one step: there is no moment in
@@ -254,4 +258,5 @@ void TStagedBackup::discard()
 {
     m_done = true;
     QFile::remove(m_writeName);
+    SignalWatch::removeTransientFile(m_writeName);
 }

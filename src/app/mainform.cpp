@@ -3,12 +3,12 @@
 #include "mainform.h"
 
 #include "aboutform.h"
-#include "pages/accountsform.h"
 #include "commandlinedata.h"
-#include "sqlwindow/execsqlform.h"
+#include "pages/accountsform.h"
 #include "pages/generatorssetform.h"
 #include "pages/messageform.h"
 #include "pages/tablesselectform.h"
+#include "sqlwindow/execsqlform.h"
 
 #include "common/messages.h"
 #include "config/configdata.h"
@@ -28,6 +28,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QThread>
+#include <QTimer>
 
 #include <exception>
 #include <new>
@@ -134,7 +135,8 @@ bool TMainForm::StartWindow()
     FillDatabasesMenu();
     FillClearTableMenu();
     ShowDBInfo(CurrentDBInfo());
-    CheckDBStatus(CurrentDBInfo());
+    // The status is checked once the window is up (see showEvent): a server
+    // that does not answer must not keep the window from showing.
     LoadHelpResources();
     SetUpPages();
     EnableActions(true); // also turns off what has no window yet
@@ -208,7 +210,7 @@ bool TMainForm::FormCloseQuery()
     // An operation is running: it must end first, and says nothing about it.
     if (!actExit->isEnabled())
         return false;
-    if (!m_commandLineMode &&
+    if (!m_commandLineMode && !m_endingOnSignal &&
         MessageBox(Msg(88), Platform::MbYesNo | Platform::MbIconQuestion) != Platform::IdYes)
         return false;
     return true;
@@ -230,6 +232,15 @@ void TMainForm::showEvent(QShowEvent *event)
     m_centred = true;
     if (const QScreen *screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
+    // The first status check of the window's life, once it is on screen.
+    if (!m_commandLineMode) {
+        m_firstCheckDue = true;
+        QTimer::singleShot(0, this, [this] {
+            m_firstCheckDue = false;
+            if (!m_endingOnSignal)
+                CheckDBStatus(CurrentDBInfo());
+        });
+    }
 }
 
 // Pages announce their showing here, and the status bar the pointer's moves.

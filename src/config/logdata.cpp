@@ -29,9 +29,14 @@ void TLogData::SetFileName(const QString &fileName)
 
 void TLogData::Add(const QString &text)
 {
-    if (m_fileName.isEmpty())
-        return;
     try {
+        QString line = text;
+        line.replace(u'\r', u' ');
+        line.replace(u'\n', u' ');
+        Q_EMIT Added(line);
+        if (m_fileName.isEmpty())
+            return;
+
         QFile file(m_fileName);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
             return;
@@ -42,10 +47,6 @@ void TLogData::Add(const QString &text)
             if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
                 return;
         }
-
-        QString line = text;
-        line.replace(u'\r', u' ');
-        line.replace(u'\n', u' ');
 
         const QLocale locale = QLocale::system();
         const QDateTime now = QDateTime::currentDateTime();
