@@ -152,6 +152,8 @@ private:
     TTablesEditorForm *FTablesEditor = nullptr;
     TGnrEditorForm *FGnrEditor = nullptr;
     TActionList *FShortCutTarget = nullptr;
+    // Backup options of the loaded record that no box shows.
+    TBackupOptions FUnshownBackupOptions;
 };
 
 // The database settings dialog of the configuration dialog, while it exists.
