@@ -172,7 +172,6 @@ void TMainForm::SetUpPages()
         if (page)
             page->installEventFilter(this); // its show runs ChangeForm
     }
-    ExecSQLForm->SetDataSet(DBData->IBDataSet);
     MessageForm->SetHideOKOnRun(true);
     MessageForm->SetCloseOnOK(true);
     MessageForm->SetOKCaption(u"Выполнить"_s);
@@ -213,7 +212,9 @@ bool TMainForm::FormCloseQuery()
     if (!m_commandLineMode && !m_endingOnSignal &&
         MessageBox(Msg(88), Platform::MbYesNo | Platform::MbIconQuestion) != Platform::IdYes)
         return false;
-    return true;
+    // The SQL window's pending changes are applied or discarded only as the
+    // user answers.
+    return ReleaseSQLWindow();
 }
 
 void TMainForm::closeEvent(QCloseEvent *event)
