@@ -16,8 +16,8 @@
 
 namespace {
 
-// From the signal on nobody answers: a question gets No (Cancel where it has
-// no No), a notice needs no one to read it.
+// From the signal on nobody answers: a question gets Cancel where it offers
+// one (the flow behind it stops), else No; a notice needs no one to read it.
 class TNoAnswerBoxes final : public Platform::MessageBoxHandler
 {
 public:
@@ -27,6 +27,7 @@ public:
         case Platform::MbYesNo:
             return Platform::IdNo;
         case Platform::MbOkCancel:
+        case Platform::MbYesNoCancel:
             return Platform::IdCancel;
         default:
             return Platform::IdOk;
@@ -69,6 +70,8 @@ void TMainForm::CancelRunningOperation()
         PrReportForm->btnCancelClick();
     if (PauseForm && PauseForm->isVisible())
         PauseForm->btnCancelClick();
+    if (ExecSQLForm && ExecSQLForm->Running())
+        ExecSQLForm->CancelRun();
     TDBThread::StopAll();
 }
 
@@ -88,21 +91,13 @@ void TMainForm::ContinueEndOnSignal()
     }
     // A flow still unwinding (or a status check waiting for its server)
     // comes back to the event loop when it is done.
-    if (!m_idle || m_checkingStatus)
+    if (!m_idle || m_checkingStatus || (ExecSQLForm && ExecSQLForm->Running()))
         return;
 
-    // What the SQL window changed and did not commit is not the user's
+    // What the SQL window changed and did not apply is not the user's
     // decision to keep: it is rolled back before the connection closes.
-    if (ExecSQLForm) {
-        if (TIBTransaction *transaction = ExecSQLForm->Transaction()) {
-            try {
-                if (transaction->InTransaction())
-                    transaction->Rollback();
-            } catch (const std::exception &) {
-                // The connection ends below; the server then rolls it back.
-            }
-        }
-    }
+    if (ExecSQLForm)
+        ExecSQLForm->DiscardWork();
     if (DBData && DBData->IBTransaction->InTransaction()) {
         try {
             DBData->IBTransaction->Rollback();
