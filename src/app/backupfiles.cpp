@@ -214,18 +214,22 @@ QString makeTemporaryFile()
 
 } // namespace BackupFiles
 
+namespace {
+
+const QString StagedMark = u".~velmo-"_s;
+constexpr qsizetype StagedDigits = 8;
+
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+} // namespace
+
 TStagedBackup::TStagedBackup(const QString &target)
     : m_target(target)
-    , m_writeName(target)
-{
-    if (!QFileInfo::exists(target))
-        return;
-    // Beside the target, so that the final rename stays on one file system.
-    do {
-        m_writeName = target + u".%1.tmp"_s.arg(QRandomGenerator::global()->generate(), 8, 16,
-                                                QLatin1Char('0'));
-    } while (QFileInfo::exists(m_writeName));
-}
+    , m_writeName(freshName())
+{}
 
 TStagedBackup::~TStagedBackup()
 {
@@ -233,17 +237,73 @@ TStagedBackup::~TStagedBackup()
         discard();
 }
 
+QString TStagedBackup::freshName() const
+{
+    // Beside the target, so that the final rename stays on one file system.
+    QString name;
+    do {
+        name =
+            m_target + StagedMark +
+            u"%1"_s.arg(QRandomGenerator::global()->generate(), StagedDigits, 16, QLatin1Char('0'));
+    } while (QFileInfo::exists(name));
+    return name;
+}
+
+bool TStagedBackup::isStagedName(const QString &fileName, const QString &targetName)
+{
+    const qsizetype head = targetName.size() + StagedMark.size();
+    if (fileName.size() != head + StagedDigits || !fileName.startsWith(targetName) ||
+        QStringView(fileName).mid(targetName.size(), StagedMark.size()) != StagedMark)
+        return false;
+    for (const QChar c : QStringView(fileName).mid(head)) {
+        if (!c.isDigit() && !(c >= u'a' && c <= u'f'))
+            return false;
+    }
+    return true;
+}
+
+bool TStagedBackup::prepare(QString *error)
+{
+    const QFileInfo target(m_target);
+    const QDir folder = target.absoluteDir();
+    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        if (isStagedName(name, target.fileName()))
+            QFile::remove(folder.filePath(name));
+    }
+
+    // A file made and renamed under the staged pattern, as the backup will.
+    const QString probe = freshName();
+    const QByteArray probeName = QFile::encodeName(probe);
+    QString reason;
+    if (FILE *file = std::fopen(probeName.constData(), "wx")) {
+        std::fclose(file);
+        if (std::rename(probeName.constData(), QFile::encodeName(m_writeName).constData()) == 0)
+            QFile::remove(m_writeName);
+        else
+            reason = u"Не могу переименовать файл в папке \"%1\": %2"_s.arg(
+                QDir::toNativeSeparators(folder.path()), systemError());
+        QFile::remove(probe);
+    } else {
+        reason = u"Не могу создать файл в папке \"%1\": %2"_s.arg(
+            QDir::toNativeSeparators(folder.path()), systemError());
+    }
+    if (reason.isEmpty())
+        return true;
+    if (error)
+        *error = reason;
+    return false;
+}
+
 bool TStagedBackup::commit(QString *error)
 {
     m_done = true;
-    if (!isStaged())
-        return true;
     // rename() replaces the old copy in one step: there is no moment in
     // which neither the old nor the new copy exists.
     if (std::rename(QFile::encodeName(m_writeName).constData(),
                     QFile::encodeName(m_target).constData()) == 0)
         return true;
-    const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+    const QString reason = systemError();
     if (error)
         *error = u"Не могу заменить файл \"%1\": %2"_s.arg(m_target, reason);
     QFile::remove(m_writeName);

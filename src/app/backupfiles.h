@@ -80,10 +80,12 @@ QString makeTemporaryFile();
 
 } // namespace BackupFiles
 
-// Where the server writes a new copy so that an old copy of the same name
-// survives a failed backup: the target itself when nothing is there, else a
-// fresh name in the same folder that replaces the target only on commit().
-// A staged copy that was not committed is removed when this goes away.
+// Where the server writes a new copy, so that an old copy of the same name
+// survives a failed backup and a broken run never leaves a partial copy under
+// the target's name: a fresh name beside the target, "<target>.~velmo-" and
+// eight hex digits, which replaces the target only on commit(). A staged copy
+// that was not committed is removed when this goes away; one that a killed
+// run left behind is removed by the next backup to the same target.
 class TStagedBackup
 {
 public:
@@ -92,19 +94,30 @@ public:
     TStagedBackup(const TStagedBackup &) = delete;
     TStagedBackup &operator=(const TStagedBackup &) = delete;
 
+    // Whether `fileName` (without folder) is a staged copy of a target named
+    // `targetName`.
+    static bool isStagedName(const QString &fileName, const QString &targetName);
+
+    // Before the server starts: removes the staged copies of earlier runs and
+    // checks that files can be created and renamed in the target's folder.
+    // False with the reason in `error` when they cannot; nothing else is
+    // touched then.
+    bool prepare(QString *error = nullptr);
+
     const QString &target() const { return m_target; }
     // The name to hand to the server.
     const QString &writeName() const { return m_writeName; }
-    bool isStaged() const { return m_writeName != m_target; }
 
-    // Puts the written copy in place of the target (one atomic rename when
-    // staged). False with the reason in `error` when that fails; the old
+    // Puts the written copy in place of the target in one atomic rename.
+    // False with the reason in `error` when that fails; the old
     // copy then stays and the new one is removed.
     bool commit(QString *error = nullptr);
     // Removes what the server wrote; an old copy stays untouched.
     void discard();
 
 private:
+    QString freshName() const;
+
     QString m_target;
     QString m_writeName;
     bool m_done = false;

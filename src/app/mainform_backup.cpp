@@ -44,6 +44,8 @@ void TMainForm::Backup(QObject *)
 
 void TMainForm::Restore(QObject *)
 {
+    if (!ReleaseSQLWindow())
+        return;
     RunGuarded([this] {
         TOperationFrame frame(*this);
         TDBInfo *info = CurrentDBInfo();
@@ -78,13 +80,21 @@ QString TMainForm::BackupDB(TDBInfo *info, const QString &fileName, bool toTempo
             return QString();
     }
 
-    // An existing copy is replaced only once the new one is complete.
+    // An existing copy is replaced only once the new one is complete, and
+    // the server starts only when the staged copy can be made and put in
+    // place.
     TStagedBackup staged(target);
+    QString error;
+    if (!staged.prepare(&error)) {
+        logLine(Msg(96) + u' ' + error);
+        if (!DBData->Quiet())
+            MessageBox(Msg(96) + u'\n' + error, Platform::MbIconError);
+        return QString();
+    }
     QCoreApplication::processEvents();
     if (!DBData->Backup(info->Server, info->Database, info->Protocol, u"SYSDBA"_s, info->Password,
                         staged.writeName(), info->BackupOptions))
         return QString(); // the staged file goes with `staged`
-    QString error;
     if (!staged.commit(&error)) {
         logLine(Msg(96) + u' ' + error);
         if (!DBData->Quiet())

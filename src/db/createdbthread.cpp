@@ -93,10 +93,9 @@ void TCreateDBThread::CreateEmptyDatabase()
 {
     m_database->Close();
     m_database->SetDatabaseName(DatabaseName);
-    // The statement's clauses; the password goes through the stored-form
-    // decoding once more, which leaves a plain one as it is.
-    QStringList clauses{u"USER "_s + quoted(UserName),
-                        u"PASSWORD "_s + quoted(DecodePassword(Password()))};
+    // The statement's clauses. Password() is plain already: decoding it again
+    // would mangle a password that itself begins with "#".
+    QStringList clauses{u"USER "_s + quoted(UserName), u"PASSWORD "_s + quoted(Password())};
     if (PageSize > 0)
         clauses.append(u"PAGE_SIZE "_s + QString::number(PageSize));
     if (!CharSet.isEmpty())

@@ -146,7 +146,10 @@ void TfmAccountsManager::ChangeAccount()
         if (OnAccountEditing)
             OnAccountEditing(this, name, allow);
         if (allow) {
-            if (name != old && IndexOfName(name) >= 0) {
+            // Another line of that name refuses it; the row's own name in
+            // another letter case does not.
+            const qsizetype other = IndexOfName(name);
+            if (name != old && other >= 0 && other != index) {
                 if (!OnAccountEditing)
                     Platform::messageBox(Msg(72), windowTitle(), Platform::MbIconWarning);
                 return;
@@ -193,6 +196,18 @@ void TfmAccountsManager::DeleteAccountName(const QString &name)
         delete lvwAccounts->FindRow(name, Qt::CaseSensitive);
     }
     SetModified(true);
+}
+
+qsizetype TfmAccountsManager::IndexOfName(const QString &name) const
+{
+    const qsizetype exact = FNames.indexOf(name);
+    if (exact >= 0)
+        return exact;
+    for (qsizetype i = 0; i < FNames.size(); ++i) {
+        if (FNames.at(i).compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
 }
 
 void TfmAccountsManager::SelectAllAccounts()

@@ -77,7 +77,9 @@ private:
     void SetEditing(quint8 value);
     void DeleteAccountName(const QString &name);
     void ReloadView();
-    qsizetype IndexOfName(const QString &name) const { return FNames.indexOf(name); }
+    // The line of that name: the exact one when there is one, else the first
+    // that differs in letter case only; -1 when none.
+    qsizetype IndexOfName(const QString &name) const;
 
     bool FModified = false;
     bool FEditState = false;

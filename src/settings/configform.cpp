@@ -11,6 +11,8 @@
 #include "common/messages.h"
 #include "config/configdata.h"
 #include "config/logdata.h"
+#include "config/password.h"
+#include "db/dbthread.h"
 #include "platform/messagebox.h"
 
 #include <QHBoxLayout>
@@ -116,6 +118,7 @@ TConfigForm::TConfigForm(QWidget *parent)
     }
 
     AccountsEditorForm->OnStateChange = [this](QObject *) { DataChanged(); };
+    AccountsEditorForm->FSettingsFileRules = true;
     AccountsEditorForm->setWindowTitle(u"Пользователи"_s);
     pctlSettings->addTab(AccountsEditorForm, AccountsEditorForm->windowTitle());
 
@@ -271,8 +274,11 @@ void TConfigForm::DataChanged()
 void TConfigForm::LoadConfig()
 {
     FDatabases.clear();
+    FCurrent.reset();
     if (!ConfigData)
         return;
+    if (const TDBInfo *current = ConfigData->GetDBInfo(ConfigData->ActiveDB))
+        FCurrent = current->Description;
     try {
         // A description met twice keeps its first record.
         for (const TDBInfo &info : ConfigData->Databases)
@@ -306,32 +312,60 @@ void TConfigForm::FillDatabaseList()
     }
 }
 
-void TConfigForm::SaveConfig()
+bool TConfigForm::SaveConfig()
 {
     if (!ConfigData)
-        return;
+        return true;
+    // Everything is built aside first; ConfigData changes only once all of
+    // it is there, so a failure leaves it exactly as it was.
     try {
         std::vector<TDBInfo> databases;
         databases.reserve(FDatabases.size());
-        for (const auto &entry : FDatabases)
-            databases.push_back(entry.second);
-        ConfigData->Databases = std::move(databases);
+        int active = ConfigData->ActiveDB;
+        if (FCurrent) {
+            // The current description keeps being current wherever the
+            // sorting puts it; once deleted, no database is current.
+            active = -1;
+            for (const auto &entry : FDatabases) {
+                if (entry.first == *FCurrent)
+                    active = int(databases.size());
+                databases.push_back(entry.second);
+            }
+        } else {
+            for (const auto &entry : FDatabases)
+                databases.push_back(entry.second);
+        }
 
-        ConfigData->Accounts.clear();
+        KeyedList accounts;
         QStringList names;
         AccountsEditorForm->GetAccountNames(&names);
-        for (const QString &name : std::as_const(names))
-            ConfigData->SetAccount(name, AccountsEditorForm->GetAccountPassword(name));
+        for (const QString &name : std::as_const(names)) {
+            const QString password = AccountsEditorForm->GetAccountPassword(name);
+            if (!name.isEmpty() && !password.isEmpty())
+                accounts.addPair(name, ScramblePassword(password));
+        }
+
+        ConfigData->Databases.swap(databases);
+        std::swap(ConfigData->Accounts, accounts);
+        ConfigData->ActiveDB = active;
+        ConfigData->Configured = true;
     } catch (const std::bad_alloc &) {
         logLine(InsufficientMemory);
-        Platform::beep();
+        ShowBox(Msg(102), Platform::MbIconError);
+        return false;
+    } catch (const std::exception &error) {
+        const QString text = ExceptionText(error);
+        logLine(text);
+        ShowBox(text, Platform::MbIconError);
+        return false;
     }
-    ConfigData->Configured = true;
+    return true;
 }
 
 void TConfigForm::ApplyChanges()
 {
-    SaveConfig();
+    if (!SaveConfig())
+        return;
     SetModified(false);
     accept();
 }
@@ -348,22 +382,34 @@ void TConfigForm::DatabaseChanging(QObject *, QString &name, bool &)
     ShowDBProperties(name);
 }
 
+bool TConfigForm::DescriptionTaken(const QString &description, const QString *except) const
+{
+    for (const auto &entry : FDatabases) {
+        if (except && entry.first == *except)
+            continue;
+        if (entry.first.compare(description, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
 void TConfigForm::AddDatabase(QObject *, QString &name, bool &allow)
 {
     try {
         fmDBSettings->SetDBInfo(TDBInfo());
-        if (fmDBSettings->exec() != QDialog::Accepted) {
-            allow = false;
-            return;
-        }
-        name = fmDBSettings->edDBDescription->text();
-        TDBInfo info = fmDBSettings->GetDBInfo();
-        if (FDatabases.count(name) > 0) {
+        // A description that is taken is refused and the dialog comes back
+        // with everything typed, until the user picks another one or cancels.
+        for (;;) {
+            if (fmDBSettings->exec() != QDialog::Accepted) {
+                allow = false;
+                return;
+            }
+            name = fmDBSettings->edDBDescription->text();
+            if (!DescriptionTaken(name, nullptr))
+                break;
             ShowBox(FormatMsg(73, name), Platform::MbIconError);
-            allow = false;
-            return;
         }
-        FDatabases.emplace(name, std::move(info));
+        FDatabases.emplace(name, fmDBSettings->GetDBInfo());
         allow = true;
     } catch (const std::exception &error) {
         // Nothing was added, so the list must not show a row for it either.
@@ -380,23 +426,27 @@ void TConfigForm::EditDatabase(QObject *, QString &name, bool &allow)
         return;
     }
     fmDBSettings->SetDBInfo(found->second);
-    if (fmDBSettings->exec() != QDialog::Accepted) {
-        allow = false;
-        return;
+    TDBInfo info;
+    for (;;) {
+        if (fmDBSettings->exec() != QDialog::Accepted) {
+            allow = false;
+            return;
+        }
+        info = fmDBSettings->GetDBInfo();
+        // Its own description, in another letter case too, stays allowed.
+        if (!DescriptionTaken(info.Description, &name))
+            break;
+        ShowBox(FormatMsg(73, info.Description), Platform::MbIconError);
     }
-    TDBInfo info = fmDBSettings->GetDBInfo();
     const QString description = info.Description;
     if (description == name) {
-        FDatabases[name] = std::move(info);
-        return;
-    }
-    if (FDatabases.count(description) > 0) {
-        ShowBox(FormatMsg(73, description), Platform::MbIconError);
-        allow = false;
+        found->second = std::move(info);
         return;
     }
     FDatabases.emplace(description, std::move(info));
     FDatabases.erase(name);
+    if (FCurrent && *FCurrent == name)
+        FCurrent = description;
     name = description;
     allow = true;
 }

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <map>
+#include <optional>
 
 class QKeyEvent;
 class QPushButton;
@@ -27,9 +28,14 @@ class TfmDBSettings;
 //
 // The main window keeps one instance and opens it with exec():
 //     if (ConfigForm->exec() == QDialog::Accepted) { /* menus, status */ }
-// Accepted: ConfigData's Databases, Accounts and Configured (true) are new;
-// ActiveDB is left alone and may now denote another database or none.
+// Accepted: ConfigData's Databases, Accounts and Configured (true) are new,
+// and ActiveDB still denotes the description that was current (renamed, if
+// it was), or none (-1) when that one was deleted.
 // Rejected: nothing of ConfigData changed.
+//
+// Descriptions are unique ignoring letter case: an addition or a rename that
+// would give a second one is refused (message 73) and the settings dialog
+// opens again with what was typed.
 class TConfigForm final : public QDialog
 {
     Q_OBJECT
@@ -81,7 +87,11 @@ protected:
 private:
     void SetModified(bool value);
     void LoadConfig();
-    void SaveConfig();
+    // Writes the working copies into ConfigData, all or nothing; false after
+    // a reported failure.
+    bool SaveConfig();
+    // A description other than `*except` equal to `description` ignoring case.
+    bool DescriptionTaken(const QString &description, const QString *except) const;
     void FillDatabaseList();
     void AddGroupRow(const QString &caption);
     void AddPropertyRow(const QString &caption);
@@ -90,6 +100,9 @@ private:
     TActionList *FShortCutTarget = nullptr;
     bool FModified = false;
     TDatabaseMap FDatabases;
+    // The description that was current when the dialog was shown, followed
+    // through renames; empty when no database was current.
+    std::optional<QString> FCurrent;
 };
 
 // The configuration dialog of the main window, while it exists.

@@ -1,8 +1,14 @@
 #include "dbobjectseditor.h"
 
+#include "describedconnection.h"
+
 #include "common/convert.h"
+#include "common/messages.h"
 #include "config/logdata.h"
 #include "db/dbdata.h"
+#include "db/dbthread.h"
+#include "dbclient/ibdatabase.h"
+#include "platform/messagebox.h"
 
 #include <QTreeWidget>
 
@@ -15,21 +21,44 @@ void TDBObjectsEditorForm::SetDBInfo(const TDBInfo &info)
         FillList();
 }
 
-bool TDBObjectsEditorForm::Connect()
+namespace {
+
+void report(const QString &logged, const QString &shown)
 {
-    if (!DBData)
-        return false;
+    if (LogData)
+        LogData->Add(logged);
+    Platform::messageBox(shown, Platform::applicationTitle(), Platform::MbIconError);
+}
+
+} // namespace
+
+void TDBObjectsEditorForm::Refresh(const std::function<QStringList(TIBDatabase &)> &read)
+{
     QString password;
     try {
         password = FDBInfo.GetPassword();
     } catch (const EConvertError &error) {
-        // A stored password that does not decode cannot log in anyway.
-        if (LogData)
-            LogData->Add(error.message());
-        return false;
+        // A stored password that does not decode cannot log in.
+        report(error.message(), Msg(20));
+        return;
     }
-    return DBData->Connect(FDBInfo.GetDatabaseName(), u"SYSDBA"_s, password, FDBInfo.Dialect,
-                           FDBInfo.CharSet);
+    TIBDatabase database;
+    try {
+        OpenDescribedDatabase(database, FDBInfo, password, TDBData::ConnectTimeoutSeconds);
+    } catch (const std::exception &error) {
+        report(ExceptionText(error), Msg(20));
+        return;
+    }
+    QStringList names;
+    try {
+        names = read(database);
+    } catch (const std::exception &error) {
+        database.Close();
+        report(ExceptionText(error), ExceptionText(error));
+        return;
+    }
+    database.Close();
+    Synchronize(std::move(names));
 }
 
 void TDBObjectsEditorForm::Synchronize(QStringList names)

@@ -145,6 +145,7 @@ private:
     void DockEditor(QWidget *editor, int page);
     void SetModified(bool value);
     bool Warn(int message);
+    bool WarnText(const QString &text);
     QList<QCheckBox *> BackupBoxes() const;
     QList<QCheckBox *> RestoreBoxes() const;
 
@@ -152,6 +153,8 @@ private:
     TTablesEditorForm *FTablesEditor = nullptr;
     TGnrEditorForm *FGnrEditor = nullptr;
     TActionList *FShortCutTarget = nullptr;
+    // Backup options of the loaded record that no box shows.
+    TBackupOptions FUnshownBackupOptions;
 };
 
 // The database settings dialog of the configuration dialog, while it exists.

@@ -3,11 +3,16 @@
 #include "dbsettingsform.h"
 
 #include "dbsettingsdefaults.h"
+#include "describedconnection.h"
 #include "trimtext.h"
 
 #include "common/messages.h"
+#include "config/logdata.h"
+#include "config/storabletext.h"
 #include "db/dbdata.h"
 #include "db/waitcursor.h"
+#include "dbclient/ibdatabase.h"
+#include "dbclient/iberror.h"
 #include "platform/messagebox.h"
 
 #include <QCheckBox>
@@ -184,21 +189,25 @@ void TfmDBSettings::TestConnection()
 {
     if (!ValidateGeneral())
         return;
-    // The connection the description will be used with: a local database is
-    // reached through the server on this computer, as the stored description
-    // ("localhost") reaches it.
-    const QString host = rbRemoteDB->isChecked() ? edHost->text() : DBSettingsDefaults::LocalHost();
-    const QString connection = host + u':' + edDatabase->text();
-    bool isNumber = false;
-    int dialect = cbDialect->currentText().toInt(&isNumber);
-    if (!isNumber)
-        dialect = DBSettingsDefaults::TestDialect;
+    // Exactly what the operations will use: the description being edited,
+    // with its connection string, character set and dialect.
+    TDBInfo info = GetDBInfo();
+    if (info.Dialect == 0)
+        info.Dialect = DBSettingsDefaults::TestDialect;
     bool connected = false;
-    if (DBData) {
+    {
         TWaitCursor wait;
         wait.SetHourGlassCursor();
-        connected = DBData->TestConnection(connection, DBSettingsDefaults::AdminUser(),
-                                           edPassword->text(), dialect);
+        TIBDatabase database;
+        try {
+            OpenDescribedDatabase(database, info, edPassword->text(),
+                                  TDBData::ConnectTimeoutSeconds);
+            connected = true;
+        } catch (const EIBError &error) {
+            if (LogData)
+                LogData->Add(error.message());
+        }
+        database.Close();
         wait.RestoreScreenCursor();
     }
     if (connected)
@@ -209,7 +218,12 @@ void TfmDBSettings::TestConnection()
 
 bool TfmDBSettings::Warn(int message)
 {
-    Platform::messageBox(Msg(message), windowTitle(), Platform::MbIconWarning);
+    return WarnText(Msg(message));
+}
+
+bool TfmDBSettings::WarnText(const QString &text)
+{
+    Platform::messageBox(text, windowTitle(), Platform::MbIconWarning);
     return false;
 }
 
@@ -221,6 +235,8 @@ bool TfmDBSettings::ValidateGeneral()
         return Warn(8);
     if (password != confirmation)
         return Warn(7);
+    if (!StorableText::isPassword(password))
+        return WarnText(StorableText::passwordRefusal(password));
     if (TrimField(edHost).isEmpty() && rbRemoteDB->isChecked())
         return Warn(9);
     if (TrimField(edDatabase).isEmpty())

@@ -27,8 +27,9 @@ QString protocolKey(const QString &text)
 }
 
 // Selects the item with that text (letter case ignored); a text that no item
-// has leaves the list as it was. Selecting from code marks nothing modified.
-void selectItem(QComboBox *list, const QString &text)
+// has selects the list's default item, so nothing of the record shown before
+// leaks into this one. Selecting from code marks nothing modified.
+void selectItem(QComboBox *list, const QString &text, int defaultIndex)
 {
     for (int i = 0; i < list->count(); ++i) {
         if (list->itemText(i).compare(text, Qt::CaseInsensitive) == 0) {
@@ -36,6 +37,7 @@ void selectItem(QComboBox *list, const QString &text)
             return;
         }
     }
+    list->setCurrentIndex(defaultIndex);
 }
 
 void selectProtocol(QComboBox *list, const QString &protocol)
@@ -46,6 +48,7 @@ void selectProtocol(QComboBox *list, const QString &protocol)
             return;
         }
     }
+    list->setCurrentIndex(DBSettingsDefaults::ProtocolIndex);
 }
 
 int numberOf(const QString &text)
@@ -93,9 +96,9 @@ void TfmDBSettings::SetDBInfo(const TDBInfo &info)
 
     ckbDefGenSettings->setChecked(info.Default);
     if (!info.Default) {
-        selectItem(cbCodePage, info.CharSet);
-        selectItem(cbDialect, QString::number(info.Dialect));
-        selectItem(cbPageSize, QString::number(info.PageSize));
+        selectItem(cbCodePage, info.CharSet, DBSettingsDefaults::CodePageIndex);
+        selectItem(cbDialect, QString::number(info.Dialect), DBSettingsDefaults::DialectIndex);
+        selectItem(cbPageSize, QString::number(info.PageSize), DBSettingsDefaults::PageSizeIndex);
         QString password;
         try {
             password = info.GetPassword();
@@ -115,6 +118,8 @@ void TfmDBSettings::SetDBInfo(const TDBInfo &info)
     ckbAddDow->setChecked(!info.AddDateTime && info.AddDayOfWeek);
     ckbRestoreLast->setChecked(info.AddDateTime && info.RestoreLast);
 
+    // Options without a box of their own go back as they came.
+    FUnshownBackupOptions = info.BackupOptions & TBackupOption::ConvertExtTables;
     ckbDefaultBackupSettings->setChecked(info.BackupDefault);
     if (!info.BackupDefault) {
         const TBackupOptions options = info.BackupOptions;
@@ -148,7 +153,9 @@ void TfmDBSettings::SetDBInfo(const TDBInfo &info)
 TDBInfo TfmDBSettings::GetDBInfo() const
 {
     TDBInfo info;
-    info.Server = rbLocalDB->isChecked() ? DBSettingsDefaults::LocalHost() : edHost->text();
+    // A local database has no host: its connection string is the bare path.
+    if (!rbLocalDB->isChecked())
+        info.Server = edHost->text();
     info.Protocol = cbProtocol->currentText();
     info.Database = edDatabase->text();
     info.Script = edSQLscript->text();
@@ -167,7 +174,7 @@ TDBInfo TfmDBSettings::GetDBInfo() const
     info.AddDayOfWeek = ckbAddDow->isChecked();
     info.RestoreLast = ckbAddDataTime->isChecked() && ckbRestoreLast->isChecked();
 
-    TBackupOptions backup;
+    TBackupOptions backup = FUnshownBackupOptions;
     backup.setFlag(TBackupOption::IgnoreChecksums, ckbIgnoreCheckSum->isChecked());
     backup.setFlag(TBackupOption::IgnoreLimbo, chkIgnoreLimbo->isChecked());
     backup.setFlag(TBackupOption::MetadataOnly, ckbSaveMetadataOnly->isChecked());

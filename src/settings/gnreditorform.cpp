@@ -1,11 +1,6 @@
 #include "gnreditorform.h"
 
-#include "common/convert.h"
-#include "config/logdata.h"
-#include "db/dbdata.h"
 #include "dbclient/ibdatabase.h"
-
-#include <exception>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -21,17 +16,11 @@ TGnrEditorForm::TGnrEditorForm(QWidget *parent)
 
 void TGnrEditorForm::FillList()
 {
-    if (!Connect())
-        return;
-    try {
+    Refresh([](TIBDatabase &database) {
         // User generators only; on Firebird 3 their system flag is 0, not NULL.
-        QStringList names = DBData->IBDatabase->GetGeneratorNames();
+        QStringList names = database.GetGeneratorNames();
         for (QString &name : names)
             name = name.trimmed();
-        Synchronize(names);
-    } catch (const std::exception &error) {
-        if (LogData)
-            LogData->Add(QString::fromUtf8(error.what()));
-    }
-    DBData->IBDatabase->Close();
+        return names;
+    });
 }

@@ -280,15 +280,16 @@ private Q_SLOTS:
         QCOMPARE(Platform::qtNameFilters(built), qtFilters);
     }
 
-    void stagedOntoNothingWritesTheTarget()
+    void stagedOntoNothingAppearsOnlyOnCommit()
     {
         QTemporaryDir dir;
         const QString target = dir.path() + u"/copy.fbk"_s;
         {
             TStagedBackup staged(target);
-            QVERIFY(!staged.isStaged());
-            QCOMPARE(staged.writeName(), target);
+            QVERIFY(staged.writeName() != target);
             writeFile(staged.writeName(), "new");
+            // A run killed now leaves no partial copy under the target's name.
+            QVERIFY(!QFile::exists(target));
             QVERIFY(staged.commit());
         }
         QCOMPARE(readFile(target), QByteArray("new"));
@@ -299,7 +300,45 @@ private Q_SLOTS:
             writeFile(staged.writeName(), "partial");
             staged.discard();
         }
-        QVERIFY(!QFile::exists(dir.path() + u"/failed.fbk"_s));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"copy.fbk"_s});
+    }
+
+    void prepareRemovesWhatAKilledRunLeft()
+    {
+        QTemporaryDir dir;
+        const QString target = dir.path() + u"/copy.fbk"_s;
+        writeFile(target, "old");
+        // What a killed run leaves: a staged copy nobody discarded.
+        const QString left = target + u".~velmo-0badf00d"_s;
+        writeFile(left, "partial");
+        // Files that only look alike belong to somebody else.
+        const QStringList others{u"copy.fbk.~velmo-1234567"_s, u"copy.fbk.~velmo-1234567g"_s,
+                                 u"other.fbk.~velmo-12345678"_s, u"copy.fbk.tmp"_s};
+        for (const QString &name : others)
+            writeFile(dir.filePath(name), "x");
+
+        TStagedBackup next(target);
+        QString error;
+        QVERIFY2(next.prepare(&error), qPrintable(error));
+        QVERIFY(!QFile::exists(left));
+        QVERIFY(!QFile::exists(next.writeName()));
+        QStringList expected = others;
+        expected.append(u"copy.fbk"_s);
+        expected.sort();
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name), expected);
+        QCOMPARE(readFile(target), QByteArray("old"));
+    }
+
+    void prepareFailsWhereNothingCanBeCreated()
+    {
+        QTemporaryDir dir;
+        // A file where the folder should be: nothing can be created in it.
+        writeFile(dir.filePath(u"plain"_s), "a file");
+        TStagedBackup staged(dir.filePath(u"plain/copy.fbk"_s));
+        QString error;
+        QVERIFY(!staged.prepare(&error));
+        QVERIFY2(error.contains(dir.filePath(u"plain"_s)), qPrintable(error));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"plain"_s});
     }
 
     void stagedReplacesOnlyOnCommit()
@@ -310,7 +349,6 @@ private Q_SLOTS:
 
         {
             TStagedBackup staged(target);
-            QVERIFY(staged.isStaged());
             QVERIFY(staged.writeName() != target);
             QCOMPARE(BackupFiles::folderPart(staged.writeName()), dir.path());
             QVERIFY(!QFile::exists(staged.writeName()));
@@ -339,7 +377,6 @@ private Q_SLOTS:
         const QString target = dir.path() + u"/copy.fbk"_s;
         QVERIFY(QDir(dir.path()).mkpath(u"copy.fbk/inner"_s));
         TStagedBackup staged(target);
-        QVERIFY(staged.isStaged());
         writeFile(staged.writeName(), "new");
         QString error;
         QVERIFY(!staged.commit(&error));

@@ -267,7 +267,36 @@ private Q_SLOTS:
         QCOMPARE(config.data->GetAccountPassword(u"guest"_s), u"g-pass"_s);
         QCOMPARE(config.data->GetAccountPassword(u"operator"_s), u"op-pass"_s);
         QVERIFY(config.data->Configured);
-        QCOMPARE(config.data->ActiveDB, 3);
+        // The current description ("alpha", fourth in file order) stays
+        // current wherever the sorting puts it.
+        QCOMPARE(config.data->ActiveDB, 1);
+        QCOMPARE(config.data->GetDBInfo(config.data->ActiveDB)->Database, u"/d/4.fdb"_s);
+    }
+
+    // The current description is followed through a rename; once deleted,
+    // no database is current rather than another one.
+    void currentDescriptionThroughRenameAndDeletion()
+    {
+        Config config;
+        config.fill();
+        TConfigForm form;
+        form.show();
+        selectDatabases({u"alpha"_s});
+        whenSettingsOpen(
+            [](TfmDBSettings &dialog) { acceptWith(dialog, u"Омега"_s, u"/d/4.fdb"_s); });
+        fmAccountsManager->actChangeAccount->trigger();
+        form.btnOK->click();
+        QCOMPARE(config.data->GetDBInfo(config.data->ActiveDB)->Description, u"Омега"_s);
+
+        form.show();
+        selectDatabases({u"Омега"_s});
+        MessageBoxRecorder boxes;
+        boxes.addAnswer(Platform::IdYes);
+        fmAccountsManager->actDeleteAccount->trigger();
+        form.btnOK->click();
+        QCOMPARE(config.data->ActiveDB, -1);
+        QVERIFY(!config.data->GetDBInfo(config.data->ActiveDB));
+        QCOMPARE(config.data->Databases.size(), std::size_t(3));
     }
 
     void cancelChangesNothing()
@@ -325,8 +354,16 @@ private Q_SLOTS:
         TConfigForm form;
         form.show();
         MessageBoxRecorder boxes;
-        whenSettingsOpen(
-            [](TfmDBSettings &dialog) { acceptWith(dialog, u"alpha"_s, u"/d/other.fdb"_s); });
+        // The refusal brings the dialog back with what was typed; cancelled
+        // there, nothing is added.
+        whenSettingsOpen([](TfmDBSettings &dialog) {
+            whenSettingsOpen([](TfmDBSettings &again) {
+                QCOMPARE(again.edDBDescription->text(), u"alpha"_s);
+                QCOMPARE(again.edDatabase->text(), u"/d/other.fdb"_s);
+                again.btnCancel->click();
+            });
+            acceptWith(dialog, u"alpha"_s, u"/d/other.fdb"_s);
+        });
         fmAccountsManager->actAddAccount->trigger();
         QCOMPARE(boxes.boxes().size(), 1);
         QCOMPARE(boxes.boxes().first().text, FormatMsg(73, u"alpha"_s));
@@ -348,17 +385,44 @@ private Q_SLOTS:
         QCOMPARE(form.Databases().size(), std::size_t(4));
     }
 
-    void descriptionsDifferingInCaseAreDistinct()
+    // A description equal to another but for letter case is refused (73);
+    // the dialog comes back with the typed values, and another description
+    // given there is added with all of them.
+    void descriptionsDifferingInCaseOnlyAreRefused()
     {
         Config config;
         config.fill();
         TConfigForm form;
         form.show();
-        whenSettingsOpen(
-            [](TfmDBSettings &dialog) { acceptWith(dialog, u"ALPHA"_s, u"/d/caps.fdb"_s); });
+        MessageBoxRecorder boxes;
+        whenSettingsOpen([](TfmDBSettings &dialog) {
+            whenSettingsOpen([](TfmDBSettings &again) {
+                QCOMPARE(again.edDBDescription->text(), u"ALPHA"_s);
+                QCOMPARE(again.edDatabase->text(), u"/d/caps.fdb"_s);
+                again.edDBDescription->setText(u"ALPHA-2"_s);
+                again.btnOKClick();
+            });
+            acceptWith(dialog, u"ALPHA"_s, u"/d/caps.fdb"_s);
+        });
         fmAccountsManager->actAddAccount->trigger();
+        QCOMPARE(boxes.boxes().size(), 1);
+        QCOMPARE(boxes.boxes().first().text, FormatMsg(73, u"ALPHA"_s));
         QCOMPARE(managerRows().size(), 5);
-        QCOMPARE(form.Databases().size(), std::size_t(5));
+        QVERIFY(!form.Databases().contains(u"ALPHA"_s));
+        QCOMPARE(form.Databases().at(u"ALPHA-2"_s).Database, u"/d/caps.fdb"_s);
+
+        // A rename to another description in other letters is refused too.
+        selectDatabases({u"Zeta"_s});
+        whenSettingsOpen([](TfmDBSettings &dialog) {
+            whenSettingsOpen([](TfmDBSettings &again) { again.btnCancel->click(); });
+            acceptWith(dialog, u"alpha-2"_s, u"/d/changed.fdb"_s);
+        });
+        fmAccountsManager->actChangeAccount->trigger();
+        QCOMPARE(boxes.boxes().size(), 2);
+        QCOMPARE(boxes.boxes().last().text, FormatMsg(73, u"alpha-2"_s));
+        QCOMPARE(form.Databases().at(u"Zeta"_s).Database, u"/d/2.fdb"_s);
+        QVERIFY(!form.Databases().contains(u"alpha-2"_s));
+        QCOMPARE(managerRows().size(), 5);
     }
 
     void editingADatabase_data()
@@ -387,8 +451,11 @@ private Q_SLOTS:
         form.show();
         selectDatabases({u"alpha"_s});
         MessageBoxRecorder boxes;
-        whenSettingsOpen([newDescription](TfmDBSettings &dialog) {
+        whenSettingsOpen([newDescription, message](TfmDBSettings &dialog) {
             QCOMPARE(dialog.edDatabase->text(), u"/d/4.fdb"_s);
+            // A refused description brings the dialog back; cancel it there.
+            if (message > 0)
+                whenSettingsOpen([](TfmDBSettings &again) { again.btnCancel->click(); });
             acceptWith(dialog, newDescription, u"/d/changed.fdb"_s);
         });
         fmAccountsManager->actChangeAccount->trigger();

@@ -1,4 +1,7 @@
 #include "common/messages.h"
+#include "config/configdata.h"
+#include "config/settingsfile.h"
+#include "config/storabletext.h"
 #include "platform/filedialog_gui.h"
 #include "platform/messagebox.h"
 #include "settings/actionlist.h"
@@ -12,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -271,12 +275,26 @@ private Q_SLOTS:
         QVERIFY(dialog.Validate());
     }
 
+    void passwordOutsideTheCodePageIsRefused()
+    {
+        TfmDBSettings dialog;
+        dialog.SetDBInfo(completeInfo());
+        dialog.edPassword->setText(u"pä€"_s);
+        dialog.edPassConfirmation->setText(u"pä€"_s);
+        MessageBoxRecorder boxes;
+        dialog.btnOKClick();
+        QCOMPARE(boxes.boxes().size(), 1);
+        QCOMPARE(boxes.boxes().first().text, StorableText::passwordRefusal(u"pä€"_s));
+        QCOMPARE(boxes.boxes().first().flags, 0x30u);
+        QVERIFY(dialog.result() != QDialog::Accepted);
+        QCOMPARE(dialog.edPassword->text(), u"pä€"_s);
+    }
+
     void roundTripOfTheDefaultRecord()
     {
         TfmDBSettings dialog;
         dialog.SetDBInfo(TDBInfo());
-        TDBInfo expected;
-        expected.Server = u"localhost"_s;
+        TDBInfo expected; // local: no server
         expected.Protocol = u"TCP"_s;
         expected.CharSet = u"WIN1251"_s;
         expected.Dialect = 3;
@@ -366,7 +384,7 @@ private Q_SLOTS:
         compareInfo(dialog.GetDBInfo(), info);
     }
 
-    void optionsThatDoNotComeBack()
+    void optionsTheDialogAdjustsOrKeeps()
     {
         TfmDBSettings dialog;
         TDBInfo info = completeInfo();
@@ -377,7 +395,8 @@ private Q_SLOTS:
         QVERIFY(dialog.ckbAddDataTime->isChecked());
         QVERIFY(!dialog.ckbAddDow->isChecked());
         const TDBInfo back = dialog.GetDBInfo();
-        QCOMPARE(back.BackupOptions, TBackupOptions(TBackupOption::MetadataOnly));
+        // An option without a box goes back as the record had it.
+        QCOMPARE(back.BackupOptions, TBackupOption::ConvertExtTables | TBackupOption::MetadataOnly);
         QVERIFY(!back.AddDayOfWeek);
         QVERIFY(!back.Tables.contains(u"EMPTY"_s));
         QCOMPARE(back.Tables.size(), std::size_t(2));
@@ -388,21 +407,54 @@ private Q_SLOTS:
         QVERIFY(dialog.ckbAddDow->isChecked());
         QVERIFY(!dialog.ckbRestoreLast->isChecked());
         QVERIFY(!dialog.GetDBInfo().RestoreLast);
+
+        // ... and never passes on to the next record loaded.
+        dialog.SetDBInfo(completeInfo());
+        QVERIFY(!dialog.GetDBInfo().BackupOptions.testFlag(TBackupOption::ConvertExtTables));
     }
 
-    void localRecordsComeBackWithLocalhost()
+    // Where the database lies survives the dialog and the settings file:
+    // local is an empty server, and "localhost" in a file is a remote host.
+    void locationRoundTrip_data()
     {
-        TfmDBSettings dialog;
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<bool>("local");
+        QTest::addColumn<QString>("connection");
+        QTest::newRow("local") << QString() << true << u"/data/base.fdb"_s;
+        QTest::newRow("localhost") << u"localhost"_s << false << u"localhost:/data/base.fdb"_s;
+        QTest::newRow("host") << u"srv"_s << false << u"srv:/data/base.fdb"_s;
+    }
+
+    void locationRoundTrip()
+    {
+        QFETCH(QString, server);
+        QFETCH(bool, local);
+        QFETCH(QString, connection);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(u"t.settings"_s);
+        TConfigData::setDefaultFileName(dir.filePath(u"unused.settings"_s));
         TDBInfo info = completeInfo();
-        info.Server.clear();
-        dialog.SetDBInfo(info);
-        QVERIFY(dialog.rbLocalDB->isChecked());
-        const TDBInfo stored = dialog.GetDBInfo();
-        QCOMPARE(stored.Server, u"localhost"_s);
-        dialog.SetDBInfo(stored);
-        QVERIFY(dialog.rbRemoteDB->isChecked());
-        QCOMPARE(dialog.edHost->text(), u"localhost"_s);
-        QCOMPARE(dialog.GetDBInfo().GetDatabaseName(), u"localhost:/data/base.fdb"_s);
+        info.Server = server;
+        TfmDBSettings dialog;
+        for (int pass = 0; pass < 2; ++pass) {
+            dialog.SetDBInfo(info);
+            QCOMPARE(dialog.rbLocalDB->isChecked(), local);
+            // An edit that changes nothing of the location changes nothing of it.
+            dialog.edDatabase->setText(u"/data/base.fdbx"_s);
+            dialog.edDatabase->setText(u"/data/base.fdb"_s);
+            TConfigData config;
+            config.SaveOnExit = false;
+            config.Databases = {dialog.GetDBInfo()};
+            QCOMPARE(config.Databases.front().Server, server);
+            QCOMPARE(config.Databases.front().GetDatabaseName(), connection);
+            SaveToXML(config, file);
+            TConfigData reread;
+            reread.SaveOnExit = false;
+            QCOMPARE(LoadFromXML(reread, file), SettingsLoad::Loaded);
+            QCOMPARE(reread.Databases.size(), std::size_t(1));
+            info = reread.Databases.front();
+            QCOMPARE(info.Server, server);
+        }
     }
 
     void protocolTexts_data()
@@ -414,8 +466,8 @@ private Q_SLOTS:
         QTest::newRow("lower case") << u"tcp"_s << u"SPX"_s << u"TCP"_s;
         QTest::newRow("Named Pipe") << u"Named Pipe"_s << u"TCP"_s << u"Named Pipe"_s;
         QTest::newRow("NamedPipe") << u"NamedPipe"_s << u"TCP"_s << u"Named Pipe"_s;
-        QTest::newRow("empty keeps the last") << u""_s << u"SPX"_s << u"SPX"_s;
-        QTest::newRow("unknown keeps the last") << u"IPX"_s << u"TCP"_s << u"TCP"_s;
+        QTest::newRow("empty gives the default") << u""_s << u"SPX"_s << u"TCP"_s;
+        QTest::newRow("unknown gives the default") << u"IPX"_s << u"Named Pipe"_s << u"TCP"_s;
     }
 
     void protocolTexts()
@@ -455,7 +507,9 @@ private Q_SLOTS:
         QCOMPARE(dialog.GetDBInfo().Password, QString());
     }
 
-    void listsKeepTheirItemWhenNothingMatches()
+    // Nothing of the record shown before leaks into one whose values match
+    // no item: each list shows its default.
+    void listsFallBackToTheirDefault()
     {
         TfmDBSettings dialog;
         TDBInfo info = completeInfo();
@@ -464,9 +518,9 @@ private Q_SLOTS:
         info.Dialect = 2;
         info.PageSize = 0;
         dialog.SetDBInfo(info);
-        QCOMPARE(dialog.cbCodePage->currentText(), u"UTF8"_s);
-        QCOMPARE(dialog.cbDialect->currentText(), u"1"_s);
-        QCOMPARE(dialog.cbPageSize->currentText(), u"8192"_s);
+        QCOMPARE(dialog.cbCodePage->currentText(), u"WIN1251"_s);
+        QCOMPARE(dialog.cbDialect->currentText(), u"3"_s);
+        QCOMPARE(dialog.cbPageSize->currentText(), u"4096"_s);
     }
 
     void undecodablePasswordLoadsEmpty()

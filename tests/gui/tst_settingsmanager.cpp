@@ -167,7 +167,7 @@ private Q_SLOTS:
         QVERIFY(!manager.Modified());
     }
 
-    void namesDifferingInCaseAreDistinct()
+    void namesDifferingInCaseOnlyAreOneName()
     {
         // The same comparison as the configuration dialog's descriptions.
         TfmAccountsManager manager;
@@ -176,8 +176,8 @@ private Q_SLOTS:
         host.attach(manager);
         host.nextName = u"ARCHIVE"_s;
         manager.actAddAccount->trigger();
-        QCOMPARE(rows(manager).size(), 4);
-        QVERIFY(manager.Names().contains(u"ARCHIVE"_s));
+        QCOMPARE(rows(manager).size(), 3);
+        QVERIFY(!manager.Names().contains(u"ARCHIVE"_s));
     }
 
     void addWithoutHost()

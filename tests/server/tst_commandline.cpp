@@ -15,10 +15,13 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <vector>
+
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -39,8 +42,10 @@ QString binary()
     return qEnvironmentVariable("VELMO_BINARY");
 }
 
-// Runs the program as a scheduler would: no display at all.
-Run runVelmo(const QStringList &arguments)
+// Runs the program as a scheduler would: no display at all. With
+// `withoutOverride` the program runs without the administrator's right to
+// ignore file permissions, as an ordinary account would.
+Run runVelmo(const QStringList &arguments, bool withoutOverride = false)
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -48,7 +53,12 @@ Run runVelmo(const QStringList &arguments)
                                 u"ISC_USER"_s, u"ISC_PASSWORD"_s})
         env.remove(name);
     process.setProcessEnvironment(env);
-    process.start(binary(), arguments);
+    if (withoutOverride && ::geteuid() == 0)
+        process.start(u"setpriv"_s, QStringList{u"--bounding-set=-dac_override,-dac_read_search"_s,
+                                                u"--"_s, binary()} +
+                                        arguments);
+    else
+        process.start(binary(), arguments);
     Run run;
     if (!process.waitForStarted(10000) || !process.waitForFinished(300000))
         return run;
@@ -292,6 +302,49 @@ private Q_SLOTS:
         QVERIFY(logText().contains(run.errorLines().constFirst()));
     }
 
+    void backupRemovesWhatAKilledRunLeft()
+    {
+        const QString folder = freshFolder();
+        QVERIFY(QDir().mkpath(folder));
+        const QString target = folder + u"/base.fbk"_s;
+        // The staged copy of a run that was killed while the server wrote it.
+        writeBytes(target + u".~velmo-0badf00d"_s, "half a copy");
+        writeSettings(settingsFile(), {description(u"Основная"_s, m_source)});
+
+        const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-B:"_s + target});
+        QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+        QCOMPARE(filesIn(folder), QStringList{u"base.fbk"_s});
+        QCOMPARE(restoredRows(target), u"3"_s);
+    }
+
+    void backupIntoAFolderItCannotWriteFailsAtOnce()
+    {
+        const QString folder = freshFolder();
+        QVERIFY(QDir().mkpath(folder));
+        const QString target = folder + u"/base.fbk"_s;
+        writeBytes(target, "the only copy we have");
+        writeSettings(settingsFile(), {description(u"Основная"_s, m_source)});
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner |
+                                                  QFile::ReadGroup | QFile::ExeGroup |
+                                                  QFile::ReadOther | QFile::ExeOther));
+        const auto writable = qScopeGuard([&] {
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                              QFile::ReadGroup | QFile::WriteGroup |
+                                              QFile::ExeGroup | QFile::ReadOther |
+                                              QFile::WriteOther | QFile::ExeOther);
+        });
+
+        // The server may write where the program may not: had it been asked,
+        // its copy could be neither put in place nor removed.
+        const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-B:"_s + target}, true);
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(bytesOf(target), QByteArray("the only copy we have"));
+        QCOMPARE(filesIn(folder), QStringList{u"base.fbk"_s});
+        QVERIFY2(run.errorLines().size() == 1, qPrintable(describe(run)));
+        QVERIFY2(run.errorLines().constFirst().startsWith(Msg(96)), qPrintable(run.err));
+        QVERIFY2(run.errorLines().constFirst().contains(folder), qPrintable(run.err));
+    }
+
     void databaseSwitchChoosesTheDescription()
     {
         const QString second = TestServer::freshPath(u"second"_s);
@@ -408,6 +461,59 @@ private Q_SLOTS:
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(rows(database), u"1"_s);
         QVERIFY2(run.errorLines().size() == 1, qPrintable(describe(run)));
+    }
+
+    void createWithAHashAdministratorPassword()
+    {
+        // A server of its own: its administrator's password begins with "#",
+        // which the stored form must not decode a second time.
+        const QString serverDir = m_home.path() + u"/hash-server"_s;
+        const QString script = qEnvironmentVariable("VELMO_SOURCE_DIR") + u"/scripts/fbserver.sh"_s;
+        QProcess start;
+        start.start(script, {u"start"_s, serverDir});
+        QVERIFY(start.waitForFinished(60000));
+        const auto stop = qScopeGuard([&] { QProcess::execute(script, {u"stop"_s, serverDir}); });
+        QCOMPARE(start.exitCode(), 0);
+        QString port;
+        QString initial;
+        for (const QString &line : QString::fromUtf8(start.readAllStandardOutput()).split(u'\n')) {
+            if (line.startsWith(u"FB_PORT="_s))
+                port = line.mid(8);
+            else if (line.startsWith(u"FB_PASSWORD="_s))
+                initial = line.mid(12);
+        }
+        QVERIFY(!port.isEmpty() && !initial.isEmpty());
+        const QString server = u"127.0.0.1/"_s + port;
+        const QString hashPassword = u"#4142"_s;
+        const QString database = serverDir + u"/data/hash.fdb"_s;
+        const auto isql = [&](const QString &password, const QByteArray &sql, QString *output) {
+            return TestServer::runTool(u"isql-fb"_s,
+                                       {u"-q"_s, u"-b"_s, u"-user"_s, u"SYSDBA"_s, u"-password"_s,
+                                        password, server + u':' + database},
+                                       output, sql);
+        };
+        QString output;
+        QCOMPARE(TestServer::runTool(
+                     u"isql-fb"_s,
+                     {u"-q"_s, u"-b"_s, u"-user"_s, u"SYSDBA"_s, u"-password"_s, initial}, &output,
+                     (u"create database '%1:%2';\ncreate table old_data (n integer);\n"
+                      "alter user SYSDBA password '%3';\ncommit;\n"_s)
+                         .arg(server, database, hashPassword)
+                         .toUtf8()),
+                 0);
+
+        TDBInfo info = description(u"Основная"_s, database);
+        info.Server = server;
+        info.SetPassword(hashPassword);
+        writeSettings(settingsFile(), {info});
+        const QString sql = m_home.path() + u"/hash.sql"_s;
+        writeBytes(sql, "create table mark (n integer);\ncommit;\ninsert into mark values (7);\n");
+
+        const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-CB:"_s + sql});
+        QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+        output.clear();
+        QCOMPARE(isql(hashPassword, "set heading off;\nselect n from mark;\n", &output), 0);
+        QCOMPARE(output.trimmed(), u"7"_s);
     }
 
     void accountsAreAddedOrChanged()

@@ -2,14 +2,19 @@
 
 #include "common/messages.h"
 #include "dbclient/ibdatabase.h"
+#include "dbclient/ibsql.h"
+#include "dbclient/ibtransaction.h"
 #include "platform/messagebox.h"
 #include "settings/dbsettingsform.h"
 #include "settings/gnreditorform.h"
 #include "settings/tableseditorform.h"
 
+#include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -97,8 +102,22 @@ private Q_SLOTS:
         QCOMPARE(entries(editor), QStringList({u"B_T=Бэ"_s, u"c_t=Цэ"_s, u"D_T="_s}));
         QCOMPARE(rowNames(editor), QStringList({u"B_T"_s, u"c_t"_s, u"D_T"_s}));
         QCOMPARE(changes, 2); // A_T removed, D_T added
-        // The connection stays open for the caller.
-        QVERIFY(data.IBDatabase->Connected());
+        // The editor reads through a connection of its own and closes it.
+        QVERIFY(!data.IBDatabase->Connected());
+        QVERIFY(data.IBDatabase->DatabaseName().isEmpty());
+    }
+
+    // A cleared description keeps its line, so a refresh finds the table
+    // listed and adds no second row for it.
+    void refreshAfterClearingAddsNoRow()
+    {
+        TTablesEditorForm editor;
+        editor.AddItem(u"B_T"_s, u"Бэ"_s);
+        editor.SetDBInfo(describe(path));
+        editor.lvwItemsEdited(0, QString());
+        editor.btnRefreshItems->click();
+        QCOMPARE(rowNames(editor), QStringList({u"B_T"_s, u"C_T"_s, u"D_T"_s}));
+        QCOMPARE(entries(editor), QStringList({u"B_T="_s, u"C_T="_s, u"D_T="_s}));
     }
 
     void consecutiveVanishedLinesGoTogether()
@@ -143,8 +162,61 @@ private Q_SLOTS:
         QVERIFY(boxes.boxes().isEmpty());
         // System generators stay out, names come without trailing blanks.
         QCOMPARE(entries(editor), QStringList({u"GEN_TWO=второй"_s, u"GEN_ONE="_s}));
-        // The generator list closes the connection afterwards.
+        // The shared connection was never used.
         QVERIFY(!data.IBDatabase->Connected());
+        QVERIFY(data.IBDatabase->DatabaseName().isEmpty());
+    }
+
+    // Opening the editors never commits anybody's pending work: an insert
+    // on the program's connection stays uncommitted.
+    void editorsLeaveOtherWorkPending()
+    {
+        TDBData data;
+        TDBInfo info = describe(path);
+        QVERIFY(data.Connect(info.GetDatabaseName(), u"SYSDBA"_s, DbOps::adminPassword(), 3,
+                             u"UTF8"_s));
+        TIBSQL insert;
+        insert.SetDatabase(data.IBDatabase);
+        insert.SetTransaction(data.IBTransaction);
+        insert.SetSQL(u"insert into C_T (id) values (77)"_s);
+        insert.ExecQuery();
+        QVERIFY(data.IBTransaction->InTransaction());
+
+        TfmDBSettings dialog;
+        info.Tables = {{u"B_T"_s, u"Бэ"_s}};
+        info.Generators = {{u"GEN_ONE"_s, u"первый"_s}};
+        dialog.SetDBInfo(info);
+        MessageBoxRecorder boxes;
+        dialog.tvwParamsList->setCurrentItem(dialog.NodeAt(5));
+        dialog.tvwParamsList->setCurrentItem(dialog.NodeAt(6));
+        QVERIFY(boxes.boxes().isEmpty());
+        QCOMPARE(dialog.TablesEditor()->ItemCount(), 3);
+        QCOMPARE(dialog.GnrEditor()->ItemCount(), 2);
+
+        QVERIFY(data.IBTransaction->InTransaction());
+        QCOMPARE(DbOps::queryValue(path, u"select count(*) from C_T where id = 77"_s), u"0"_s);
+        data.IBTransaction->Rollback();
+        QCOMPARE(DbOps::queryValue(path, u"select count(*) from C_T where id = 77"_s), u"0"_s);
+    }
+
+    // Both editors report a database they cannot reach, and keep their lists.
+    void unreachableDatabaseIsReported()
+    {
+        TTablesEditorForm tables;
+        tables.AddItem(u"A_T"_s, u"ушла"_s);
+        TGnrEditorForm generators;
+        generators.AddItem(u"GEN_OLD"_s, u"старый"_s);
+        MessageBoxRecorder boxes;
+        const TDBInfo missing = describe(TestServer::freshPath(u"sd-missing"_s));
+        tables.SetDBInfo(missing);
+        generators.SetDBInfo(missing);
+        QCOMPARE(entries(tables), QStringList({u"A_T=ушла"_s}));
+        QCOMPARE(entries(generators), QStringList({u"GEN_OLD=старый"_s}));
+        QCOMPARE(boxes.boxes().size(), 2);
+        for (const auto &box : boxes.boxes()) {
+            QCOMPARE(box.text, Msg(20));
+            QCOMPARE(box.flags, 0x10u);
+        }
     }
 
     void wrongPasswordLeavesTheListAsItWas()
@@ -219,23 +291,36 @@ private Q_SLOTS:
         QCOMPARE(boxes.boxes().first().text, Msg(message));
         QCOMPARE(boxes.boxes().first().flags, message == 21 ? 0x40u : 0x10u);
         QCOMPARE(boxes.boxes().first().caption, u"Конфигурация базы данных"_s);
-        QCOMPARE(data.IBDatabase->DatabaseName(), TestServer::connectionString(info.Database));
-        QVERIFY(!data.IBDatabase->Connected());
+        // The test has a connection of its own.
+        QVERIFY(data.IBDatabase->DatabaseName().isEmpty());
     }
 
-    void localConnectionTestGoesThroughTheLocalServer()
+    // "Тест" connects the way the operations will: a local description by
+    // its bare path, which the engine in the program opens.
+    void localConnectionTestUsesTheBarePath()
     {
-        TDBData data;
+        QTemporaryDir dir;
+        const QString lockDir = dir.filePath(u"lock"_s);
+        QVERIFY(QDir().mkpath(lockDir));
+        qputenv("FIREBIRD_LOCK", QFile::encodeName(lockDir));
+        const QString local = dir.filePath(u"local.fdb"_s);
+        QString log;
+        QVERIFY2(TestServer::runTool(
+                     u"isql-fb"_s, {u"-q"_s, u"-b"_s, u"-user"_s, u"SYSDBA"_s}, &log,
+                     u"create database '%1' default character set UTF8;\n"_s.arg(local).toUtf8()) ==
+                     0,
+                 qPrintable(log));
+
         TfmDBSettings dialog;
-        TDBInfo info = describe(path);
+        TDBInfo info = describe(local);
         info.Server.clear();
+        info.CharSet = u"WIN1251"_s;
         dialog.SetDBInfo(info);
         QVERIFY(dialog.rbLocalDB->isChecked());
         MessageBoxRecorder boxes;
         dialog.btnTestConnection->click();
-        // The same road the stored description ("localhost") takes.
-        QCOMPARE(data.IBDatabase->DatabaseName(), u"localhost:"_s + path);
         QCOMPARE(boxes.boxes().size(), 1);
+        QCOMPARE(boxes.boxes().first().text, Msg(21));
     }
 };
 
