@@ -78,6 +78,16 @@ public:
     void actAboutExecute(QObject *sender);
 
     bool CommandLineMode() const { return m_commandLineMode; }
+
+    // mainform_signal.cpp
+    // The program was told to end (SIGTERM, SIGINT, SIGHUP). The window
+    // closes as if the user closed it, without the question: the running
+    // operation is cancelled first, open boxes and dialogs are answered No
+    // or Cancel, and work pending in the SQL window is rolled back. An
+    // unattended run cancels its running switch and runs no further one.
+    void EndOnSignal(int signal);
+    bool EndingOnSignal() const { return m_endingOnSignal; }
+
     // The about box while it is open, else null.
     TAboutForm *AboutForm() const { return m_aboutForm; }
 
@@ -162,6 +172,8 @@ public:
     void SetDBStatus(const TDBInfo *info, TDBStatus status);
     // Tests the connection and records what it found.
     void CheckDBStatus(const TDBInfo *info);
+    // A status check runs, or the first one is due now that the window is up.
+    bool CheckingStatus() const { return m_checkingStatus || m_firstCheckDue; }
     void ShowDBStatus(TDBStatus status);
     void ShowDBInfo(const TDBInfo *info);
     // Forgets every recorded status; for when the list of descriptions is
@@ -190,12 +202,22 @@ public:
     // A per-table item of the clear-one-table submenu; the table name is the
     // action's data().
     void ClearTableClick(QObject *sender);
-    // Clears the tables of the current database whose descriptions `list`
-    // holds, in list order, and removes each cleared one from the list.
-    // 1: the list was worked through; 0: the user declined; -1: nothing or
-    // not everything was done (no list or database, no connection, stopped
+    // One table chosen for clearing: what the user saw, the table it
+    // stands for, the page's row that showed it (-1 for none), and why the
+    // server refused to clear it.
+    struct TTableChoice
+    {
+        QString Description;
+        QString Table;
+        int Row = -1;
+        QString Failure;
+    };
+    // Clears the tables of the current database that `list` holds, in list
+    // order, and removes each cleared one from the list. 1: the list was
+    // worked through; 0: the user declined; -1: nothing or not everything
+    // was done (no list or database, nothing chosen, no connection, stopped
     // after a failure, an exception).
-    int DeleteTablesRecords(QStringList *list);
+    int DeleteTablesRecords(QList<TTableChoice> *list);
     // Creates the current description's database from `scriptFile`; true
     // when it was created and filled.
     bool CreateDB(const QString &scriptFile);
@@ -316,6 +338,11 @@ private:
     void CreatePages();
     void SetUpPages();
     void Terminate();
+    // The cancel of whatever operation runs: the Cancel of the report and
+    // the wait window, and every worker asked to stop.
+    void CancelRunningOperation();
+    // One step of the end on a signal; ends the window once nothing runs.
+    void ContinueEndOnSignal();
     void ReportStartupFailure(const QString &logText, const QString &boxText);
 
     // Building the components (mainform_ui.cpp).
@@ -362,6 +389,10 @@ private:
     bool m_showMainForm = false;
     bool m_terminated = false;
     bool m_centred = false;
+    bool m_endingOnSignal = false;
+    // A status check is waiting for the server, or the first one is due.
+    bool m_checkingStatus = false;
+    bool m_firstCheckDue = false;
     QAction *m_currentAction = nullptr;
     QWidget *m_currentPage = nullptr;
     TAboutForm *m_aboutForm = nullptr;
