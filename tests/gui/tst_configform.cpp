@@ -518,6 +518,31 @@ private Q_SLOTS:
         QCOMPARE(int(form.Databases().size()), left);
     }
 
+    // After a deletion the row whose settings are shown is the selected one,
+    // and "Изменить" edits that very row.
+    void afterDeletionShownAndEditedRowAgree()
+    {
+        Config config;
+        config.fill();
+        TConfigForm form;
+        form.show();
+        selectDatabases({u"Zeta"_s});
+        MessageBoxRecorder boxes;
+        boxes.addAnswer(Platform::IdYes);
+        fmAccountsManager->actDeleteAccount->trigger();
+        QListWidgetItem *selected = fmAccountsManager->lvwAccounts->FirstSelected();
+        QVERIFY(selected);
+        QCOMPARE(fmAccountsManager->SelectedCount(), 1);
+        const QString shown = selected->text();
+        QCOMPARE(form.PropertyValue(u"База данных"_s), form.Databases().at(shown).Database);
+        whenSettingsOpen([shown](TfmDBSettings &dialog) {
+            QCOMPARE(dialog.edDBDescription->text(), shown);
+            dialog.btnCancel->click();
+        });
+        fmAccountsManager->actChangeAccount->trigger();
+        QCOMPARE(boxes.boxes().size(), 1);
+    }
+
     void deletingTwoDatabases()
     {
         Config config;
