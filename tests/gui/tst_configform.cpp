@@ -610,6 +610,36 @@ private Q_SLOTS:
         form.reject();
     }
 
+    // In the account fields the editing keys edit the text; they never
+    // delete or select accounts.
+    void editingKeysStayInTheFields()
+    {
+        Config config;
+        config.fill();
+        TConfigForm form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.pctlSettings->setCurrentIndex(1);
+        AccountsEditorForm->lvwAccounts->FindRow(u"admin"_s, Qt::CaseSensitive)->setSelected(true);
+        QLineEdit *name = AccountsEditorForm->edAccountName;
+        name->setFocus();
+        QTRY_VERIFY(name->hasFocus());
+        QCOMPARE(name->text(), u"admin"_s);
+        MessageBoxRecorder boxes;
+        QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(name->selectedText(), u"admin"_s);
+        QCOMPARE(AccountsEditorForm->lvwAccounts->selectedItems().size(), 1);
+        name->setCursorPosition(0);
+        QTest::keyClick(name, Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(name->text(), QString());
+        QCOMPARE(AccountsEditorForm->AccountCount(), 2);
+        QVERIFY(boxes.boxes().isEmpty());
+        // Esc there still cancels the typing.
+        QTest::keyClick(name, Qt::Key_Escape);
+        QCOMPARE(name->text(), u"admin"_s);
+        form.reject();
+    }
+
     void typingInTheAccountsEnablesAccept()
     {
         Config config;
