@@ -49,9 +49,12 @@ ElidedLabel::ElidedLabel(QWidget *parent, Qt::TextElideMode mode)
     , m_mode(mode)
 {
     setTextFormat(Qt::PlainText);
-    // The label never asks for more room than it is given.
-    setMinimumWidth(0);
-    setSizePolicy(QSizePolicy::Ignored, sizePolicy().verticalPolicy());
+}
+
+QSize ElidedLabel::minimumSizeHint() const
+{
+    // Any width will do: what does not fit is cut.
+    return {0, QLabel::minimumSizeHint().height()};
 }
 
 QString ElidedLabel::shownText() const

@@ -18,6 +18,8 @@ public:
     // The text as it is drawn at the present width.
     QString shownText() const;
 
+    QSize minimumSizeHint() const override;
+
 protected:
     bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
