@@ -6,16 +6,17 @@
 #include "../gui/mainformtest.h"
 
 #include "app/backupfiles.h"
-#include "pages/messageform.h"
 #include "common/messages.h"
 #include "config/logdata.h"
 #include "db/pauseform.h"
+#include "pages/messageform.h"
 #include "platform/filedialog_gui.h"
 #include "platform/messagebox.h"
 
 #include <QDir>
 #include <QGuiApplication>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QtEndian>
 
 using namespace Qt::Literals::StringLiterals;
@@ -96,9 +97,9 @@ struct Fixture
         backupDir = TestServer::info().dataDir + u"/flows-%1"_s.arg(QFileInfo(database).baseName());
         QDir().mkpath(backupDir);
         if (DbOps::createDatabaseAt(database, u"create table mark (n integer);\ncommit;\n"
-                                     "insert into mark values (1);\n"
-                                     "insert into mark values (2);\n"
-                                     "insert into mark values (3);"_s) != 0)
+                                              "insert into mark values (1);\n"
+                                              "insert into mark values (2);\n"
+                                              "insert into mark values (3);"_s) != 0)
             return;
         TDBInfo info = serverDatabase(u"Основная"_s, database, backupDir);
         if (adjust)
@@ -128,11 +129,22 @@ class TestFlows : public QObject
 {
     Q_OBJECT
 
+    std::unique_ptr<QTemporaryDir> m_tempDir;
+
 private Q_SLOTS:
     void initTestCase()
     {
         VELMO_REQUIRE_SERVER();
         TPauseForm::setShowDelayLimit(1);
+        // A temporary folder of this run alone: other programs running at
+        // the same time make and remove velmo-* files in the system's, which
+        // would spoil the check that the full sweep leaves none behind. The
+        // server writes the sweep's copy there, so it lives in its data folder.
+        m_tempDir =
+            std::make_unique<QTemporaryDir>(TestServer::info().dataDir + u"/flows-tmp-XXXXXX"_s);
+        QVERIFY2(m_tempDir->isValid(), qPrintable(m_tempDir->errorString()));
+        qputenv("TMPDIR", QFile::encodeName(m_tempDir->path()));
+        QCOMPARE(QDir::tempPath(), m_tempDir->path());
     }
 
     void cleanup() { DbOps::closeReport(); }
