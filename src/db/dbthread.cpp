@@ -6,9 +6,11 @@
 #include "config/password.h"
 #include "dbclient/ibdatabase.h"
 #include "dbclient/iberror.h"
+#include "dbclient/ibsql.h"
 #include "dbclient/ibtransaction.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMutex>
 #include <QMutexLocker>
@@ -217,18 +219,38 @@ void TDBThread::RunServiceOperation(TIBCustomService *service,
         return;
     } catch (const std::exception &error) {
         service->SetActive(false);
-        Fail(-2, error);
+        // The error of a request stopped on the server is the stop itself.
+        if (m_stoppedOnServer)
+            SetReturnValue(0);
+        else
+            Fail(-2, error);
         return;
     }
     service->SetActive(false);
 }
 
+void TDBThread::StartService(TIBCustomService *service)
+{
+    if (Terminated())
+        throw EAbort();
+    service->ServiceStart();
+    Q_EMIT ServiceStarted();
+}
+
 void TDBThread::ReadServiceOutput(TIBCustomService *service,
                                   const std::function<bool(const QStringList &)> &onChunk)
 {
+    QElapsedTimer running;
+    running.start();
     while (!service->Eof()) {
-        if (Terminated())
+        // A worker being torn down leaves at once; the server is on its own.
+        if (m_tearingDown)
             throw EAbort();
+        // Tried again at every pass (a request may not have attached yet);
+        // each pass waits at most the service's query timeout.
+        if (Terminated() && !m_stoppedOnServer && m_serverStop == TServerStop::EndAttachment &&
+            EndServiceAttachment(running.elapsed()))
+            m_stoppedOnServer = true;
         // The output is read even without a report window: a request whose
         // output nobody reads would keep the worker polling until it ends.
         QStringList lines = TIBCustomService::SplitLines(service->GetNextChunk());
@@ -239,6 +261,45 @@ void TDBThread::ReadServiceOutput(TIBCustomService *service,
             continue;
         if (Report)
             Synchronize([this] { ReportLines(); });
+    }
+}
+
+bool TDBThread::EndServiceAttachment(qint64 runningMs)
+{
+    // The request's attachment is the one made for the administrator after
+    // it started by the server itself, which names no client process.
+    const QString connection =
+        ProtocolFromText(Protocol) == TProtocol::Local || ServerName.isEmpty()
+            ? DatabaseName
+            : ServerName + u':' + DatabaseName;
+    const QString sql = u"delete from mon$attachments where mon$attachment_id <> current_connection"
+                        " and mon$system_flag = 0 and mon$remote_pid is null and mon$user = '%1'"
+                        " and mon$timestamp >= dateadd(%2 millisecond to current_timestamp)"_s
+                            .arg(UserName.toUpper().replace(u'\'', u"''"_s))
+                            .arg(-(runningMs + 2000));
+    TIBDatabase database;
+    TIBTransaction transaction;
+    transaction.SetDefaultDatabase(&database);
+    try {
+        database.SetDatabaseName(connection);
+        database.SetParams({u"user_name="_s + UserName, u"password="_s + m_password});
+        database.SetSQLDialect(3);
+        database.SetConnectTimeout(10);
+        database.Open();
+        TIBSQL statement;
+        statement.SetDatabase(&database);
+        statement.SetTransaction(&transaction);
+        statement.SetSQL(sql);
+        statement.ExecQuery();
+        const bool ended = statement.RowsAffected() > 0;
+        statement.FreeHandle();
+        transaction.Commit();
+        database.Close();
+        return ended;
+    } catch (const std::exception &) {
+        // The database cannot be reached: the request ends on its own.
+        database.Close();
+        return false;
     }
 }
 
