@@ -3,12 +3,12 @@
 #include "mainform.h"
 
 #include "aboutform.h"
-#include "pages/accountsform.h"
 #include "commandlinedata.h"
-#include "sqlwindow/execsqlform.h"
+#include "pages/accountsform.h"
 #include "pages/generatorssetform.h"
 #include "pages/messageform.h"
 #include "pages/tablesselectform.h"
+#include "sqlwindow/execsqlform.h"
 
 #include "common/messages.h"
 #include "config/configdata.h"
@@ -170,7 +170,6 @@ void TMainForm::SetUpPages()
         if (page)
             page->installEventFilter(this); // its show runs ChangeForm
     }
-    ExecSQLForm->SetDataSet(DBData->IBDataSet);
     MessageForm->SetHideOKOnRun(true);
     MessageForm->SetCloseOnOK(true);
     MessageForm->SetOKCaption(u"Выполнить"_s);
@@ -211,7 +210,9 @@ bool TMainForm::FormCloseQuery()
     if (!m_commandLineMode &&
         MessageBox(Msg(88), Platform::MbYesNo | Platform::MbIconQuestion) != Platform::IdYes)
         return false;
-    return true;
+    // The SQL window's pending changes are applied or discarded only as the
+    // user answers.
+    return ReleaseSQLWindow();
 }
 
 void TMainForm::closeEvent(QCloseEvent *event)

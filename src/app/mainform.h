@@ -69,6 +69,9 @@ public:
     bool Terminated() const { return m_terminated; }
     // Whether the window may close now; asks the user unless in command-line mode.
     bool FormCloseQuery();
+    // Before anything that ends the SQL window's connection: asks about its
+    // pending changes and closes it. False when the action must not happen.
+    bool ReleaseSQLWindow();
 
     void actExitExecute(QObject *sender);
     void actOptionsConfigExecute(QObject *sender);

@@ -1,7 +1,7 @@
 // Which actions are enabled, how keys reach them, and the two menus built at
 // run time: the databases and the tables to clear one by one.
-#include "pages/accountsform.h"
 #include "mainform.h"
+#include "pages/accountsform.h"
 
 #include "common/messages.h"
 #include "config/configdata.h"
@@ -204,6 +204,12 @@ void TMainForm::ChangeActiveDB(QAction *item)
 {
     if (!item || !ConfigData)
         return;
+    if (item->data().toInt() != ConfigData->ActiveDB && !ReleaseSQLWindow()) {
+        // The current database stays, and so does its tick in the menu.
+        if (CurrentDBInfo() && ConfigData->ActiveDB < mmDatabases->actions().size())
+            mmDatabases->actions().at(ConfigData->ActiveDB)->setChecked(true);
+        return;
+    }
     item->setChecked(true);
     ConfigData->ActiveDB = item->data().toInt();
     const TDBInfo *info = CurrentDBInfo();

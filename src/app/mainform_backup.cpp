@@ -44,6 +44,8 @@ void TMainForm::Backup(QObject *)
 
 void TMainForm::Restore(QObject *)
 {
+    if (!ReleaseSQLWindow())
+        return;
     RunGuarded([this] {
         TOperationFrame frame(*this);
         TDBInfo *info = CurrentDBInfo();

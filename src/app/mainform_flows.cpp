@@ -19,6 +19,8 @@ using namespace Qt::Literals::StringLiterals;
 
 void TMainForm::Create(QObject *)
 {
+    if (!ReleaseSQLWindow())
+        return;
     RunGuarded([this] {
         TOperationFrame frame(*this);
         if (TDBInfo *info = CurrentDBInfo()) {
@@ -45,7 +47,7 @@ bool TMainForm::CreateDB(const QString &scriptFile)
 void TMainForm::Shutdown(QObject *)
 {
     TDBInfo *info = CurrentDBInfo();
-    if (!info)
+    if (!info || !ReleaseSQLWindow())
         return;
     RunGuarded([this, info] {
         TOperationFrame frame(*this);
@@ -107,6 +109,6 @@ bool TMainForm::CreateAccounts(int &added, int &modified)
             ++added;
         }
     }
+
     return true;
 }
-

@@ -62,6 +62,8 @@ void TMainForm::Repair(QObject *)
 
 bool TMainForm::RunExclusive(TDBInfo *info, const std::function<void()> &work)
 {
+    if (!ReleaseSQLWindow())
+        return false;
     if (!DBData->Shutdown(info->Server, info->Database, info->Protocol, info->GetPassword(),
                           info->Dialect)) {
         CheckDBStatus(info);

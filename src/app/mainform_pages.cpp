@@ -1,12 +1,12 @@
 // Docking the operation pages into pnlDock, with their headers, their help
 // texts filled for the current database, and their confirming operations.
-#include "sqlwindow/execsqlform.h"
+#include "mainform.h"
 #include "pages/accountsform.h"
 #include "pages/generatorssetform.h"
 #include "pages/helptexts.h"
-#include "mainform.h"
 #include "pages/messageform.h"
 #include "pages/tablesselectform.h"
+#include "sqlwindow/execsqlform.h"
 
 #include "common/messages.h"
 #include "config/dbinfo.h"
@@ -209,6 +209,11 @@ void TMainForm::actAddAccountsExecute(QObject *sender)
     DockPage(AccountsForm);
     AccountsForm->setFocus();
     m_pageActions = AccountsForm->EditorActions();
+}
+
+bool TMainForm::ReleaseSQLWindow()
+{
+    return !ExecSQLForm || ExecSQLForm->CloseDatabase();
 }
 
 void TMainForm::actExecSQLExecute(QObject *sender)

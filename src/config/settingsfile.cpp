@@ -3,6 +3,7 @@
 #include "common/convert.h"
 #include "common/textcodec.h"
 #include "config/configdata.h"
+#include "config/storabletext.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -56,8 +57,8 @@ const char *flagText(bool flag)
 bool isXmlText(const QString &text)
 {
     for (const char32_t c : text.toUcs4()) {
-        const bool ok = c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF)
-                        || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+        const bool ok = c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+                        (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
         if (!ok)
             return false;
     }
@@ -69,7 +70,8 @@ bool isXmlText(const QString &text)
 class DocumentBuilder
 {
 public:
-    DocumentBuilder() : m_doc(xmlNewDoc(xml("1.0")))
+    DocumentBuilder()
+        : m_doc(xmlNewDoc(xml("1.0")))
     {
         if (!m_doc)
             throw std::bad_alloc();
@@ -112,17 +114,13 @@ public:
         return text(parent, name, QString::number(value));
     }
 
-    // An element whose name is a table, generator or user name.
+    // An element whose name is a table, generator or user name: only names
+    // that the reader gives back as they are (the editors' rule).
     xmlNode *named(xmlNode *parent, const QString &name, const QString &content)
     {
-        const QByteArray utf8 = name.toUtf8();
-        bool encodable = false;
-        TextCodec::toCp1251(name, &encodable);
-        // A name outside the file's code page would be written as a character
-        // reference, which is not allowed inside a name.
-        if (name.isEmpty() || !encodable || xmlValidateName(xml(utf8.constData()), 0) != 0)
-            throw ESettingsFileError(u"Недопустимое имя элемента XML: \"%1\""_s.arg(name));
-        return text(parent, utf8.constData(), content);
+        if (!StorableText::isName(name))
+            throw ESettingsFileError(StorableText::nameRefusal(name));
+        return text(parent, name.toUtf8().constData(), content);
     }
 
 private:
@@ -155,7 +153,8 @@ void writeDatabase(DocumentBuilder &b, xmlNode *databases, const TDBInfo &info)
     b.flag(restore, "Default", info.RestoreDefault);
     b.flag(restore, "RestoreLast", info.RestoreLast);
     for (int bit = 0; bit < OptionCount; ++bit)
-        b.flag(restore, restoreOptionNames[bit], info.RestoreOptions.testFlag(restoreOptionAt(bit)));
+        b.flag(restore, restoreOptionNames[bit],
+               info.RestoreOptions.testFlag(restoreOptionAt(bit)));
 
     xmlNode *tables = b.element(db, "Tables");
     for (const auto &[name, description] : info.Tables)
@@ -236,12 +235,18 @@ QFile::Permissions newFilePermissions()
     ::umask(mask);
     const mode_t mode = 0666 & ~mask;
     QFile::Permissions p;
-    if (mode & S_IRUSR) p |= QFile::ReadOwner | QFile::ReadUser;
-    if (mode & S_IWUSR) p |= QFile::WriteOwner | QFile::WriteUser;
-    if (mode & S_IRGRP) p |= QFile::ReadGroup;
-    if (mode & S_IWGRP) p |= QFile::WriteGroup;
-    if (mode & S_IROTH) p |= QFile::ReadOther;
-    if (mode & S_IWOTH) p |= QFile::WriteOther;
+    if (mode & S_IRUSR)
+        p |= QFile::ReadOwner | QFile::ReadUser;
+    if (mode & S_IWUSR)
+        p |= QFile::WriteOwner | QFile::WriteUser;
+    if (mode & S_IRGRP)
+        p |= QFile::ReadGroup;
+    if (mode & S_IWGRP)
+        p |= QFile::WriteGroup;
+    if (mode & S_IROTH)
+        p |= QFile::ReadOther;
+    if (mode & S_IWOTH)
+        p |= QFile::WriteOther;
     return p;
 }
 
@@ -263,8 +268,8 @@ void writeDocument(xmlDoc *doc, const QString &fileName)
 
     QTemporaryFile temp(path + u".XXXXXX"_s);
     if (!temp.open())
-        throw ESettingsFileError(
-            u"Не могу создать файл в папке \"%1\": %2"_s.arg(info.absolutePath(), temp.errorString()));
+        throw ESettingsFileError(u"Не могу создать файл в папке \"%1\": %2"_s.arg(
+            info.absolutePath(), temp.errorString()));
     temp.close();
     temp.setPermissions(info.exists() ? QFile::permissions(path) : newFilePermissions());
 
@@ -274,14 +279,17 @@ void writeDocument(xmlDoc *doc, const QString &fileName)
         const QByteArray tempName = QFile::encodeName(temp.fileName());
         if (xmlSaveFormatFileEnc(tempName.constData(), doc, "windows-1251", 1) < 0) {
             const QString why = guard.error().isEmpty() ? u"ошибка записи"_s : guard.error();
-            throw ESettingsFileError(u"Не могу записать файл \"%1\": %2"_s.arg(temp.fileName(), why));
+            throw ESettingsFileError(
+                u"Не могу записать файл \"%1\": %2"_s.arg(temp.fileName(), why));
         }
     }
     syncFile(temp.fileName());
 
-    if (std::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
+    if (std::rename(QFile::encodeName(temp.fileName()).constData(),
+                    QFile::encodeName(path).constData()) != 0) {
         const int error = errno;
-        throw ESettingsFileError(u"Не могу записать файл \"%1\": %2"_s.arg(path, systemError(error)));
+        throw ESettingsFileError(
+            u"Не могу записать файл \"%1\": %2"_s.arg(path, systemError(error)));
     }
     // The temporary name is gone now; nothing is left to remove.
     temp.setAutoRemove(false);
@@ -425,8 +433,9 @@ SettingsLoad LoadFromXML(TConfigData &config, const QString &fileName)
         return SettingsLoad::Unreadable;
 
     xmlChar *configured = xmlGetProp(root, xml("Configured"));
-    config.Configured = configured
-                        && QString::fromUtf8(reinterpret_cast<const char *>(configured)).toUpper() == u"TRUE"_s;
+    config.Configured =
+        configured &&
+        QString::fromUtf8(reinterpret_cast<const char *>(configured)).toUpper() == u"TRUE"_s;
     xmlFree(configured);
 
     config.Databases.clear();
@@ -445,7 +454,8 @@ SettingsLoad LoadFromXML(TConfigData &config, const QString &fileName)
     if (const xmlNode *accounts = SettingsXml::findChild(root, "Accounts")) {
         for (const xmlNode *child = accounts->children; child; child = child->next) {
             if (child->type == XML_ELEMENT_NODE)
-                config.Accounts.addPair(SettingsXml::nodeName(child), SettingsXml::elementText(child));
+                config.Accounts.addPair(SettingsXml::nodeName(child),
+                                        SettingsXml::elementText(child));
         }
     }
     return SettingsLoad::Loaded;

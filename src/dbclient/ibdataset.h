@@ -42,6 +42,9 @@ public:
     bool Active() const { return m_active; }
     void SetActive(bool active);
 
+    // The kind of the statement last opened (a SELECT, an UPDATE, DDL, ...).
+    TIBSQL::StatementKind StatementType() const { return m_query.StatementType(); }
+
     // The columns (valid while active).
     int FieldCount() const { return m_query.FieldCount(); }
     const TIBColumn &Column(int column) const { return m_query.Column(column); }

@@ -25,7 +25,7 @@ EIBInterBaseError::~EIBInterBaseError() = default;
 
 EIBScriptError::EIBScriptError(const QString &message, int lineNumber, const QString &statement,
                                long sqlCode, long ibErrorCode)
-    : EIBError(u"%1\nLine %2: %3"_s.arg(message, QString::number(lineNumber), statement), sqlCode)
+    : EIBError(u"%1\nСтрока %2: %3"_s.arg(message, QString::number(lineNumber), statement), sqlCode)
     , m_reason(message)
     , m_statement(statement)
     , m_lineNumber(lineNumber)
@@ -34,6 +34,14 @@ EIBScriptError::EIBScriptError(const QString &message, int lineNumber, const QSt
 }
 
 EIBScriptError::~EIBScriptError() = default;
+
+EIBScriptError EIBScriptError::parseFailure(const QString &message, int lineNumber,
+                                            const QString &statement)
+{
+    EIBScriptError error(message, lineNumber, statement);
+    error.m_parseError = true;
+    return error;
+}
 
 EIBInterBaseError EIBInterBaseError::fromStatus(const ISC_STATUS *status)
 {

@@ -53,6 +53,12 @@ public:
                    long sqlCode = 0, long ibErrorCode = 0);
     ~EIBScriptError() override;
 
+    // The same for a text that does not parse: nothing of it ran.
+    static EIBScriptError parseFailure(const QString &message, int lineNumber,
+                                       const QString &statement);
+    // True when the script's text does not parse; false when a statement
+    // failed while the script ran.
+    bool isParseError() const { return m_parseError; }
     int lineNumber() const { return m_lineNumber; }
     const QString &statement() const { return m_statement; }
     long ibErrorCode() const { return m_ibErrorCode; }
@@ -64,6 +70,7 @@ private:
     QString m_statement;
     int m_lineNumber = 0;
     long m_ibErrorCode = 0;
+    bool m_parseError = false;
 };
 
 // Throws EIBInterBaseError when the status vector holds an error.

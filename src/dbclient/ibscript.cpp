@@ -95,7 +95,7 @@ void TIBScript::ValidateScript()
     TIBParsedStatement statement;
     while (parser.NextStatement(statement)) {
         if (statement.kind == TIBParsedStatement::Kind::Error)
-            throw EIBScriptError(statement.error, statement.line, statement.text);
+            throw EIBScriptError::parseFailure(statement.error, statement.line, statement.text);
     }
 }
 
@@ -126,10 +126,13 @@ void TIBScript::ExecuteScript()
     TIBParsedStatement statement;
     using Kind = TIBParsedStatement::Kind;
     while (parser.NextStatement(statement)) {
+        if (m_cancelFlag && m_cancelFlag->load())
+            throw EIBScriptError(u"Выполнение сценария прервано"_s, statement.line, statement.text,
+                                 0, isc_cancelled);
         try {
             switch (statement.kind) {
             case Kind::Error:
-                throw EIBScriptError(statement.error, statement.line, statement.text);
+                throw EIBScriptError::parseFailure(statement.error, statement.line, statement.text);
             case Kind::SetTerm:
             case Kind::Ignored:
                 break;
@@ -203,13 +206,35 @@ void TIBScript::executePrepared(Run &run, const TIBParsedStatement &statement)
     case TIBSQL::StartTransaction:
     case TIBSQL::Commit:
     case TIBSQL::Rollback:
-        throw EIBError(u"Only COMMIT and ROLLBACK [WORK] [RETAIN] may end the script's"
-                       " transaction; SET TRANSACTION is not allowed"_s);
+        throw EIBError(u"Транзакцию сценария завершают только COMMIT и ROLLBACK [WORK]"
+                       " [RETAIN]; SET TRANSACTION недопустим"_s);
     default:
         break;
     }
+    if (sql.StatementType() == TIBSQL::DDL && run.autoDDL) {
+        executeDDL(run, statement);
+        return;
+    }
     sql.ExecQuery();
     sql.Close();
-    if (sql.StatementType() == TIBSQL::DDL && run.autoDDL)
-        run.transaction->CommitRetaining();
+}
+
+void TIBScript::executeDDL(Run &run, const TIBParsedStatement &statement)
+{
+    // A transaction of its own, committed at once, as the console does: the
+    // statements after it see the new objects, and what the script changed
+    // in the data before it still waits for the caller.
+    TIBTransaction ddl;
+    ddl.SetDefaultAction(TIBTransaction::EndAction::Rollback);
+    ddl.SetParams(run.transaction->Params());
+    ddl.SetDefaultDatabase(run.database);
+    ddl.StartTransaction();
+    const QByteArray text = run.database->Charset().encode(statement.text);
+    ISC_STATUS_ARRAY status{};
+    fbApi().isc_dsql_execute_immediate(
+        status, run.database->Handle(), ddl.Handle(),
+        text.size() < 65536 ? static_cast<unsigned short>(text.size()) : 0, text.constData(),
+        static_cast<unsigned short>(run.dialect), nullptr);
+    checkStatus(status);
+    ddl.Commit();
 }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 
 class TIBDatabase;
@@ -18,8 +19,9 @@ class TIBTransaction;
 //
 // COMMIT and ROLLBACK [WORK] [RETAIN] end the script's transaction; the next
 // statement starts it again. With AutoDDL (on by default, SET AUTODDL ON|OFF)
-// every DDL statement is committed at once (commit retaining), so that the
-// statements after it see the new objects. SET SQL DIALECT n sets the dialect
+// every DDL statement runs in a transaction of its own that is committed at
+// once, so that the statements after it see the new objects while the data
+// changes stay in the script's transaction. SET SQL DIALECT n sets the dialect
 // of the statements after it. SET AUTODDL and SET SQL DIALECT last for the
 // run only. Nothing else is committed: what the script did last waits in the
 // transaction for the caller.
@@ -28,7 +30,8 @@ class TIBTransaction;
 // (an unclosed quote, a refused command) runs nothing. The first statement
 // that the server refuses stops the script; the statements before it stay
 // done, in the transaction. Either is an EIBScriptError with the server's (or
-// the parser's) text, the line the failing statement starts on and its text.
+// the parser's) text, the line the failing statement starts on and its text;
+// its isParseError tells the two apart.
 class TIBScript : public QObject
 {
     Q_OBJECT
@@ -58,6 +61,11 @@ public:
     int SQLDialect() const { return m_sqlDialect; }
     void SetSQLDialect(int dialect) { m_sqlDialect = dialect; }
 
+    // Checked before every statement: once it is set the script stops with an
+    // EIBScriptError whose ibErrorCode is isc_cancelled. The flag must outlive
+    // the runs; null (the default) never stops.
+    void SetCancelFlag(const std::atomic<bool> *flag) { m_cancelFlag = flag; }
+
     // Runs the script. Throws EIBScriptError for a statement that fails or
     // does not parse, EIBError when there is no connected database or
     // transaction.
@@ -75,6 +83,7 @@ private:
     void execute(Run &run, const TIBParsedStatement &statement);
     void executeImmediate(Run &run, const TIBParsedStatement &statement);
     void executePrepared(Run &run, const TIBParsedStatement &statement);
+    void executeDDL(Run &run, const TIBParsedStatement &statement);
 
     QPointer<TIBDatabase> m_database;
     QPointer<TIBTransaction> m_transaction;
@@ -83,5 +92,6 @@ private:
     bool m_autoDDL = true;
     int m_sqlDialect = 0;
     int m_executed = 0;
+    const std::atomic<bool> *m_cancelFlag = nullptr;
     std::unique_ptr<TIBSQL> m_statement;
 };

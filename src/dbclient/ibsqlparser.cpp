@@ -142,7 +142,7 @@ bool TIBSQLParser::NextStatement(TIBParsedStatement &statement)
                         first = m_pos;
                         firstLine = m_line;
                     }
-                    error = u"Unterminated comment starting on line %1"_s.arg(openLine);
+                    error = u"Не закрыт комментарий, начатый в строке %1"_s.arg(openLine);
                     m_pos = n;
                     break;
                 }
@@ -179,8 +179,8 @@ bool TIBSQLParser::NextStatement(TIBParsedStatement &statement)
                     ++p;
                 }
                 if (!closed) {
-                    error = (c == u'\'' ? u"Unterminated string starting on line %1"_s
-                                        : u"Unterminated quoted name starting on line %1"_s)
+                    error = (c == u'\'' ? u"Не закрыта строка, начатая в строке %1"_s
+                                        : u"Не закрыто имя в кавычках, начатое в строке %1"_s)
                                 .arg(openLine);
                     m_pos = n;
                     break;
@@ -200,7 +200,7 @@ bool TIBSQLParser::NextStatement(TIBParsedStatement &statement)
                     close = s.indexOf(QString(closing) + u'\'', m_pos + 3);
                 }
                 if (close < 0) {
-                    error = u"Unterminated string starting on line %1"_s.arg(openLine);
+                    error = u"Не закрыта строка, начатая в строке %1"_s.arg(openLine);
                     m_pos = n;
                     break;
                 }
@@ -249,8 +249,8 @@ void TIBSQLParser::classify(TIBParsedStatement &statement) const
     const auto word = [&words](int i) { return i < words.size() ? words[i] : QString(); };
     const auto refuse = [&statement](const QString &what) {
         statement.kind = Kind::Error;
-        statement.error = u"%1 is not allowed in a script: the script runs on the database it"
-                          " is given"_s.arg(what);
+        statement.error = u"%1 в сценарии недопустим: сценарий выполняется на той базе"
+                          " данных, которой он дан"_s.arg(what);
     };
 
     const QString w0 = word(0);
@@ -261,7 +261,7 @@ void TIBSQLParser::classify(TIBParsedStatement &statement) const
             if (terminator.isEmpty() || terminator.contains(u' ') || terminator.contains(u'\n')
                 || terminator.contains(u'\t')) {
                 statement.kind = Kind::Error;
-                statement.error = u"SET TERM needs one new terminator without blanks"_s;
+                statement.error = u"SET TERM требует один новый разделитель без пробелов"_s;
                 return;
             }
             statement.kind = Kind::SetTerm;
@@ -272,7 +272,7 @@ void TIBSQLParser::classify(TIBParsedStatement &statement) const
             const QString w2 = word(2);
             if (!w.clean || words.size() != 3 || (w2 != u"ON"_s && w2 != u"OFF"_s)) {
                 statement.kind = Kind::Error;
-                statement.error = u"SET AUTODDL takes ON or OFF"_s;
+                statement.error = u"SET AUTODDL принимает ON или OFF"_s;
                 return;
             }
             statement.kind = Kind::SetAutoDDL;
@@ -284,7 +284,7 @@ void TIBSQLParser::classify(TIBParsedStatement &statement) const
             if (!w.clean || words.size() != 4
                 || (w3 != u"1"_s && w3 != u"2"_s && w3 != u"3"_s)) {
                 statement.kind = Kind::Error;
-                statement.error = u"SET SQL DIALECT takes 1, 2 or 3"_s;
+                statement.error = u"SET SQL DIALECT принимает 1, 2 или 3"_s;
                 return;
             }
             statement.kind = Kind::SetDialect;

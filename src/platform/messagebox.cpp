@@ -32,6 +32,9 @@ int defaultAnswer(unsigned flags)
         return IdOk;
     case MbYesNo:
         return IdYes;
+    case MbYesNoCancel:
+        // Nobody there to answer: the action that asked does not happen.
+        return IdCancel;
     default:
         return IdOk;
     }

@@ -11,6 +11,7 @@ namespace Platform {
 enum MessageBoxFlags : unsigned {
     MbOk = 0x00,
     MbOkCancel = 0x01,
+    MbYesNoCancel = 0x03,
     MbYesNo = 0x04,
     MbIconError = 0x10,
     MbIconQuestion = 0x20,

@@ -6,6 +6,7 @@
 
 #include "common/messages.h"
 #include "config/logdata.h"
+#include "config/storabletext.h"
 #include "platform/messagebox.h"
 
 #include <QAction>
@@ -232,12 +233,21 @@ QString TAccountsEditorForm::TrimmedField(QLineEdit *edit)
     return TrimField(edit);
 }
 
+bool TAccountsEditorForm::refuse(const QString &text)
+{
+    Platform::messageBox(text, windowTitle(), Platform::MbIconWarning);
+    return false;
+}
+
 bool TAccountsEditorForm::ValidateName()
 {
-    if (TrimmedField(edAccountName).isEmpty()) {
+    const QString name = TrimmedField(edAccountName);
+    if (name.isEmpty()) {
         showWarning(71);
         return false;
     }
+    if (FSettingsFileRules && !StorableText::isName(name))
+        return refuse(StorableText::nameRefusal(name));
     return true;
 }
 
@@ -253,6 +263,8 @@ bool TAccountsEditorForm::ValidatePassword()
         showWarning(74);
         return false;
     }
+    if (FSettingsFileRules && !StorableText::isPassword(password))
+        return refuse(StorableText::passwordRefusal(password));
     return true;
 }
 

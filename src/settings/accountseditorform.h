@@ -49,6 +49,9 @@ public:
     QString FPasswordMark = QStringLiteral("*");
     // Shows such an entry with empty password fields.
     bool FHidePasswordMark = false;
+    // Names and passwords must be ones the settings file can hold (the
+    // configuration's predefined accounts); refused on entry otherwise.
+    bool FSettingsFileRules = false;
 
     // None of these shows a box, asks an event or marks the list modified.
     bool AddAccountEntry(const QString &name, const QString &password);
@@ -116,6 +119,7 @@ private:
     bool ValidateAccount();
     QString TrimmedField(QLineEdit *edit);
     void showWarning(int message);
+    bool refuse(const QString &text);
 
     bool FModified = false;
     bool FEditState = false;

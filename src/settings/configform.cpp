@@ -118,6 +118,7 @@ TConfigForm::TConfigForm(QWidget *parent)
     }
 
     AccountsEditorForm->OnStateChange = [this](QObject *) { DataChanged(); };
+    AccountsEditorForm->FSettingsFileRules = true;
     AccountsEditorForm->setWindowTitle(u"Пользователи"_s);
     pctlSettings->addTab(AccountsEditorForm, AccountsEditorForm->windowTitle());
 

@@ -145,6 +145,7 @@ private:
     void DockEditor(QWidget *editor, int page);
     void SetModified(bool value);
     bool Warn(int message);
+    bool WarnText(const QString &text);
     QList<QCheckBox *> BackupBoxes() const;
     QList<QCheckBox *> RestoreBoxes() const;
 

@@ -8,6 +8,7 @@
 
 #include "common/messages.h"
 #include "config/logdata.h"
+#include "config/storabletext.h"
 #include "db/dbdata.h"
 #include "db/waitcursor.h"
 #include "dbclient/ibdatabase.h"
@@ -217,7 +218,12 @@ void TfmDBSettings::TestConnection()
 
 bool TfmDBSettings::Warn(int message)
 {
-    Platform::messageBox(Msg(message), windowTitle(), Platform::MbIconWarning);
+    return WarnText(Msg(message));
+}
+
+bool TfmDBSettings::WarnText(const QString &text)
+{
+    Platform::messageBox(text, windowTitle(), Platform::MbIconWarning);
     return false;
 }
 
@@ -229,6 +235,8 @@ bool TfmDBSettings::ValidateGeneral()
         return Warn(8);
     if (password != confirmation)
         return Warn(7);
+    if (!StorableText::isPassword(password))
+        return WarnText(StorableText::passwordRefusal(password));
     if (TrimField(edHost).isEmpty() && rbRemoteDB->isChecked())
         return Warn(9);
     if (TrimField(edDatabase).isEmpty())

@@ -3,6 +3,7 @@
 #include "actionlist.h"
 
 #include "common/messages.h"
+#include "config/storabletext.h"
 #include "platform/messagebox.h"
 
 #include <QAction>
@@ -256,8 +257,24 @@ void TValuesEditorForm::lvwItemsEdited(int row, const QString &text)
     const QString name = item->text(NameColumn);
     if (name.isEmpty())
         return;
-    // An empty description drops the entry while its row stays.
-    FItems.setValue(name, text);
+    // A described entry becomes an element of the settings file: a name the
+    // file cannot hold gets no description. Said once the edit has closed.
+    if (!text.isEmpty() && !StorableText::isName(name)) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, name] {
+                Platform::messageBox(StorableText::nameRefusal(name), windowTitle(),
+                                     Platform::MbIconWarning);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    // A cleared description keeps its line, with an empty value, and its row.
+    const qsizetype line = FItems.indexOfName(name);
+    if (line >= 0)
+        FItems.setValueAt(line, text);
+    else
+        FItems.addPair(name, text);
     item->setText(ValueColumn, text);
     SetModified(true);
 }

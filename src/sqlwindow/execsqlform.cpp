@@ -3,6 +3,7 @@
 #include "execsqlform.h"
 
 #include "datasetmodel.h"
+#include "dbgrid.h"
 #include "updown.h"
 
 #include "config/logdata.h"
@@ -24,7 +25,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
-#include <QTableView>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -103,7 +104,7 @@ TExecSQLForm::TExecSQLForm(QWidget *parent)
     , pnlQueryUp(named(new QWidget, u"pnlQueryUp"_s))
     , memQuery(makeMemo(pnlQueryUp, u"memQuery"_s))
     , pnlQueryDown(named(new QWidget, u"pnlQueryDown"_s))
-    , DBGrid(named(new QTableView(pnlQueryDown), u"DBGrid"_s))
+    , DBGrid(named(new TDBGrid(pnlQueryDown), u"DBGrid"_s))
     , tshScript(named(new QWidget, u"tshScript"_s))
     , Label2(named(new QLabel(u"История:"_s, tshScript), u"Label2"_s))
     , lblScriptHistory(named(new QLabel(u"10/10"_s, tshScript), u"lblScriptHistory"_s))
@@ -135,7 +136,16 @@ TExecSQLForm::TExecSQLForm(QWidget *parent)
     FormCreate();
 }
 
-TExecSQLForm::~TExecSQLForm() = default;
+TExecSQLForm::~TExecSQLForm()
+{
+    if (m_thread) {
+        CancelRun();
+        m_thread->wait();
+    }
+    // Nothing is applied behind the user's back, not even at the end.
+    if (m_ownDatabase)
+        m_ownDatabase->Close();
+}
 
 void TExecSQLForm::CreateLayout()
 {
@@ -278,6 +288,23 @@ void TExecSQLForm::FormCreate()
     SharedPauseForm();
     m_reportForm = new TPrReportForm(this);
     m_reportForm->setObjectName(u"ExecSQLReportForm"_s);
+
+    // The window's own connection: the data module's is used, opened and
+    // committed by others. What is pending when the connection closes is
+    // rolled back, never committed.
+    m_ownDatabase = new TIBDatabase(this);
+    m_ownDatabase->setObjectName(u"SQLDatabase"_s);
+    m_ownTransaction = new TIBTransaction(this);
+    m_ownTransaction->setObjectName(u"SQLTransaction"_s);
+    m_ownTransaction->SetParams(
+        {u"read"_s, u"write"_s, u"read_committed"_s, u"rec_version"_s, u"nowait"_s});
+    m_ownTransaction->SetDefaultAction(TIBTransaction::EndAction::Rollback);
+    m_ownTransaction->SetDefaultDatabase(m_ownDatabase);
+    m_ownDataSet = new TIBDataSet(this);
+    m_ownDataSet->setObjectName(u"SQLDataSet"_s);
+    m_ownDataSet->SetDatabase(m_ownDatabase);
+    m_ownDataSet->SetTransaction(m_ownTransaction);
+    SetDataSet(m_ownDataSet);
 }
 
 void TExecSQLForm::SetDataSet(TIBDataSet *dataSet)
@@ -285,6 +312,7 @@ void TExecSQLForm::SetDataSet(TIBDataSet *dataSet)
     if (dataSet == m_dataSet)
         return;
     m_dataSet = dataSet;
+    m_work = false;
     actExecute->setEnabled(dataSet != nullptr);
     SetTransactionActions(false);
     DataSource->SetDataSet(dataSet);
@@ -309,11 +337,8 @@ TIBTransaction *TExecSQLForm::Transaction() const
 
 void TExecSQLForm::ResetForm()
 {
-    memQuery->clear();
-    memScript->clear();
-    m_query.modified = false;
-    m_script.modified = false;
-    if (TIBDataSet *dataSet = DataSource->DataSet())
+    // Typed text is never thrown away here: only the grid closes.
+    if (TIBDataSet *dataSet = DataSource->DataSet(); dataSet && !m_running)
         dataSet->Close();
 }
 
@@ -350,10 +375,16 @@ TExecSQLForm::THistory *TExecSQLForm::HistoryOf(const QPlainTextEdit *memo)
     return nullptr;
 }
 
+void TExecSQLForm::UpdateTransactionActions()
+{
+    SetTransactionActions(m_work && !m_running);
+}
+
 void TExecSQLForm::DataSourceStateChange()
 {
+    // What the grid shows says nothing about what the transaction holds.
     if (m_dataSet)
-        SetTransactionActions(m_dataSet->Active());
+        UpdateTransactionActions();
 }
 
 void TExecSQLForm::ShowQueryHistory(int index)

@@ -7,13 +7,17 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <atomic>
+#include <memory>
+
 class QAction;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QSplitter;
 class QTabWidget;
-class QTableView;
+class QThread;
+class TDBGrid;
 class TDataSetModel;
 class TIBDatabase;
 class TIBDataSet;
@@ -24,14 +28,18 @@ class TUpDown;
 
 // The SQL window: one query whose rows fill a read-only grid, or a script of
 // several statements, typed or loaded from a file and run on the current
-// database as SYSDBA. It works on the data module's connection, transaction
-// and data set, on the interface thread, so the query's rows stay open in
-// the grid and what a run changed waits in the transaction until the user
-// applies or discards it, or the next run's reconnect commits it. Each of the
-// two texts keeps a history of the last ten texts run.
+// database as SYSDBA. It has a connection, transaction and data set of its
+// own, which nothing else in the program touches: the query's rows stay open
+// in the grid, and what the runs changed waits in the one transaction until
+// the user applies or discards it. Whatever would end the connection while
+// the transaction holds changes asks first (CloseDatabase). Each of the two
+// texts keeps a history of the last ten texts run.
 //
-// The main window makes one, binds it to the module's data set once, and
-// resets it whenever it docks it.
+// A run goes to a worker thread; the window stays live, the wait window
+// appears when it lasts and can stop the statement on the server.
+//
+// The main window makes one and resets it (closes the grid) whenever it
+// docks it.
 class TExecSQLForm final : public QWidget
 {
     Q_OBJECT
@@ -43,14 +51,32 @@ public:
     TExecSQLForm &operator=(const TExecSQLForm &) = delete;
 
     // Binds the data set whose connection and transaction the window uses;
-    // null unbinds. Running needs one.
+    // null unbinds. Running needs one. The window binds its own at creation.
     void SetDataSet(TIBDataSet *dataSet);
     TIBDataSet *DataSet() const;
     TIBDatabase *Database() const;
     TIBTransaction *Transaction() const;
-    // Empties both texts, forgets that they changed, and closes the grid's
-    // data set. The histories stay.
+    // Closes the grid's data set. The texts and the histories stay.
     void ResetForm();
+
+    // True while the transaction holds changes that are neither applied nor
+    // discarded.
+    bool HasPendingWork() const { return m_work; }
+    // True while a statement or script runs.
+    bool Running() const { return m_running; }
+    // Before anything that ends the window's connection (another database,
+    // an operation that shuts the database down or replaces it, the end of
+    // the program): with changes pending asks whether to apply them (Yes
+    // applies, No discards, Cancel keeps everything); then the connection is
+    // closed. False when the caller must not go on: the user cancelled, the
+    // changes could not be applied, or a run is still going.
+    bool CloseDatabase();
+    // Discards whatever is pending and closes the connection without a
+    // question; a running statement is stopped first. For an end of the
+    // program that cannot ask.
+    void DiscardWork();
+    // Asks the server to stop the running statement.
+    void CancelRun();
 
     void SetTransactionActions(bool value);
     void SetActionsEnabled(bool value);
@@ -94,7 +120,7 @@ public:
     QWidget *const pnlQueryUp;
     QPlainTextEdit *const memQuery;
     QWidget *const pnlQueryDown;
-    QTableView *const DBGrid;
+    TDBGrid *const DBGrid;
     QWidget *const tshScript;
     QLabel *const Label2;
     QLabel *const lblScriptHistory;
@@ -143,6 +169,33 @@ private:
     void HistoryChanging(THistory &history, int newPosition, bool &allow);
     void ShowHistoryLabel(THistory &history, int number);
 
+    // One run as the worker sees it: what to run and where, and how it went.
+    struct TRun
+    {
+        enum class Outcome { Done, ConnectFailed, Failed, Cancelled, Lost };
+
+        bool query = true;
+        QString text;
+        // Open the connection first, with these.
+        bool connect = false;
+        QString databaseName;
+        QString password;
+        QString charset;
+        int dialect = 3;
+        // The transaction held changes before the run.
+        bool workBefore = false;
+
+        Outcome outcome = Outcome::Done;
+        QString error;           // the library's or the server's text
+        bool parseError = false; // a script whose text does not parse
+        int line = 0;            // where a script stopped
+        QString statement;
+        bool work = false; // the transaction holds changes afterwards
+    };
+    void StartRun();
+    void PerformRun(TRun &run);
+    void FinishRun();
+    void UpdateTransactionActions();
     void DataSourceStateChange();
     void DataSourceFetchFailed(const QString &message);
     void IBSQLParserError(const QString &error, const QString &sql, int lineNumber);
@@ -160,5 +213,15 @@ private:
     QPointer<TIBDatabase> m_database;
     QPointer<TIBTransaction> m_transaction;
     TPrReportForm *m_reportForm = nullptr;
+    TIBDatabase *m_ownDatabase = nullptr;
+    TIBTransaction *m_ownTransaction = nullptr;
+    TIBDataSet *m_ownDataSet = nullptr;
+    // The connection text and credentials the connection was opened with.
+    QString m_connectedTo;
+    bool m_work = false;
     bool m_running = false;
+    bool m_discarding = false; // the run ends without a word
+    std::atomic<bool> m_cancelled = false;
+    std::unique_ptr<TRun> m_run;
+    std::unique_ptr<QThread> m_thread;
 };

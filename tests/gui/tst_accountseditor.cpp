@@ -1,4 +1,5 @@
 #include "common/messages.h"
+#include "config/storabletext.h"
 #include "platform/messagebox.h"
 #include "settings/accountseditorform.h"
 #include "settings/actionlist.h"
@@ -243,6 +244,53 @@ private Q_SLOTS:
         QVERIFY(editor.EditState());
         QCOMPARE(editor.AccountCount(), 3);
         QVERIFY(host.asked.isEmpty());
+    }
+
+    // With the settings file's rules (the configuration's accounts) a name or
+    // password the file cannot hold is refused when typed, on Add and on
+    // Change; the accounts of a server page know no such rule.
+    void settingsFileRules_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("blank inside") << u"a b"_s << u"p"_s << StorableText::nameRefusal(u"a b"_s);
+        QTest::newRow("equals sign") << u"x=y"_s << u"p"_s << StorableText::nameRefusal(u"x=y"_s);
+        QTest::newRow("password outside windows-1251")
+            << u"new"_s << u"pä€"_s << StorableText::passwordRefusal(u"pä€"_s);
+    }
+
+    void settingsFileRules()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, password);
+        QFETCH(QString, refusal);
+        for (const bool rules : {true, false}) {
+            TAccountsEditorForm editor;
+            editor.FSettingsFileRules = rules;
+            fill(editor);
+            MessageBoxRecorder boxes;
+            type(editor, name, password, password);
+            editor.actAddAccount->trigger();
+            if (!rules) {
+                QVERIFY(boxes.boxes().isEmpty());
+                QCOMPARE(editor.AccountCount(), 4);
+                continue;
+            }
+            QCOMPARE(boxes.boxes().size(), 1);
+            QCOMPARE(boxes.boxes().first().text, refusal);
+            QCOMPARE(boxes.boxes().first().flags, 0x30u);
+            QCOMPARE(editor.AccountCount(), 3);
+            QCOMPARE(editor.edAccountName->text(), name);
+
+            editor.actCancelEditAccount->trigger();
+            selectRows(editor, {u"ivanov"_s});
+            type(editor, name, password, password);
+            editor.actChangeAccount->trigger();
+            QCOMPARE(boxes.boxes().size(), 2);
+            QCOMPARE(boxes.boxes().last().text, refusal);
+            QCOMPARE(editor.GetAccountPassword(u"ivanov"_s), u"one"_s);
+        }
     }
 
     void addTrimsAndAsksTheHost()

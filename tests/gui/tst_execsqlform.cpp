@@ -2,9 +2,6 @@
 // check, and its place in the main window.
 #include "mainformtest.h"
 
-#include "sqlwindow/datasetmodel.h"
-#include "sqlwindow/execsqlform.h"
-#include "sqlwindow/updown.h"
 #include "common/messages.h"
 #include "common/textcodec.h"
 #include "db/dbdata.h"
@@ -12,22 +9,29 @@
 #include "dbclient/ibdatabase.h"
 #include "dbclient/ibdataset.h"
 #include "dbclient/ibtransaction.h"
-#include "platform/messagebox.h"
 #include "platform/filedialog_gui.h"
+#include "platform/messagebox.h"
+#include "sqlwindow/datasetmodel.h"
+#include "sqlwindow/dbgrid.h"
+#include "sqlwindow/execsqlform.h"
+#include "sqlwindow/updown.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using namespace Qt::Literals::StringLiterals;
-using Platform::MessageBoxRecorder;
 using Platform::FileDialogRecorder;
+using Platform::MessageBoxRecorder;
 
 namespace {
 
@@ -115,11 +119,17 @@ private Q_SLOTS:
         QCOMPARE(form.btnRollback->text(), u"Отменить"_s);
     }
 
-    // At creation: nothing bound, commit and rollback off, histories at 0/0.
+    // At creation: its own data set on its own connection, commit and
+    // rollback off, histories at 0/0.
     void freshState()
     {
         TExecSQLForm form;
-        QVERIFY(!form.DataSet());
+        QVERIFY(form.DataSet());
+        QVERIFY(form.Database());
+        QCOMPARE(form.DataSet()->Database(), form.Database());
+        QCOMPARE(form.Transaction()->DefaultAction(), TIBTransaction::EndAction::Rollback);
+        QVERIFY(!form.Database()->Connected());
+        QVERIFY(!form.HasPendingWork());
         // The hidden check counts as disabled, as every hidden action does.
         QCOMPARE(enabledActions(form), (QStringList{u"actLoad"_s, u"actSave"_s, u"actExecute"_s}));
         QVERIFY(!form.btnCommit->isEnabled());
@@ -166,11 +176,47 @@ private Q_SLOTS:
         form.memQuery->insertPlainText(u"x"_s);
         QVERIFY(form.QueryModified());
 
+        // Resetting closes the grid only: typed text is never lost.
         form.ResetForm();
-        QVERIFY(form.memQuery->toPlainText().isEmpty());
-        QVERIFY(form.memScript->toPlainText().isEmpty());
-        QVERIFY(!form.QueryModified());
-        QVERIFY(!form.ScriptModified());
+        QCOMPARE(form.memQuery->toPlainText(), u"x"_s);
+        QCOMPARE(form.memScript->toPlainText(), u"select 1 from rdb$database"_s);
+        QVERIFY(form.QueryModified());
+        QVERIFY(form.ScriptModified());
+    }
+
+    // Ctrl+C in the grid copies the selected cells, even where the window
+    // around it has a command on the same key.
+    void gridCopiesWithCtrlC()
+    {
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        TDBGrid *grid = new TDBGrid;
+        layout->addWidget(grid);
+        QStandardItemModel model(3, 3);
+        for (int row = 0; row < 3; ++row) {
+            for (int column = 0; column < 3; ++column)
+                model.setItem(row, column,
+                              new QStandardItem(u"%1%2"_s.arg(QChar(u'a' + column)).arg(row)));
+        }
+        grid->setModel(&model);
+        auto *command = new QAction(&window);
+        command->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+        window.addAction(command);
+        QSignalSpy commands(command, &QAction::triggered);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        grid->setFocus();
+        grid->selectionModel()->select(QItemSelection(model.index(0, 1), model.index(1, 2)),
+                                       QItemSelectionModel::Select);
+        grid->selectionModel()->select(model.index(2, 0), QItemSelectionModel::Select);
+        QApplication::clipboard()->clear();
+        QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(commands.size(), 0);
+        QCOMPARE(QApplication::clipboard()->text(), u"\tb0\tc0\n\tb1\tc1\na2\t\t\n"_s);
+        // Elsewhere the window's command keeps its key.
+        QTest::keyClick(&window, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(commands.size(), 1);
     }
 
     void activeMemo()
@@ -406,7 +452,10 @@ private Q_SLOTS:
         QVERIFY(window.ShowMainForm());
         auto *form = window.findChild<TExecSQLForm *>();
         QVERIFY(form);
-        QCOMPARE(form->DataSet(), DBData->IBDataSet);
+        // Its own connection: nothing else in the program ends its work.
+        QVERIFY(form->DataSet());
+        QVERIFY(form->DataSet() != DBData->IBDataSet);
+        QVERIFY(form->Database() != DBData->IBDatabase);
         QVERIFY(window.actExecSQL->isEnabled());
 
         window.actExecSQL->trigger();
@@ -415,12 +464,13 @@ private Q_SLOTS:
         QVERIFY(!form->isHidden());
         QCOMPARE(window.PageActions(), form->ActionList);
 
+        // Choosing it again keeps both texts.
         form->memQuery->setPlainText(u"select 1 from rdb$database"_s);
         form->memScript->setPlainText(u"commit;"_s);
         QVERIFY(window.FormShortCut(QKeySequence(Qt::CTRL | Qt::Key_E)));
-        QVERIFY(form->memQuery->toPlainText().isEmpty());
-        QVERIFY(form->memScript->toPlainText().isEmpty());
-        QVERIFY(!form->QueryModified());
+        QCOMPARE(form->memQuery->toPlainText(), u"select 1 from rdb$database"_s);
+        QCOMPARE(form->memScript->toPlainText(), u"commit;"_s);
+        QVERIFY(form->QueryModified());
         QCOMPARE(window.CurrentPage(), form);
 
         // Showing another page hides the SQL window.

@@ -1,6 +1,7 @@
 #include "common/messages.h"
 #include "config/configdata.h"
 #include "config/settingsfile.h"
+#include "config/storabletext.h"
 #include "platform/filedialog_gui.h"
 #include "platform/messagebox.h"
 #include "settings/actionlist.h"
@@ -272,6 +273,21 @@ private Q_SLOTS:
         // A no-break space is text, not a blank.
         dialog.edDBDescription->setText(u"\u00A0"_s);
         QVERIFY(dialog.Validate());
+    }
+
+    void passwordOutsideTheCodePageIsRefused()
+    {
+        TfmDBSettings dialog;
+        dialog.SetDBInfo(completeInfo());
+        dialog.edPassword->setText(u"pä€"_s);
+        dialog.edPassConfirmation->setText(u"pä€"_s);
+        MessageBoxRecorder boxes;
+        dialog.btnOKClick();
+        QCOMPARE(boxes.boxes().size(), 1);
+        QCOMPARE(boxes.boxes().first().text, StorableText::passwordRefusal(u"pä€"_s));
+        QCOMPARE(boxes.boxes().first().flags, 0x30u);
+        QVERIFY(dialog.result() != QDialog::Accepted);
+        QCOMPARE(dialog.edPassword->text(), u"pä€"_s);
     }
 
     void roundTripOfTheDefaultRecord()

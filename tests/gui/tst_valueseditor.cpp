@@ -1,4 +1,5 @@
 #include "common/messages.h"
+#include "config/storabletext.h"
 #include "platform/messagebox.h"
 #include "settings/actionlist.h"
 #include "settings/valueseditorform.h"
@@ -153,20 +154,41 @@ private Q_SLOTS:
         QCOMPARE(counter.changes, 1);
     }
 
-    void editingToEmptyDropsTheLineKeepsTheRow()
+    void editingToEmptyKeepsTheLineAndTheRow()
     {
         TValuesEditorForm editor;
         editor.AddItem(u"A"_s, u"описание"_s);
         editor.AddItem(u"B"_s, u"другое"_s);
         editor.lvwItemsEdited(0, QString());
-        QCOMPARE(editor.ItemCount(), 1);
-        QCOMPARE(lineNames(editor), QStringList({u"B"_s}));
+        QCOMPARE(editor.ItemCount(), 2);
+        QCOMPARE(lineNames(editor), QStringList({u"A"_s, u"B"_s}));
+        QCOMPARE(editor.GetItemValue(u"A"_s), QString());
         QCOMPARE(rowValues(editor), QStringList({QString(), u"другое"_s}));
-        // A description given again brings the line back at the end.
+        // A description given again goes into the same line.
         editor.lvwItemsEdited(0, u"снова"_s);
-        QCOMPARE(lineNames(editor), QStringList({u"B"_s, u"A"_s}));
+        QCOMPARE(lineNames(editor), QStringList({u"A"_s, u"B"_s}));
         QCOMPARE(editor.GetItemValue(u"A"_s), u"снова"_s);
         QCOMPARE(rowValues(editor), QStringList({u"снова"_s, u"другое"_s}));
+    }
+
+    // A name that the settings file cannot hold gets no description; it may
+    // stay listed without one.
+    void unstorableNameGetsNoDescription()
+    {
+        TValuesEditorForm editor;
+        editor.setWindowTitle(u"Генераторы"_s);
+        editor.AddItem(u"gen$x"_s, QString());
+        Platform::MessageBoxRecorder boxes;
+        editor.lvwItemsEdited(0, u"описание"_s);
+        QTRY_COMPARE(boxes.boxes().size(), 1);
+        QCOMPARE(boxes.boxes().first().text, StorableText::nameRefusal(u"gen$x"_s));
+        QCOMPARE(boxes.boxes().first().caption, u"Генераторы"_s);
+        QCOMPARE(boxes.boxes().first().flags, 0x30u);
+        QCOMPARE(editor.GetItemValue(u"gen$x"_s), QString());
+        QCOMPARE(rowValues(editor), QStringList({QString()}));
+        // Clearing is always possible.
+        editor.lvwItemsEdited(0, QString());
+        QCOMPARE(boxes.boxes().size(), 1);
     }
 
     void inPlaceEditThroughTheAction()

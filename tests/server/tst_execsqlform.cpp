@@ -1,12 +1,10 @@
 // The SQL window against the fixture's server: queries into the grid with
-// rows fetched as it scrolls, scripts, commit and rollback, and the
-// histories of texts run.
+// rows fetched as it scrolls, scripts, commit and rollback on the window's
+// own transaction (checked from a second connection), runs on a worker that
+// can be stopped, and the histories of texts run.
 #include "dbopsutil.h"
 #include "ibtestdb.h"
 
-#include "sqlwindow/datasetmodel.h"
-#include "sqlwindow/execsqlform.h"
-#include "sqlwindow/updown.h"
 #include "common/messages.h"
 #include "config/configdata.h"
 #include "config/dbinfo.h"
@@ -15,14 +13,20 @@
 #include "dbclient/ibdatabase.h"
 #include "dbclient/ibdataset.h"
 #include "dbclient/ibtransaction.h"
-#include "platform/messagebox.h"
 #include "platform/filedialog_gui.h"
+#include "platform/messagebox.h"
+#include "sqlwindow/datasetmodel.h"
+#include "sqlwindow/dbgrid.h"
+#include "sqlwindow/execsqlform.h"
+#include "sqlwindow/updown.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -91,12 +95,19 @@ private:
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     }
 
+    // Runs what the editor holds and waits until the run has ended.
+    void runAndWait()
+    {
+        form->actExecute->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Running(), 60000);
+    }
+
     // Types `text` into the page's editor (0 query, 1 script) and runs it.
     void run(int page, const QString &text)
     {
         form->PageControl->setCurrentIndex(page);
         form->ActiveMemo()->setPlainText(text);
-        form->actExecute->trigger();
+        runAndWait();
     }
 
     // Lets the view ask for rows until it has what it shows.
@@ -133,19 +144,13 @@ private Q_SLOTS:
         TPauseForm::setShowDelayLimit(0);
     }
 
-    void init()
-    {
-        form = std::make_unique<TExecSQLForm>();
-        form->SetDataSet(DBData->IBDataSet);
-    }
+    void init() { form = std::make_unique<TExecSQLForm>(); }
 
     void cleanup()
     {
-        form.reset();
-        if (data->IBTransaction->InTransaction())
-            data->IBTransaction->Rollback();
-        data->IBDatabase->Close();
-        IBTest::exec(path, {u"delete from pending"_s});
+        form.reset(); // rolls back whatever it left pending
+        IBTest::exec(path,
+                     {u"delete from pending"_s, u"update people set name = 'Один' where id = 1"_s});
     }
 
     void cleanupTestCase()
@@ -178,8 +183,9 @@ private Q_SLOTS:
                      Qt::AlignRight,
                  int(Qt::AlignRight));
         QVERIFY(!model()->canFetchMore(QModelIndex()));
-        QVERIFY(form->actCommit->isEnabled());
-        QVERIFY(form->actRollback->isEnabled());
+        // Rows on show, nothing to apply.
+        QVERIFY(!form->actCommit->isEnabled());
+        QVERIFY(!form->actRollback->isEnabled());
         // The first run on an empty history.
         QCOMPARE(form->QueryHistory(),
                  QStringList{u"select id, name as \"Имя\" from people order by id"_s});
@@ -197,7 +203,7 @@ private Q_SLOTS:
         const int first = model()->rowCount();
         QVERIFY2(first > 1 && first <= 1 + TDataSetModel::FetchBatch,
                  qPrintable(QString::number(first)));
-        QCOMPARE(DBData->IBDataSet->RecordCount(), first);
+        QCOMPARE(form->DataSet()->RecordCount(), first);
         QVERIFY(model()->canFetchMore(QModelIndex()));
 
         int scrolls = 0;
@@ -315,7 +321,7 @@ private Q_SLOTS:
         QCOMPARE(boxes.boxes().at(0).caption, caption);
         QCOMPARE(form->QueryHistoryCount(), 0);
         QVERIFY(form->QueryModified());
-        QVERIFY(form->actCommit->isEnabled());
+        QVERIFY(!form->actCommit->isEnabled()); // nothing ran, nothing waits
         QVERIFY(log->text().contains(u"NO_SUCH_COLUMN"_s));
     }
 
@@ -347,6 +353,8 @@ private Q_SLOTS:
         QCOMPARE(count(u"filled"_s), u"5"_s);
     }
 
+    // A statement that the server refuses while the script runs: message 64,
+    // the line, the statement and the server's text.
     void failingStatement()
     {
         MessageBoxRecorder boxes;
@@ -357,9 +365,9 @@ private Q_SLOTS:
                "insert into pending values (3);"_s);
         QCOMPARE(boxes.boxes().size(), 1);
         const auto &box = boxes.boxes().at(0);
-        QVERIFY2(
-            box.text.startsWith(FormatMsg(62, 3, u"insert into missing_table\n  values (2)"_s)),
-            qPrintable(box.text));
+        QVERIFY2(box.text.startsWith(Msg(64) + u"\n\nСтрока: 3\ninsert into missing_table\n"
+                                               "  values (2)\n\n"_s),
+                 qPrintable(box.text));
         QVERIFY(box.text.contains(u"MISSING_TABLE"_s));
         QCOMPARE(box.flags, 0x10u);
         QCOMPARE(box.caption, caption);
@@ -411,19 +419,196 @@ private Q_SLOTS:
         const bool ended = answer == Platform::IdYes;
         QCOMPARE(form->actCommit->isEnabled(), !ended);
         QCOMPARE(form->actRollback->isEnabled(), !ended);
-        QCOMPARE(DBData->IBTransaction->InTransaction(), !ended);
+        QCOMPARE(form->Transaction()->InTransaction(), !ended);
     }
 
-    // The next run reconnects, and the reconnect commits what waited.
-    void nextRunCommits()
+    // The next run works in the same transaction: it sees what waits, and
+    // commits nothing.
+    void nextRunKeepsTheTransaction()
     {
         MessageBoxRecorder boxes;
         run(0, u"insert into pending values (7)"_s);
         QCOMPARE(count(u"pending"_s), u"0"_s);
         run(0, u"select count(*) from pending"_s);
-        QCOMPARE(count(u"pending"_s), u"1"_s);
+        QCOMPARE(count(u"pending"_s), u"0"_s);
         settle();
         QCOMPARE(cell(0, 0), u"1"_s);
+        QVERIFY(form->actRollback->isEnabled());
+        boxes.addAnswer(Platform::IdYes);
+        form->actRollback->trigger();
+        QCOMPARE(count(u"pending"_s), u"0"_s);
+        run(0, u"select count(*) from pending"_s);
+        settle();
+        QCOMPARE(cell(0, 0), u"0"_s);
+    }
+
+    // A pending UPDATE survives everything that uses the data module's
+    // connection (the status check, the connection test, the generators
+    // page, the list editors) and the next Execute, and "Отменить" still
+    // undoes it.
+    void pendingWorkSurvivesTheOthers()
+    {
+        MessageBoxRecorder boxes;
+        run(0, u"update people set name = 'Изменено' where id = 1 returning name"_s);
+        QVERIFY(form->HasPendingWork());
+        QVERIFY(form->actCommit->isEnabled());
+        QVERIFY(form->actRollback->isEnabled());
+        const TDBInfo &info = config->Databases.at(0);
+        QVERIFY(data->TestConnection(info.GetDatabaseName(), u"SYSDBA"_s, info.GetPassword(),
+                                     info.Dialect));
+        QVERIFY(data->Connect(info.GetDatabaseName(), u"SYSDBA"_s, info.GetPassword(), info.Dialect,
+                              info.CharSet));
+        data->IBDatabase->GetGeneratorNames();
+        data->IBDatabase->GetTableNames(false);
+        data->IBDatabase->Close();
+        run(0, u"select name from people where id = 1"_s);
+        settle();
+        QCOMPARE(cell(0, 0), u"Изменено"_s);
+        QCOMPARE(DbOps::queryValue(path, u"select name from people where id = 1"_s), u"Один"_s);
+        QVERIFY(form->actRollback->isEnabled());
+
+        boxes.addAnswer(Platform::IdYes);
+        form->actRollback->trigger();
+        QCOMPARE(DbOps::queryValue(path, u"select name from people where id = 1"_s), u"Один"_s);
+        QVERIFY(!form->HasPendingWork());
+        QVERIFY(!form->actRollback->isEnabled());
+    }
+
+    // Whatever ends the connection asks first while changes wait.
+    void closingAsks_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<QString>("rows"); // seen from another connection afterwards
+        QTest::newRow("yes applies") << int(Platform::IdYes) << true << u"1"_s;
+        QTest::newRow("no discards") << int(Platform::IdNo) << true << u"0"_s;
+        QTest::newRow("cancel keeps") << int(Platform::IdCancel) << false << u"0"_s;
+    }
+
+    void closingAsks()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, closed);
+        QFETCH(QString, rows);
+        MessageBoxRecorder boxes;
+        run(0, u"insert into pending values (5)"_s);
+        boxes.clear();
+        boxes.addAnswer(answer);
+        QCOMPARE(form->CloseDatabase(), closed);
+        QCOMPARE(boxTexts(boxes), QStringList{Msg(86)});
+        QCOMPARE(boxes.boxes().at(0).flags, 0x23u);
+        QCOMPARE(count(u"pending"_s), rows);
+        QCOMPARE(form->Database()->Connected(), !closed);
+        QCOMPARE(form->HasPendingWork(), !closed);
+        if (!closed) {
+            // Still there to be undone.
+            boxes.addAnswer(Platform::IdYes);
+            form->actRollback->trigger();
+            QCOMPARE(count(u"pending"_s), u"0"_s);
+        }
+
+        // With nothing pending it closes without a word.
+        boxes.clear();
+        run(0, u"select 1 from rdb$database"_s);
+        QVERIFY(form->CloseDatabase());
+        QCOMPARE(boxTexts(boxes), QStringList{Msg(67)});
+    }
+
+    // The end of the program that cannot ask rolls back.
+    void discardRollsBack()
+    {
+        MessageBoxRecorder boxes;
+        run(0, u"insert into pending values (6)"_s);
+        form->DiscardWork();
+        QCOMPARE(count(u"pending"_s), u"0"_s);
+        QVERIFY(!form->Database()->Connected());
+        QCOMPARE(boxTexts(boxes), QStringList{Msg(67)});
+    }
+
+    // DDL in a script is committed on its own; the data changes around it
+    // wait for "Отменить".
+    void scriptDDLLeavesTheDataPending()
+    {
+        MessageBoxRecorder boxes;
+        run(1, u"insert into pending values (1);\n"
+               "create table made_here (i integer);\n"
+               "insert into made_here values (2);\n"
+               "insert into pending values (3);"_s);
+        QCOMPARE(boxTexts(boxes), QStringList{Msg(68)});
+        QVERIFY(form->actRollback->isEnabled());
+        boxes.addAnswer(Platform::IdYes);
+        form->actRollback->trigger();
+        QCOMPARE(count(u"pending"_s), u"0"_s);
+        QCOMPARE(count(u"made_here"_s), u"0"_s); // the table stayed, its row did not
+        IBTest::exec(path, {u"drop table made_here"_s});
+    }
+
+    // A long statement is stopped on the server while the interface thread
+    // keeps serving events; the transaction stays usable.
+    void cancelLongStatement()
+    {
+        MessageBoxRecorder boxes;
+        run(0, u"insert into pending values (8)"_s);
+        boxes.clear();
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+        ticker.start(10);
+        form->memQuery->setPlainText(
+            u"select count(*) from big a, big b, big c where a.n + b.n = c.n"_s);
+        form->actExecute->trigger();
+        QVERIFY(form->Running());
+        QTest::qWait(300);
+        QVERIFY(form->Running());
+        QVERIFY2(ticks > 5, qPrintable(QString::number(ticks)));
+        QElapsedTimer clock;
+        clock.start();
+        form->CancelRun();
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Running(), 10000);
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(boxTexts(boxes), QStringList{FormatMsg(101, u"SQL запрос"_s)});
+        QCOMPARE(form->QueryHistory(), QStringList{u"insert into pending values (8)"_s});
+
+        // The transaction still holds the earlier insert, and works on.
+        QVERIFY(form->actRollback->isEnabled());
+        run(0, u"select count(*) from pending"_s);
+        settle();
+        QCOMPARE(cell(0, 0), u"1"_s);
+        QCOMPARE(count(u"pending"_s), u"0"_s);
+    }
+
+    // The server drops the connection: with nothing pending the next run
+    // connects again without a word; with changes pending the user is told
+    // that they are lost.
+    void lostConnection()
+    {
+        MessageBoxRecorder boxes;
+        const auto killOthers = [this] {
+            IBTest::exec(path, {u"delete from mon$attachments where mon$attachment_id <> "
+                                "current_connection"_s});
+        };
+        run(0, u"select 1 from rdb$database"_s);
+        killOthers();
+        run(0, u"select 2 from rdb$database"_s);
+        settle();
+        QCOMPARE(cell(0, 0), u"2"_s);
+        QCOMPARE(boxTexts(boxes), (QStringList{Msg(67), Msg(67)}));
+
+        boxes.clear();
+        run(0, u"insert into pending values (9)"_s);
+        QVERIFY(form->HasPendingWork()); // after a select in the same transaction
+        killOthers();
+        run(0, u"select 3 from rdb$database"_s);
+        QCOMPARE(boxes.boxes().size(), 2);
+        QVERIFY2(boxes.boxes().at(1).text.startsWith(Msg(63)),
+                 qPrintable(boxes.boxes().at(1).text));
+        QVERIFY(boxes.boxes().at(1).text.contains(u"утрачены"_s));
+        QVERIFY(!form->HasPendingWork());
+        QCOMPARE(count(u"pending"_s), u"0"_s);
+        // The next run starts afresh.
+        run(0, u"select 4 from rdb$database"_s);
+        settle();
+        QCOMPARE(cell(0, 0), u"4"_s);
     }
 
     void history()
@@ -445,7 +630,7 @@ private Q_SLOTS:
         QCOMPARE(form->memQuery->toPlainText(), text(10));
         QCOMPARE(form->lblQueryHistory->text(), u"9/10"_s);
         QVERIFY(!form->QueryModified());
-        form->actExecute->trigger();
+        runAndWait();
         QCOMPARE(form->QueryHistory(), expected);
 
         // Beyond the newest entry the step is refused.
@@ -491,41 +676,47 @@ private Q_SLOTS:
         form->PageControl->setCurrentIndex(1);
         dialogs.setNextFileName(file);
         form->actLoad->trigger();
-        form->actExecute->trigger();
-        form->actExecute->trigger();
+        runAndWait();
+        runAndWait();
         QCOMPARE(boxTexts(boxes), (QStringList{Msg(68), Msg(68)}));
         QCOMPARE(
             form->ScriptHistory(),
             QStringList{u"insert into pending values (1);\ninsert into pending values (2);"_s});
-        // The second run's reconnect committed the first one's rows.
-        QCOMPARE(count(u"pending"_s), u"2"_s);
+        // Both runs wait in the one transaction.
+        QCOMPARE(count(u"pending"_s), u"0"_s);
+        boxes.addAnswer(Platform::IdYes);
+        form->actCommit->trigger();
+        QCOMPARE(count(u"pending"_s), u"4"_s);
     }
 
     void resetClosesTheGrid()
     {
         MessageBoxRecorder boxes;
         run(0, u"select id from people"_s);
-        QVERIFY(DBData->IBDataSet->Active());
-        QCOMPARE(model()->rowCount(), 1);
+        QVERIFY(form->DataSet()->Active());
+        QVERIFY(model()->rowCount() >= 1);
+        form->memScript->setPlainText(u"typed, not run"_s);
         form->ResetForm();
-        QVERIFY(!DBData->IBDataSet->Active());
+        QVERIFY(!form->DataSet()->Active());
         QCOMPARE(model()->rowCount(), 0);
         QCOMPARE(model()->columnCount(), 0);
-        QVERIFY(form->memQuery->toPlainText().isEmpty());
-        QVERIFY(!form->actCommit->isEnabled()); // the grid's data set closed
+        // The texts stay.
+        QCOMPARE(form->memQuery->toPlainText(), u"select id from people"_s);
+        QCOMPARE(form->memScript->toPlainText(), u"typed, not run"_s);
+        QVERIFY(!form->actCommit->isEnabled());
         QCOMPARE(form->QueryHistoryCount(), 1);
     }
 
-    // A refused connection is reported by the module; the window stays.
+    // A refused connection is reported; the window stays.
     void connectionRefused()
     {
         TDBInfo &info = config->Databases.at(0);
-        const QString password = info.Password;
-        info.SetPassword(u"wrong"_s);
+        info.Database = path + u".missing"_s;
         MessageBoxRecorder boxes;
         run(0, u"select 1 from rdb$database"_s);
-        info.Password = password;
+        info.Database = path;
         QCOMPARE(boxTexts(boxes), QStringList{Msg(20)});
+        QVERIFY(log->text().contains(u".missing"_s));
         QCOMPARE(form->QueryHistoryCount(), 0);
         QVERIFY(!form->actCommit->isEnabled());
     }

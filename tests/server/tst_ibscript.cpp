@@ -84,6 +84,13 @@ private Q_SLOTS:
         QTest::newRow("DDL is committed at once by default")
             << u"CREATE TABLE T (I INTEGER);\nINSERT INTO T VALUES (1);"_s << false << QString()
             << 0 << QString() << u"SELECT COUNT(*) FROM T"_s << QStringList{u"0"_s};
+        QTest::newRow("DDL between inserts leaves the inserts to the caller")
+            << u"CREATE TABLE A (I INTEGER);\nINSERT INTO A VALUES (1);\n"
+               "CREATE TABLE B (I INTEGER);\nINSERT INTO B VALUES (2);"_s
+            << false << QString() << 0 << QString()
+            << u"SELECT (SELECT COUNT(*) FROM A) || '/' || (SELECT COUNT(*) FROM B)"
+               " FROM RDB$DATABASE"_s
+            << QStringList{u"0/0"_s};
         QTest::newRow("SET AUTODDL OFF leaves DDL in the transaction")
             << u"CREATE TABLE KEEP (I INTEGER);\nSET AUTODDL OFF;\nCREATE TABLE T (I INTEGER);"_s
             << false << QString() << 0 << QString()
@@ -119,7 +126,7 @@ private Q_SLOTS:
         QTest::newRow("unclosed string runs nothing")
             << u"CREATE TABLE T (I INTEGER);\nINSERT INTO T VALUES (1);\n"
                "INSERT INTO T VALUES ('2);\n"_s
-            << true << u"Unterminated string"_s << 3 << u"INSERT INTO T VALUES ('2);"_s
+            << true << u"Не закрыта строка"_s << 3 << u"INSERT INTO T VALUES ('2);"_s
             << u"SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'T'"_s
             << QStringList{u"0"_s};
         QTest::newRow("CONNECT is refused")
@@ -157,6 +164,9 @@ private Q_SLOTS:
                 QCOMPARE(error.statement(), errorStatement);
                 QVERIFY(error.message().contains(error.reason()));
                 QVERIFY(error.message().contains(errorStatement));
+                // Only a text that does not parse runs nothing at all.
+                QCOMPARE(error.isParseError(),
+                         errorContains == u"Не закрыта строка"_s || errorContains == u"CONNECT"_s);
             }
             if (connection.transaction.InTransaction()) {
                 if (commitAfter)

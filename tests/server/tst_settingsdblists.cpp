@@ -107,6 +107,19 @@ private Q_SLOTS:
         QVERIFY(data.IBDatabase->DatabaseName().isEmpty());
     }
 
+    // A cleared description keeps its line, so a refresh finds the table
+    // listed and adds no second row for it.
+    void refreshAfterClearingAddsNoRow()
+    {
+        TTablesEditorForm editor;
+        editor.AddItem(u"B_T"_s, u"Бэ"_s);
+        editor.SetDBInfo(describe(path));
+        editor.lvwItemsEdited(0, QString());
+        editor.btnRefreshItems->click();
+        QCOMPARE(rowNames(editor), QStringList({u"B_T"_s, u"C_T"_s, u"D_T"_s}));
+        QCOMPARE(entries(editor), QStringList({u"B_T="_s, u"C_T="_s, u"D_T="_s}));
+    }
+
     void consecutiveVanishedLinesGoTogether()
     {
         TDBData data;

@@ -165,7 +165,7 @@ private Q_SLOTS:
         QStringList errors;
         parseAll(u"select 1;\n\ninsert into t values ('x\n\n"_s, &errors);
         QCOMPARE(errors.size(), 1);
-        QVERIFY2(errors[0].contains(u"string"_s) && errors[0].contains(u"line 3"_s),
+        QVERIFY2(errors[0].contains(u"строка"_s) && errors[0].contains(u"в строке 3"_s),
                  qPrintable(errors[0]));
 
         errors.clear();

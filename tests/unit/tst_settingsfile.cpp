@@ -3,6 +3,8 @@
 #include "config/configdata.h"
 #include "config/logdata.h"
 #include "config/password.h"
+#include "config/settingsfile.h"
+#include "config/storabletext.h"
 #include "platform/messagebox.h"
 
 #include <QDir>
@@ -76,11 +78,12 @@ TDBInfo fullRecord()
     info.BackupFile = u"sklad.fbk"_s;
     info.AddDateTime = true;
     info.BackupDefault = false;
-    info.BackupOptions = TBackupOption::IgnoreChecksums | TBackupOption::NoGarbageCollection
-                         | TBackupOption::ConvertExtTables;
+    info.BackupOptions = TBackupOption::IgnoreChecksums | TBackupOption::NoGarbageCollection |
+                         TBackupOption::ConvertExtTables;
     info.RestoreLast = true;
     info.RestoreOptions = TRestoreOption::Replace | TRestoreOption::UseAllSpace;
-    info.Tables = {{u"DOCS"_s, u"Документы <все>"_s}, {u"ЖУРНАЛ"_s, QString()}, {u"A_LOG"_s, u"журнал"_s}};
+    info.Tables = {
+        {u"DOCS"_s, u"Документы <все>"_s}, {u"ЖУРНАЛ"_s, QString()}, {u"A_LOG"_s, u"журнал"_s}};
     info.Generators = {{u"GEN_DOC_ID"_s, u"номер документа"_s}};
     return info;
 }
@@ -170,13 +173,12 @@ private Q_SLOTS:
         auto config = emptyConfig();
         const QString file = freshPath();
         QVERIFY(config->SaveSettings(file));
-        QCOMPARE(readBytes(file),
-                 QByteArray("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n"
-                            "<Settings Configured=\"False\">\n"
-                            "\t<Databases/>\n"
-                            "\t<Accounts/>\n"
-                            "\t<ActiveDB>0</ActiveDB>\n"
-                            "</Settings>\n"));
+        QCOMPARE(readBytes(file), QByteArray("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n"
+                                             "<Settings Configured=\"False\">\n"
+                                             "\t<Databases/>\n"
+                                             "\t<Accounts/>\n"
+                                             "\t<ActiveDB>0</ActiveDB>\n"
+                                             "</Settings>\n"));
     }
 
     void oneDatabaseBytes()
@@ -411,9 +413,11 @@ private Q_SLOTS:
     void otherEncodingsRead()
     {
         const QString file = freshPath();
-        writeBytes(file, QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Settings><Databases>"
-                                        "<Database><Description>Юникод</Description></Database>"
-                                        "</Databases></Settings>").toUtf8());
+        writeBytes(file,
+                   QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Settings><Databases>"
+                                  "<Database><Description>Юникод</Description></Database>"
+                                  "</Databases></Settings>")
+                       .toUtf8());
         auto config = emptyConfig();
         QVERIFY(config->LoadSettings(file));
         QCOMPARE(config->Databases.at(0).Description, u"Юникод"_s);
@@ -425,12 +429,13 @@ private Q_SLOTS:
         QTest::addColumn<bool>("create");
         QTest::newRow("missing") << QByteArray() << false;
         QTest::newRow("empty") << QByteArray() << true;
-        QTest::newRow("truncated") << QByteArray("<?xml version=\"1.0\"?>\n<Settings Configured=\"True\">\n\t<Data")
-                                   << true;
+        QTest::newRow("truncated")
+            << QByteArray("<?xml version=\"1.0\"?>\n<Settings Configured=\"True\">\n\t<Data")
+            << true;
         QTest::newRow("not well-formed") << QByteArray("<Settings><Databases></Settings>") << true;
         QTest::newRow("not xml") << QByteArray("\x00\x01garbage\xFF", 11) << true;
-        QTest::newRow("other root") << QByteArray("<Config Configured=\"True\"><ActiveDB>3</ActiveDB></Config>")
-                                    << true;
+        QTest::newRow("other root")
+            << QByteArray("<Config Configured=\"True\"><ActiveDB>3</ActiveDB></Config>") << true;
         QTest::newRow("folder") << QByteArray() << false;
     }
 
@@ -563,7 +568,75 @@ private Q_SLOTS:
         QCOMPARE(boxes.boxes().first().flags, 0x10u);
         QVERIFY(boxes.boxes().first().text.startsWith(Msg(1) + u"\n\""_s));
         QCOMPARE(readBytes(file), before);
-        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{u"velmo.settings"_s});
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{u"velmo.settings"_s});
+    }
+
+    // One rule for names: what the editors accept the writer writes and the
+    // reader gives back unchanged; what they refuse the writer refuses with
+    // the same text.
+    void nameRule_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("storable");
+        QTest::newRow("plain") << u"ORDERS"_s << true;
+        QTest::newRow("underscore, digits, dot, hyphen") << u"_T1.a-b"_s << true;
+        QTest::newRow("Cyrillic") << u"Склад_Ёлки"_s << true;
+        QTest::newRow("starts with xml") << u"xmlTable"_s << true;
+        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("blank inside") << u"a b"_s << false;
+        QTest::newRow("blank only") << u" "_s << false;
+        QTest::newRow("equals sign") << u"x=y"_s << false;
+        QTest::newRow("dollar") << u"gen$x"_s << false;
+        QTest::newRow("colon") << u"A:B:1"_s << false;
+        QTest::newRow("prefix") << u"xml:a"_s << false;
+        QTest::newRow("digit first") << u"1TABLE"_s << false;
+        QTest::newRow("hyphen first") << u"-a"_s << false;
+        QTest::newRow("outside windows-1251") << u"Ādam"_s << false;
+        QTest::newRow("Cyrillic outside windows-1251") << u"Ѐ"_s << false;
+    }
+
+    void nameRule()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, storable);
+        QCOMPARE(StorableText::isName(name), storable);
+
+        auto config = emptyConfig();
+        TDBInfo info = fullRecord();
+        info.Tables = {{name, u"таблица"_s}};
+        info.Generators = {{name, u"генератор"_s}};
+        config->Databases = {info};
+        config->Accounts.addPair(name, u"#5A3B"_s);
+        const QString file = freshPath();
+        if (!storable) {
+            try {
+                SaveToXML(*config, file);
+                QFAIL("the writer took a name the editors refuse");
+            } catch (const ESettingsFileError &error) {
+                QCOMPARE(error.message(), StorableText::nameRefusal(name));
+            }
+            QVERIFY(!QFile::exists(file));
+            return;
+        }
+        SaveToXML(*config, file);
+        auto reread = emptyConfig();
+        QCOMPARE(LoadFromXML(*reread, file), SettingsLoad::Loaded);
+        QCOMPARE(reread->Databases.size(), std::size_t(1));
+        QCOMPARE(reread->Databases.front().Tables, info.Tables);
+        QCOMPARE(reread->Databases.front().Generators, info.Generators);
+        QCOMPARE(reread->Accounts.names(), QStringList{name});
+        QCOMPARE(reread->Accounts.value(name), u"#5A3B"_s);
+    }
+
+    void refusalTexts()
+    {
+        QCOMPARE(StorableText::nameRefusal(u"a b"_s).section(u'\n', 0, 0),
+                 u"Имя \"a b\" нельзя сохранить в файле настроек."_s);
+        QVERIFY(StorableText::nameRefusal(u"a b"_s).section(u'\n', 1).startsWith(u"Допустимы"_s));
+        QVERIFY(StorableText::isPassword(u"пароль€"_s));
+        QVERIFY(!StorableText::isPassword(u"pä€"_s));
+        QVERIFY(StorableText::passwordRefusal(u"pä€"_s).contains(u"\"ä\""_s));
     }
 
     void controlCharactersFailTheSave()
@@ -609,8 +682,8 @@ private Q_SLOTS:
         const QString file = freshPath();
         auto config = emptyConfig();
         QVERIFY(config->SaveSettings(file));
-        const auto mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser
-                          | QFile::ReadGroup;
+        const auto mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
+                          QFile::WriteUser | QFile::ReadGroup;
         QVERIFY(QFile::setPermissions(file, mode));
         config->Configured = true;
         QVERIFY(config->SaveSettings(file));

@@ -1,0 +1,82 @@
+#include "storabletext.h"
+
+#include "common/textcodec.h"
+
+#include <QList>
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+bool isCp1251(const QString &text)
+{
+    bool ok = false;
+    TextCodec::toCp1251(text, &ok);
+    return ok;
+}
+
+bool isLetter(QChar c)
+{
+    if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'))
+        return true;
+    // The Cyrillic letters of the code page (the encoding is checked apart).
+    return c.unicode() >= 0x0400 && c.unicode() <= 0x04FF && c.isLetter();
+}
+
+bool isNameChar(QChar c)
+{
+    return isLetter(c) || (c >= u'0' && c <= u'9') || c == u'_' || c == u'-' || c == u'.';
+}
+
+} // namespace
+
+namespace StorableText {
+
+bool isName(const QString &name)
+{
+    if (name.isEmpty() || !isCp1251(name))
+        return false;
+    if (!isLetter(name.front()) && name.front() != u'_')
+        return false;
+    for (const QChar c : name) {
+        if (!isNameChar(c))
+            return false;
+    }
+    // No colon can pass the rule above, so no namespace prefix; the parser's
+    // own check stays as the last word.
+    const QByteArray utf8 = name.toUtf8();
+    return xmlValidateNCName(reinterpret_cast<const xmlChar *>(utf8.constData()), 0) == 0;
+}
+
+QString nameRefusal(const QString &name)
+{
+    return u"Имя \"%1\" нельзя сохранить в файле настроек.\n"
+           "Допустимы латинские и русские буквы, цифры и знаки \"_\", \"-\", \".\"; "
+           "первой должна быть буква или \"_\"."_s.arg(name);
+}
+
+bool isPassword(const QString &password)
+{
+    return isCp1251(password);
+}
+
+QString passwordRefusal(const QString &password)
+{
+    QString bad;
+    const QList<uint> characters = password.toUcs4();
+    for (const uint c : characters) {
+        const char32_t code = c;
+        const QString one = QString::fromUcs4(&code, 1);
+        if (!isCp1251(one)) {
+            bad = one;
+            break;
+        }
+    }
+    return u"Пароль нельзя сохранить в файле настроек: знак \"%1\" не входит в кодировку "
+           "windows-1251."_s.arg(bad);
+}
+
+} // namespace StorableText

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+// What the settings file can hold. Table, generator and account names become
+// element names of the file, and passwords are kept as windows-1251 bytes;
+// the editors refuse on entry what the file could not give back, with the
+// same rules the writer applies.
+namespace StorableText {
+
+// True when `name` can be an element name of the settings file: written, it
+// reads back as the same name. Allowed are Latin and Cyrillic letters (those
+// of windows-1251), digits, "_", "-" and "."; the first character is a letter
+// or "_".
+bool isName(const QString &name);
+// The refusal of such a name, with a line naming what is allowed.
+QString nameRefusal(const QString &name);
+
+// True when every character of `password` is one of windows-1251.
+bool isPassword(const QString &password);
+// The refusal of such a password, naming the first character that cannot
+// be kept.
+QString passwordRefusal(const QString &password);
+
+} // namespace StorableText

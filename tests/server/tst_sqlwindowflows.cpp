@@ -1,0 +1,127 @@
+// The main window around the SQL window's pending changes, checked from a
+// second connection: choosing another database, the operations that take the
+// database away, and closing the program ask whether to apply them, and do
+// what was answered.
+#include "dbopsutil.h"
+#include "ibtestdb.h"
+#include "mainformdb.h"
+
+#include "common/messages.h"
+#include "config/configdata.h"
+#include "db/pauseform.h"
+#include "sqlwindow/execsqlform.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPlainTextEdit>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace MainFormDb;
+
+class TestSQLWindowFlows : public QObject
+{
+    Q_OBJECT
+
+private:
+    QString path;
+
+    QString pendingRows() const
+    {
+        return DbOps::queryValue(path, u"select count(*) from pending"_s);
+    }
+
+    // Docks the SQL window and leaves one inserted row pending in it.
+    static TExecSQLForm *leaveWorkPending(Window &window)
+    {
+        window.form->actExecSQL->trigger();
+        auto *sql = window.form->findChild<TExecSQLForm *>();
+        if (!sql)
+            return nullptr;
+        sql->memQuery->setPlainText(u"insert into pending values (1)"_s);
+        sql->actExecute->trigger();
+        if (!QTest::qWaitFor([sql] { return !sql->Running(); }, 30000))
+            return nullptr;
+        return sql->HasPendingWork() ? sql : nullptr;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        VELMO_REQUIRE_SERVER();
+        path = DbOps::makeDatabase(u"sqlflows"_s, u"create table pending (i integer);"_s);
+        TPauseForm::setShowDelayLimit(0);
+    }
+
+    void cleanup() { IBTest::exec(path, {u"delete from pending"_s}); }
+
+    void answers_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("done");    // the action went on
+        QTest::addColumn<QString>("rows"); // pending rows seen from outside
+
+        for (const QString &action : {u"another database"_s, u"close"_s, u"shutdown"_s}) {
+            QTest::addRow("%s, yes", qPrintable(action))
+                << action << int(Platform::IdYes) << true << u"1"_s;
+            QTest::addRow("%s, no", qPrintable(action))
+                << action << int(Platform::IdNo) << true << u"0"_s;
+            QTest::addRow("%s, cancel", qPrintable(action))
+                << action << int(Platform::IdCancel) << false << u"0"_s;
+        }
+    }
+
+    void answers()
+    {
+        QFETCH(QString, action);
+        QFETCH(int, answer);
+        QFETCH(bool, done);
+        QFETCH(QString, rows);
+
+        Window window(description(path));
+        TExecSQLForm *sql = leaveWorkPending(window);
+        QVERIFY(sql);
+        QCOMPARE(pendingRows(), u"0"_s);
+        window.boxes.clear();
+        if (action == u"another database"_s) {
+            TDBInfo other = description(path + u".other"_s);
+            other.Description = u"Другая"_s;
+            ConfigData->Databases.push_back(other);
+            window.form->FillDatabasesMenu();
+            window.boxes.addAnswer(answer);
+            window.form->mmDatabases->actions().at(1)->trigger();
+            QCOMPARE(window.texts(), QStringList{Msg(86)});
+            QCOMPARE(ConfigData->ActiveDB, done ? 1 : 0);
+            QCOMPARE(window.form->mmDatabases->actions().at(done ? 1 : 0)->isChecked(), true);
+        } else if (action == u"close"_s) {
+            window.boxes.addAnswer(Platform::IdYes); // "Закончить работу с программой?"
+            window.boxes.addAnswer(answer);
+            window.form->close();
+            QCOMPARE(window.texts(), (QStringList{Msg(88), Msg(86)}));
+            QCOMPARE(window.form->isVisible(), !done);
+        } else {
+            window.boxes.addAnswer(answer);
+            window.form->Shutdown(nullptr);
+            QCOMPARE(window.texts().value(0), Msg(86));
+            if (done) {
+                QTRY_VERIFY(window.texts().contains(Msg(49)));
+                window.form->BringOnLine(nullptr);
+                QTRY_VERIFY(window.texts().contains(Msg(30)));
+            } else {
+                QCOMPARE(window.texts().size(), 1);
+            }
+        }
+        QCOMPARE(pendingRows(), rows);
+        QCOMPARE(sql->HasPendingWork(), !done);
+        QCOMPARE(sql->Database()->Connected(), !done);
+        if (!done) {
+            // Kept: still there to be discarded.
+            window.boxes.addAnswer(Platform::IdYes);
+            sql->actRollback->trigger();
+            QVERIFY(!sql->HasPendingWork());
+        }
+    }
+};
+
+QTEST_MAIN(TestSQLWindowFlows)
+#include "tst_sqlwindowflows.moc"
