@@ -10,10 +10,11 @@
 #include "dbclient/ibtransaction.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QDateTime>
 #include <QEventLoop>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QScopeGuard>
 
 #include <exception>
 #include <memory>
@@ -143,6 +144,33 @@ int TDBThread::StartAndWait(const std::atomic<bool> *cancelFlag, QThread::Priori
 void TDBThread::Terminate()
 {
     m_terminated = true;
+    LaunchServerStop();
+}
+
+void TDBThread::LaunchServerStop()
+{
+    const std::lock_guard<std::mutex> lock(m_stopperMutex);
+    if (!m_requestRunning || m_serverStop != TServerStop::EndAttachment || m_stopper.joinable())
+        return;
+    // On a thread of its own: the worker may sit in a request for output for
+    // up to the service's query timeout, and Cancel must act at once.
+    m_stopper = std::thread([this] {
+        while (m_requestRunning && !m_stoppedOnServer) {
+            // The request may not have attached yet: try again shortly.
+            if (EndServiceAttachment(QDateTime::currentMSecsSinceEpoch() - m_requestStart))
+                m_stoppedOnServer = true;
+            else
+                QThread::msleep(200);
+        }
+    });
+}
+
+void TDBThread::EndRequest()
+{
+    m_requestRunning = false;
+    const std::lock_guard<std::mutex> lock(m_stopperMutex);
+    if (m_stopper.joinable())
+        m_stopper.join();
 }
 
 void TDBThread::run()
@@ -234,23 +262,24 @@ void TDBThread::StartService(TIBCustomService *service)
     if (Terminated())
         throw EAbort();
     service->ServiceStart();
+    m_requestStart = QDateTime::currentMSecsSinceEpoch();
+    m_requestRunning = true;
+    // A Cancel pressed while the request was being sent.
+    if (Terminated())
+        LaunchServerStop();
     Q_EMIT ServiceStarted();
 }
 
 void TDBThread::ReadServiceOutput(TIBCustomService *service,
                                   const std::function<bool(const QStringList &)> &onChunk)
 {
-    QElapsedTimer running;
-    running.start();
+    // However the reading ends, the stop of a cancelled request is over
+    // before the outcome is judged.
+    const auto ended = qScopeGuard([this] { EndRequest(); });
     while (!service->Eof()) {
         // A worker being torn down leaves at once; the server is on its own.
         if (m_tearingDown)
             throw EAbort();
-        // Tried again at every pass (a request may not have attached yet);
-        // each pass waits at most the service's query timeout.
-        if (Terminated() && !m_stoppedOnServer && m_serverStop == TServerStop::EndAttachment &&
-            EndServiceAttachment(running.elapsed()))
-            m_stoppedOnServer = true;
         // The output is read even without a report window: a request whose
         // output nobody reads would keep the worker polling until it ends.
         QStringList lines = TIBCustomService::SplitLines(service->GetNextChunk());

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 class TIBDatabase;
 class TIBTransaction;
@@ -176,6 +178,10 @@ private:
     // Ends the attachments that a request started `runningMs` ago holds to
     // DatabaseName. True when one was ended.
     bool EndServiceAttachment(qint64 runningMs);
+    // Starts stopping a cancelled request on the server, once.
+    void LaunchServerStop();
+    // The request's output has been read to its end: the stop is over.
+    void EndRequest();
 
     QString m_password;
     std::atomic<bool> m_running = false;
@@ -183,6 +189,10 @@ private:
     std::atomic<bool> m_terminated = false;
     TServerStop m_serverStop = TServerStop::None;
     std::atomic<bool> m_stoppedOnServer = false;
+    std::atomic<bool> m_requestRunning = false;
+    std::atomic<qint64> m_requestStart = 0;
+    std::mutex m_stopperMutex;
+    std::thread m_stopper;
     // Set by the destructor: hand-overs are dropped from then on.
     std::atomic<bool> m_tearingDown = false;
     QString m_errorText;

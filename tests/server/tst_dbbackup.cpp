@@ -53,7 +53,7 @@ private Q_SLOTS:
             u"create table t (id integer not null primary key, s varchar(200));\n"
             "set term ^;\n"
             "execute block as declare i int = 0; begin\n"
-            "  while (i < 200000) do begin\n"
+            "  while (i < 600000) do begin\n"
             "    insert into t values (:i, rpad(:i, 150, 'abc')); i = i + 1;\n"
             "  end\n"
             "end^\n"
@@ -61,7 +61,7 @@ private Q_SLOTS:
             8192);
         QVERIFY(DbOps::databaseAnswers(source));
         QVERIFY(DbOps::databaseAnswers(manyTables));
-        QCOMPARE(DbOps::queryValue(large, u"select count(*) from t"_s), u"200000"_s);
+        QCOMPARE(DbOps::queryValue(large, u"select count(*) from t"_s), u"600000"_s);
     }
 
     void cleanup() { DbOps::closeReport(); }
