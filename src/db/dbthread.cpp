@@ -11,10 +11,12 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QScopeGuard>
+#include <QSet>
 
 #include <exception>
 #include <memory>
@@ -26,6 +28,21 @@ namespace {
 // Guards the error text, the one non-atomic field both threads may touch
 // while the worker is alive.
 QMutex errorTextMutex;
+
+std::atomic<bool> stoppingAll = false;
+
+QMutex &runningMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+// Every worker from its Start until it is destroyed.
+QSet<TDBThread *> &runningWorkers()
+{
+    static QSet<TDBThread *> workers;
+    return workers;
+}
 
 } // namespace
 
@@ -49,7 +66,7 @@ QString ExceptionText(const std::exception &error)
     return QString::fromUtf8(error.what());
 }
 
-void RunOffThread(const std::function<void()> &function)
+void RunOffThread(const std::function<void()> &function, QEventLoop::ProcessEventsFlags flags)
 {
     std::exception_ptr failure;
     const std::unique_ptr<QThread> thread(QThread::create([&function, &failure] {
@@ -64,7 +81,7 @@ void RunOffThread(const std::function<void()> &function)
                      Qt::QueuedConnection);
     thread->start();
     if (!thread->isFinished())
-        loop.exec();
+        loop.exec(flags);
     thread->wait();
     if (failure)
         std::rethrow_exception(failure);
@@ -77,6 +94,8 @@ TDBThread::TDBThread(QObject *parent)
 TDBThread::~TDBThread()
 {
     StopAndWait();
+    const QMutexLocker lock(&runningMutex());
+    runningWorkers().remove(this);
 }
 
 void TDBThread::StopAndWait()
@@ -118,9 +137,28 @@ void TDBThread::Fail(int code, const std::exception &error)
     SetReturnValue(code);
 }
 
+void TDBThread::StopAll()
+{
+    stoppingAll = true;
+    const QMutexLocker lock(&runningMutex());
+    for (TDBThread *worker : std::as_const(runningWorkers()))
+        worker->Terminate();
+}
+
+bool TDBThread::StoppingAll()
+{
+    return stoppingAll.load();
+}
+
 void TDBThread::Start(QThread::Priority priority)
 {
     m_running = true;
+    {
+        const QMutexLocker lock(&runningMutex());
+        runningWorkers().insert(this);
+    }
+    if (stoppingAll)
+        Terminate();
     start(priority);
 }
 
@@ -276,16 +314,32 @@ void TDBThread::ReadServiceOutput(TIBCustomService *service,
     // However the reading ends, the stop of a cancelled request is over
     // before the outcome is judged.
     const auto ended = qScopeGuard([this] { EndRequest(); });
+    // The service gives its output line by line. Lines that come close
+    // together go over in one hand-over: each hand-over waits for the
+    // interface thread, the next line is not asked for meanwhile, and the
+    // server's request waits for its reader once its small output buffer is
+    // full.
+    QStringList gathered;
+    QElapsedTimer sinceHandOver;
+    sinceHandOver.start();
     while (!service->Eof()) {
         // A worker being torn down leaves at once; the server is on its own.
         if (m_tearingDown)
             throw EAbort();
         // The output is read even without a report window: a request whose
         // output nobody reads would keep the worker polling until it ends.
-        QStringList lines = TIBCustomService::SplitLines(service->GetNextChunk());
-        if (lines.isEmpty())
+        const QString chunk = service->GetNextChunk();
+        gathered += TIBCustomService::SplitLines(chunk);
+        if (gathered.isEmpty())
             continue;
-        Output = std::move(lines);
+        // Handed over at once when the output pauses (a request came back
+        // without a line), at its end, or when the last hand-over is long
+        // enough ago.
+        if (!chunk.isEmpty() && !service->Eof() && sinceHandOver.elapsed() < HandOverInterval)
+            continue;
+        Output = std::move(gathered);
+        gathered.clear();
+        sinceHandOver.restart();
         if (onChunk && !onChunk(Output))
             continue;
         if (Report)

@@ -2,6 +2,7 @@
 
 #include "dbclient/ibservice.h"
 
+#include <QEventLoop>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -110,6 +111,11 @@ public:
     // Whether a cancelled request has been told to stop on the server.
     bool StoppedOnServer() const { return m_stoppedOnServer.load(); }
 
+    // The program is ending: every worker that runs is asked to stop, and
+    // one started from now on stops before its work. Any thread.
+    static void StopAll();
+    static bool StoppingAll();
+
     // Attaches the worker's own service component with the worker's server,
     // protocol and login. False when it cannot (the reason in ErrorText).
     bool AttachService(TIBCustomService *service);
@@ -156,13 +162,18 @@ protected:
     // already (EAbort then: nothing reaches the server).
     void StartService(TIBCustomService *service);
 
-    // Reads the output of a started request to its end, chunk by chunk,
-    // handing each non-empty chunk over. Once termination is requested the
-    // request is stopped on the server as ServerStop says, and the reading
-    // goes on until the server reports the end. `onChunk` (optional) sees
-    // each chunk first and may veto the hand-over by returning false.
+    // Reads the output of a started request to its end and hands it over in
+    // chunks of whole lines: the lines that came within HandOverInterval of
+    // the last hand-over, or up to a pause of the output. Once termination is
+    // requested the request is stopped on the server as ServerStop says, and
+    // the reading goes on until the server reports the end. `onChunk`
+    // (optional) sees each chunk first and may veto the hand-over by
+    // returning false.
     void ReadServiceOutput(TIBCustomService *service,
                            const std::function<bool(const QStringList &)> &onChunk = {});
+    // Milliseconds within which lines of output are gathered into one chunk;
+    // the report window lays out its new lines no more often than this.
+    static constexpr int HandOverInterval = 100;
 
     // The login lines of a database connection: user and password, and the
     // character set when one is given.
@@ -202,8 +213,10 @@ private:
 // queue, so that the interface stays live (timers, the wait window) during a
 // blocking call of the client library on the interface thread's components,
 // which nothing else touches meanwhile. An exception of `function` is thrown
-// again here.
-void RunOffThread(const std::function<void()> &function);
+// again here. `flags` choose what the wait processes: without user input, a
+// click waits for the call's end instead of starting something beside it.
+void RunOffThread(const std::function<void()> &function,
+                  QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents);
 
 // Runs a worker whose cancel source is a window with a cancelPressed() signal
 // and a cancelFlag() (the report or the wait window); null for none.
