@@ -5,10 +5,11 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config python3
-    qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
+    qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n libgl-dev
     libxml2-dev
     firebird3.0-server firebird3.0-server-core firebird3.0-utils firebird-dev libfbclient2
     xvfb xauth fonts-dejavu-core
+    xdotool imagemagick
 )
 
 missing=()

@@ -5,7 +5,6 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -35,12 +34,8 @@ QStringList TLogCapture::lines() const
 
 QString TLogCapture::stripStamp(const QString &line)
 {
-    // The log stamps each line with the system locale's short date and long
-    // time, which hold the same number of blanks at every moment.
-    const QLocale locale = QLocale::system();
-    const QDateTime now = QDateTime::currentDateTime();
-    const QString stamp = locale.toString(now.date(), QLocale::ShortFormat) + u' ' +
-                          locale.toString(now, locale.timeFormat(QLocale::LongFormat));
+    // Every stamp holds the same number of blanks at every moment.
+    const QString stamp = TLogData::Stamp(QDateTime::currentDateTime());
     qsizetype blanks = stamp.count(u' ') + 1;
     qsizetype at = -1;
     while (blanks-- > 0) {

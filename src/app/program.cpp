@@ -5,6 +5,7 @@
 
 #include "common/messages.h"
 #include "config/logdata.h"
+#include "platform/application_gui.h"
 #include "platform/messagebox.h"
 #include "platform/messagebox_gui.h"
 
@@ -46,15 +47,22 @@ TProgram::TProgram(int argc, char *argv[])
     }
 }
 
-int TProgram::Run()
+void TProgram::SetUpApplication(bool commandLineMode)
 {
     QApplication::setApplicationName(u"velmo"_s);
-    QApplication::setApplicationDisplayName(Platform::applicationTitle());
     QApplication::setApplicationVersion(QStringLiteral(VELMO_VERSION));
+    Platform::installQtTranslations();
     // Without a display nobody could answer a box: the few that the
     // unattended run shows go to the console.
-    if (!m_commandLineMode)
+    if (!commandLineMode) {
         Platform::installWidgetMessageBoxes();
+        Platform::installWindowConventions();
+    }
+}
+
+int TProgram::Run()
+{
+    SetUpApplication(m_commandLineMode);
 
     try {
         TMainForm form(m_arguments);

@@ -20,6 +20,12 @@ public:
     // unattended, 0 when every switch succeeded and 1 when any failed.
     int Run();
 
+    // Names the application and gives it Qt's Russian texts; with windows,
+    // also the desktop's conventions for keys and dialog placement. Needs
+    // the application object. No display name is set: the platform would
+    // append it to every window's caption.
+    static void SetUpApplication(bool commandLineMode);
+
 private:
     QStringList m_arguments;
     bool m_commandLineMode = false;

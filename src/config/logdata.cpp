@@ -8,6 +8,35 @@ using namespace Qt::Literals::StringLiterals;
 
 TLogData *LogData = nullptr;
 
+namespace {
+
+// The system's long time format without its time zone: the log shows the
+// time of day as the clock reads it. Quoted literals are kept as they are.
+QString timeFormatWithoutZone(const QString &format)
+{
+    QString result;
+    bool quoted = false;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format.at(i);
+        if (c == u'\'') {
+            quoted = !quoted;
+        } else if (!quoted && c == u't') {
+            // Drop the whole zone token and the blank that separated it.
+            while (i + 1 < format.size() && format.at(i + 1) == u't')
+                ++i;
+            if (result.endsWith(u' '))
+                result.chop(1);
+            else if (i + 1 < format.size() && format.at(i + 1) == u' ')
+                ++i;
+            continue;
+        }
+        result.append(c);
+    }
+    return result.trimmed();
+}
+
+} // namespace
+
 TLogData::TLogData(QObject *parent)
     : QObject(parent)
 {
@@ -25,6 +54,13 @@ void TLogData::SetFileName(const QString &fileName)
 {
     // The file is opened for each line, so there is never one to close here.
     m_fileName = fileName;
+}
+
+QString TLogData::Stamp(const QDateTime &time)
+{
+    const QLocale locale = QLocale::system();
+    return locale.toString(time.date(), QLocale::ShortFormat) + u' ' +
+           locale.toString(time, timeFormatWithoutZone(locale.timeFormat(QLocale::LongFormat)));
 }
 
 void TLogData::Add(const QString &text)
@@ -47,12 +83,7 @@ void TLogData::Add(const QString &text)
         line.replace(u'\r', u' ');
         line.replace(u'\n', u' ');
 
-        const QLocale locale = QLocale::system();
-        const QDateTime now = QDateTime::currentDateTime();
-        const QString stamp = locale.toString(now.date(), QLocale::ShortFormat) + u' '
-                              + locale.toString(now, locale.timeFormat(QLocale::LongFormat));
-
-        file.write((stamp + u' ' + line + u'\n').toUtf8());
+        file.write((Stamp(QDateTime::currentDateTime()) + u' ' + line + u'\n').toUtf8());
         file.flush();
     } catch (...) {
         // Logging must never break the caller, not even when memory runs out.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 
@@ -22,6 +23,10 @@ public:
     // CR and LF turned into a blank. Never throws and never reports: a line
     // that cannot be written is lost.
     void Add(const QString &text);
+
+    // The stamp that starts every line: the system's short date, a blank
+    // and its long time without the time zone.
+    static QString Stamp(const QDateTime &time);
 
     // The size past which the next line starts the log afresh.
     int MaxSizeKB() const { return m_maxSizeKB; }

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -27,10 +28,14 @@ QStringList logLines(const QString &path)
     return lines;
 }
 
+// The short date, a blank and the long time as the system writes it, less
+// its time zone.
 QString stampFormat()
 {
     const QLocale locale = QLocale::system();
-    return locale.dateFormat(QLocale::ShortFormat) + u' ' + locale.timeFormat(QLocale::LongFormat);
+    QString time = locale.timeFormat(QLocale::LongFormat);
+    time.remove(QRegularExpression(u"\\s*\\bt+\\b"_s));
+    return locale.dateFormat(QLocale::ShortFormat) + u' ' + time.trimmed();
 }
 
 // The text of a line written in the last few seconds, after its time stamp
@@ -59,6 +64,12 @@ private:
     QString freshPath() { return m_dir.filePath(u"log-%1.except"_s.arg(++m_counter)); }
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        // A zone with a well-known name, so that its absence can be seen.
+        qputenv("TZ", "UTC");
+    }
+
     void globalPointer()
     {
         {
@@ -114,7 +125,9 @@ private Q_SLOTS:
         QStringList candidates;
         for (QDateTime t = before.addMSecs(-before.time().msec()); t <= after; t = t.addSecs(1))
             candidates.append(QLocale::system().toString(t, stampFormat()));
-        QVERIFY2(candidates.contains(stamp), qPrintable(stamp + u" not in "_s + candidates.join(u", "_s)));
+        QVERIFY2(candidates.contains(stamp),
+                 qPrintable(stamp + u" not in "_s + candidates.join(u", "_s)));
+        QVERIFY2(!stamp.contains(u"UTC"_s), qPrintable(stamp));
     }
 
     void appendsAndSwitchesFiles()
