@@ -190,12 +190,22 @@ public:
     // A per-table item of the clear-one-table submenu; the table name is the
     // action's data().
     void ClearTableClick(QObject *sender);
-    // Clears the tables of the current database whose descriptions `list`
-    // holds, in list order, and removes each cleared one from the list.
-    // 1: the list was worked through; 0: the user declined; -1: nothing or
-    // not everything was done (no list or database, no connection, stopped
+    // One table chosen for clearing: what the user saw, the table it
+    // stands for, the page's row that showed it (-1 for none), and why the
+    // server refused to clear it.
+    struct TTableChoice
+    {
+        QString Description;
+        QString Table;
+        int Row = -1;
+        QString Failure;
+    };
+    // Clears the tables of the current database that `list` holds, in list
+    // order, and removes each cleared one from the list. 1: the list was
+    // worked through; 0: the user declined; -1: nothing or not everything
+    // was done (no list or database, nothing chosen, no connection, stopped
     // after a failure, an exception).
-    int DeleteTablesRecords(QStringList *list);
+    int DeleteTablesRecords(QList<TTableChoice> *list);
     // Creates the current description's database from `scriptFile`; true
     // when it was created and filled.
     bool CreateDB(const QString &scriptFile);

@@ -10,6 +10,7 @@
 #include "config/configdata.h"
 #include "config/dbinfo.h"
 #include "db/dbdata.h"
+#include "db/securitythread.h"
 #include "dbclient/userinfo.h"
 #include "platform/messagebox.h"
 
@@ -87,13 +88,15 @@ bool TMainForm::CreateAccounts(int &added, int &modified)
     TUserInfo user;
     const KeyedList accounts = ConfigData->Accounts; // a driver's event loop may change the list
     for (qsizetype i = 0; i < accounts.count(); ++i) {
-        user.UserName = accounts.nameAt(i);
+        // A configured name is typed without quotes: it means the account
+        // the server makes of it.
+        user.UserName = TSecurityDBThread::UnquotedName(accounts.nameAt(i));
         const TDBInfo *info = CurrentDBInfo();
         if (!info)
             continue;
         // The stored forms go to the drivers as they are: they decode them
         // once, so a plain password that happens to start with "#" survives.
-        const QString password = accounts.value(user.UserName);
+        const QString password = accounts.valueAt(i);
         if (DBData->FindUser(info->Server, info->Protocol, info->Password, &user)) {
             if (!DBData->ModifyUser(info->Server, info->Protocol, info->Password, &user, password))
                 return false;

@@ -1,6 +1,5 @@
-// Setting generators: every value listed on the generators page is written
-// back in one transaction on the window's own connection.
-#include "findkeybyvalue.h"
+// Setting generators: the values changed on the generators page are written
+// in one transaction on the window's own connection.
 #include "flowbox.h"
 #include "pages/generatorssetform.h"
 #include "mainform.h"
@@ -31,16 +30,16 @@ void logLine(const QString &text)
         LogData->Add(text);
 }
 
-// The statement of one row of the page. A row that names no configured
-// generator, or whose value is no whole number, is refused here, before it
-// can reach the server as anything but a name and a number.
-QString setGeneratorStatement(const TNameMap &generators, const QString &description,
-                              const QString &value, int dialect)
+// The statement of one row of the page. A row that names no generator, or
+// whose value is no whole number, is refused here, before it can reach the
+// server as anything but a name and a number.
+QString setGeneratorStatement(const QTreeWidgetItem &row, int dialect)
 {
-    const QString name = FindKeyByValue(generators, description);
+    const QString name = TGeneratorsSetForm::RowGenerator(&row);
+    const QString value = row.text(1);
     if (name.isEmpty())
         throw std::runtime_error("No generator is configured with the description \"" +
-                                 description.toStdString() + '"');
+                                 row.text(0).toStdString() + '"');
     if (!SqlNames::isGeneratorValue(value))
         throw std::runtime_error("The value of generator \"" + name.toStdString() +
                                  "\" is not a whole number: \"" + value.toStdString() + '"');
@@ -83,16 +82,20 @@ void TMainForm::SetGenerators(QObject *)
         transaction->StartTransaction();
         const int dialect = DBData->IBDatabase->SQLDialect();
         const QTreeWidget *rows = GeneratorsSetForm->lvwItems;
-        // Every listed generator, changed or not, in the order of the list.
+        // Only what the user changed, in the order of the list: a generator
+        // in use moves on after the page read it, and writing back the value
+        // read then would hand out its keys a second time.
         for (int i = 0; i < rows->topLevelItemCount(); ++i) {
             const QTreeWidgetItem *row = rows->topLevelItem(i);
-            DBData->IBSQL->SetSQL(
-                setGeneratorStatement(info->Generators, row->text(0), row->text(1), dialect));
+            if (!TGeneratorsSetForm::RowChanged(row))
+                continue;
+            DBData->IBSQL->SetSQL(setGeneratorStatement(*row, dialect));
             DBData->IBSQL->ExecQuery();
         }
         if (transaction->InTransaction())
             transaction->Commit();
         DBData->IBDatabase->Close();
+        GeneratorsSetForm->RowsWritten();
     } catch (const std::exception &e) {
         try {
             if (transaction->InTransaction())

@@ -177,7 +177,7 @@ void TMainForm::actClearTablesExecute(QObject *sender)
     TablesSelectForm->ItemsChekedList->clear();
     if (info) {
         for (const auto &[table, description] : info->Tables)
-            TablesSelectForm->AddItem(description);
+            TablesSelectForm->AddItem(description, table);
     }
     TablesSelectForm->OnOK = Operation(&TMainForm::ClearSelectedTables);
     DockPage(TablesSelectForm);

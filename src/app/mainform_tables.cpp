@@ -1,7 +1,6 @@
 // Clearing tables: one table from the per-table submenu, or the tables ticked
 // on the tables page, each by one DELETE on a worker thread of its own while
 // the window waits on its event queue.
-#include "findkeybyvalue.h"
 #include "flowbox.h"
 #include "mainform.h"
 #include "db/sqlnames.h"
@@ -37,7 +36,8 @@ void logLine(const QString &text)
 }
 
 // A worker that deletes every row of `table`, logged in as the administrator
-// of the description's server.
+// of the description's server. The name is quoted for the dialect that the
+// connection runs in, which the database decides, not the description.
 std::unique_ptr<TSQLDBThread> makeClearWorker(const TDBInfo &info, const QString &table)
 {
     auto worker = std::make_unique<TSQLDBThread>();
@@ -47,7 +47,16 @@ std::unique_ptr<TSQLDBThread> makeClearWorker(const TDBInfo &info, const QString
     worker->UserName = u"SYSDBA"_s;
     worker->SetPassword(info.Password); // the stored form; the worker decodes it
     worker->SetSQL(SqlNames::deleteAllRows(table, info.Dialect));
+    worker->SQLForDialect = [table](int dialect) {
+        return SqlNames::deleteAllRows(table, dialect);
+    };
     return worker;
+}
+
+// A catalogue message followed by the server's reason, when there is one.
+QString withReason(const QString &message, const QString &reason)
+{
+    return reason.isEmpty() ? message : message + u'\n' + reason;
 }
 
 // The description a per-table item shows: its caption without the doubled
@@ -87,37 +96,43 @@ void TMainForm::ClearTableClick(QObject *sender)
     QCoreApplication::processEvents();
 
     if (!TestDBConnection(*info)) {
+        // The connection test has logged the server's reason.
         SetDBStatus(info, dbsUnavailable);
         m_currentAction = nullptr;
         wait.RestoreScreenCursor();
+        FlowBox(*this, Msg(20), Platform::MbIconError);
         EnableActions(true);
         return;
     }
 
     int result = -2;
+    QString reason;
     try {
         const std::unique_ptr<TSQLDBThread> worker = makeClearWorker(*info, table);
         pause->ShowPauseNoCancel(FormatMsg(14, description), clearPauseDelay);
         result = worker->StartAndWait();
+        reason = worker->ErrorText();
     } catch (const std::bad_alloc &) {
-        logLine(Msg(102));
+        reason = Msg(102);
     } catch (const std::exception &e) {
-        logLine(QString::fromUtf8(e.what()));
+        reason = QString::fromUtf8(e.what());
     }
     pause->HidePause();
     m_currentAction = nullptr;
     wait.RestoreScreenCursor();
-    if (result == -2)
-        FlowBox(*this, FormatMsg(50, description), Platform::MbIconError);
-    else
+    if (result == -2) {
+        const QString failure = withReason(FormatMsg(50, description), reason);
+        logLine(failure);
+        FlowBox(*this, failure, Platform::MbIconError);
+    } else
         FlowBox(*this, FormatMsg(53, description), Platform::MbIconInformation);
     EnableActions(true);
 }
 
-int TMainForm::DeleteTablesRecords(QStringList *list)
+int TMainForm::DeleteTablesRecords(QList<TTableChoice> *list)
 {
     const TDBInfo *info = CurrentDBInfo();
-    if (!list || !info)
+    if (!list || !info || list->isEmpty())
         return -1;
     if (FlowBox(*this, Msg(84), Platform::MbYesNo | Platform::MbIconWarning) != Platform::IdYes)
         return 0;
@@ -137,7 +152,9 @@ int TMainForm::DeleteTablesRecords(QStringList *list)
     };
 
     if (!TestDBConnection(*info)) {
+        // The connection test has logged the server's reason.
         finish();
+        FlowBox(*this, Msg(20), Platform::MbIconError);
         EnableActions(true);
         return -1;
     }
@@ -148,20 +165,22 @@ int TMainForm::DeleteTablesRecords(QStringList *list)
         // into its place and is the next one taken.
         qsizetype index = 0;
         while (index < list->size()) {
-            const QString entry = list->at(index);
-            const QString table = FindKeyByValue(info->Tables, entry);
+            const QString entry = list->at(index).Description;
+            const QString table = list->at(index).Table;
             pause->ShowPauseNoCancel(FormatMsg(14, entry), clearPauseDelay);
             if (table.isEmpty()) {
-                // No configured table has this description: nothing to run,
-                // and it shows as not cleared.
+                // A row that names no table: nothing to run, and it shows
+                // as not cleared.
                 pause->HidePause();
                 ++index;
                 continue;
             }
             int result = -2;
+            QString reason;
             {
                 const std::unique_ptr<TSQLDBThread> worker = makeClearWorker(*info, table);
                 result = worker->StartAndWait();
+                reason = worker->ErrorText();
             }
             // The wait window goes before any question, so that it never
             // covers one.
@@ -174,7 +193,10 @@ int TMainForm::DeleteTablesRecords(QStringList *list)
             if (result != -2)
                 continue;
             failed = true;
-            if (FlowBox(*this, FormatMsg(50, entry) + u"\nПродолжить?"_s,
+            const QString failure = withReason(FormatMsg(50, entry), reason);
+            logLine(failure);
+            (*list)[index - 1].Failure = failure;
+            if (FlowBox(*this, failure + u"\nПродолжить?"_s,
                         Platform::MbOkCancel | Platform::MbIconError) != Platform::IdOk) {
                 finish();
                 FlowBox(*this, FormatMsg(101, Msg(113)), Platform::MbIconError);
@@ -208,11 +230,17 @@ void TMainForm::ClearSelectedTables(QObject *)
         return;
     QListWidget *items = TablesSelectForm->ItemsChekedList;
     try {
-        QStringList working;
+        // Each row carries its table's name: two tables may share a
+        // description, and the row decides which one is meant.
+        QList<TTableChoice> working;
         for (int i = 0; i < items->count(); ++i) {
             if (items->item(i)->checkState() == Qt::Checked)
-                working.append(items->item(i)->text());
+                working.append({items->item(i)->text(),
+                                TTablesSelectForm::ItemTable(items->item(i)), i, QString()});
         }
+        // Nothing ticked: nothing to ask, nothing to report.
+        if (working.isEmpty())
+            return;
         const int result = DeleteTablesRecords(&working);
         if (result == 0) {
             // Declined: the page starts afresh with nothing ticked.
@@ -222,12 +250,19 @@ void TMainForm::ClearSelectedTables(QObject *)
             // A report: what was not cleared stays ticked, for another run.
             TablesSelectForm->SetHeader(Msg(113) + u": отчет"_s);
             TablesSelectForm->SetMessage(HelpTexts.at(htRepeatClearTables));
-            for (int i = 0; i < items->count(); ++i) {
-                QListWidgetItem *item = items->item(i);
-                item->setCheckState(working.contains(item->text(), Qt::CaseInsensitive)
-                                        ? Qt::Checked
-                                        : Qt::Unchecked);
+            QStringList failures;
+            for (const TTableChoice &choice : std::as_const(working)) {
+                if (!choice.Failure.isEmpty())
+                    failures.append(choice.Failure);
             }
+            TablesSelectForm->AddMessageLines(failures);
+            QList<bool> notCleared(items->count(), false);
+            for (const TTableChoice &choice : std::as_const(working)) {
+                if (choice.Row >= 0 && choice.Row < notCleared.size())
+                    notCleared[choice.Row] = true;
+            }
+            for (int i = 0; i < items->count(); ++i)
+                items->item(i)->setCheckState(notCleared.at(i) ? Qt::Checked : Qt::Unchecked);
         } else {
             TablesSelectForm->close();
         }

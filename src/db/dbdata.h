@@ -124,16 +124,19 @@ public:
 
     // Server accounts, administered as SYSDBA with `adminPassword`; both
     // passwords may be plain or in the stored form. Null `user` gives false
-    // at once.
+    // at once. Each acts on the account named exactly user->UserName; a
+    // deletion or modification of a name with small letters needs
+    // `database`, the connection text of a database on that server (see
+    // TSecurityDBThread), and is refused without one.
     bool AddUser(const QString &server, const QString &protocol, const QString &adminPassword,
                  TUserInfo *user, const QString &password);
     bool DeleteUser(const QString &server, const QString &protocol, const QString &adminPassword,
-                    TUserInfo *user);
+                    TUserInfo *user, const QString &database = QString());
     // Texts left empty (the password too) keep their values on the server.
     bool ModifyUser(const QString &server, const QString &protocol, const QString &adminPassword,
-                    TUserInfo *user, const QString &password);
-    // Fills `user` from the account named user->UserName. False without a
-    // box when there is no such account.
+                    TUserInfo *user, const QString &password, const QString &database = QString());
+    // Fills `user` from the account named exactly user->UserName. False
+    // without a box when there is no such account.
     bool FindUser(const QString &server, const QString &protocol, const QString &adminPassword,
                   TUserInfo *user);
     // Reads every account into IBSecurity's user-info list, on this thread.
@@ -164,7 +167,8 @@ private:
     bool RunValidation(ValidationKind kind, const QString &server, const QString &database,
                        const QString &protocol, const QString &password, bool *errorsFound);
     bool RunAccount(AccountKind kind, const QString &server, const QString &protocol,
-                    const QString &adminPassword, TUserInfo *user, const QString &password);
+                    const QString &adminPassword, TUserInfo *user, const QString &password,
+                    const QString &database = QString());
     // Runs `set`, which hands passwords in the stored form to a worker. A
     // stored form that does not convert fails the driver: logged, `failure`
     // shown unless quiet, false.

@@ -25,15 +25,18 @@ bool TDBData::AddUser(const QString &server, const QString &protocol, const QStr
 }
 
 bool TDBData::DeleteUser(const QString &server, const QString &protocol,
-                         const QString &adminPassword, TUserInfo *user)
+                         const QString &adminPassword, TUserInfo *user, const QString &database)
 {
-    return RunAccount(AccountKind::Delete, server, protocol, adminPassword, user, QString());
+    return RunAccount(AccountKind::Delete, server, protocol, adminPassword, user, QString(),
+                      database);
 }
 
 bool TDBData::ModifyUser(const QString &server, const QString &protocol,
-                         const QString &adminPassword, TUserInfo *user, const QString &password)
+                         const QString &adminPassword, TUserInfo *user, const QString &password,
+                         const QString &database)
 {
-    return RunAccount(AccountKind::Modify, server, protocol, adminPassword, user, password);
+    return RunAccount(AccountKind::Modify, server, protocol, adminPassword, user, password,
+                      database);
 }
 
 bool TDBData::FindUser(const QString &server, const QString &protocol, const QString &adminPassword,
@@ -43,7 +46,8 @@ bool TDBData::FindUser(const QString &server, const QString &protocol, const QSt
 }
 
 bool TDBData::RunAccount(AccountKind kind, const QString &server, const QString &protocol,
-                         const QString &adminPassword, TUserInfo *user, const QString &password)
+                         const QString &adminPassword, TUserInfo *user, const QString &password,
+                         const QString &database)
 {
     if (!user)
         return false;
@@ -73,6 +77,9 @@ bool TDBData::RunAccount(AccountKind kind, const QString &server, const QString 
     worker.UserName = u"SYSDBA"_s;
     worker.ServerName = server;
     worker.Protocol = protocol;
+    // Only for names that the services interface would upper-case.
+    worker.DatabaseName = database;
+    worker.CharSet = u"UTF8"_s;
     worker.SetUserInfo(user);
     worker.Action = row.action;
     const bool withPassword = kind == AccountKind::Add || kind == AccountKind::Modify;

@@ -1,5 +1,31 @@
 #include "securitythread.h"
 
+#include "dbclient/ibdatabase.h"
+#include "dbclient/ibquery.h"
+#include "dbclient/ibtransaction.h"
+
+#include <stdexcept>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QString quotedName(const QString &name)
+{
+    QString quoted = name;
+    quoted.replace(u'"', u"\"\""_s);
+    return u'"' + quoted + u'"';
+}
+
+QString stringLiteral(const QString &text)
+{
+    QString quoted = text;
+    quoted.replace(u'\'', u"''"_s);
+    return u'\'' + quoted + u'\'';
+}
+
+} // namespace
+
 TSecurityDBThread::TSecurityDBThread(QObject *parent)
     : TDBThread(parent)
     , m_service(new TIBSecurityService)
@@ -42,8 +68,27 @@ void TSecurityDBThread::SetPassword(const QString &password)
     AccountPassword = DecodePassword(password);
 }
 
+bool TSecurityDBThread::ServiceAddresses(const QString &name)
+{
+    return name == name.toUpper();
+}
+
+QString TSecurityDBThread::UnquotedName(const QString &typed)
+{
+    QString name = typed;
+    for (QChar &c : name) {
+        if (c >= u'a' && c <= u'z')
+            c = QChar(c.unicode() - u'a' + u'A');
+    }
+    return name;
+}
+
 void TSecurityDBThread::Execute()
 {
+    if ((Action == ActionDelete || Action == ActionModify) && !ServiceAddresses(AccountName)) {
+        RunSqlAccountOperation();
+        return;
+    }
     RunServiceOperation(m_service, [this] {
         switch (Action) {
         case ActionAdd:
@@ -110,20 +155,87 @@ void TSecurityDBThread::DoModifyUser()
 void TSecurityDBThread::DoFindUser()
 {
     ClearAccountDetails();
-    // An empty name would ask for every account and find the first one.
     if (AccountName.isEmpty()) {
         SetReturnValue(-3);
         return;
     }
-    m_service->DisplayUser(AccountName);
-    if (m_service->UserInfoCount() == 0) {
-        SetReturnValue(-3);
+    // The whole list, matched exactly: asked for one name, the service
+    // would upper-case it and answer with another account.
+    m_service->DisplayUsers();
+    for (const TUserInfo &found : m_service->UserInfos()) {
+        if (found.UserName != AccountName)
+            continue;
+        FirstName = found.FirstName;
+        MiddleName = found.MiddleName;
+        LastName = found.LastName;
+        GroupID = found.GroupID;
+        UserID = found.UserID;
         return;
     }
-    const TUserInfo &found = m_service->UserInfo(0);
-    FirstName = found.FirstName;
-    MiddleName = found.MiddleName;
-    LastName = found.LastName;
-    GroupID = found.GroupID;
-    UserID = found.UserID;
+    SetReturnValue(-3);
+}
+
+void TSecurityDBThread::RunSqlAccountOperation()
+{
+    TIBDatabase database;
+    TIBTransaction transaction;
+    TIBQuery query;
+    try {
+        if (DatabaseName.isEmpty())
+            throw std::runtime_error("The account \"" + AccountName.toStdString() +
+                                     "\" has small letters in its name and can only be reached "
+                                     "through SQL, but no database of the server is given");
+        QString sql;
+        if (Action == ActionDelete) {
+            sql = u"DROP USER "_s + quotedName(AccountName);
+        } else {
+            sql = u"ALTER USER "_s + quotedName(AccountName);
+            const QList<std::pair<QString, QString>> texts = {{u" PASSWORD "_s, AccountPassword},
+                                                              {u" FIRSTNAME "_s, FirstName},
+                                                              {u" MIDDLENAME "_s, MiddleName},
+                                                              {u" LASTNAME "_s, LastName}};
+            bool any = false;
+            for (const auto &[clause, value] : texts) {
+                if (value.isEmpty())
+                    continue; // left out: the server keeps it, as with the service
+                sql += clause + stringLiteral(value);
+                any = true;
+            }
+            if (!any)
+                return;
+        }
+        query.SetDatabase(&database);
+        transaction.SetDefaultDatabase(&database);
+        transaction.Params().clear();
+        query.SetTransaction(&transaction);
+        database.SetDatabaseName(DatabaseName);
+        database.SetParams(ConnectionParams());
+        database.SetSQLDialect(3);
+        database.Open();
+        // Only dialect 3 reads a double-quoted name as a name.
+        if (database.SQLDialect() < 3)
+            throw std::runtime_error("The account \"" + AccountName.toStdString() +
+                                     "\" can only be reached through a database of dialect 3");
+        transaction.StartTransaction();
+        query.SetSQL(sql);
+        query.Prepare();
+        query.ExecSQL();
+        query.Close();
+        transaction.Commit();
+        database.Close();
+        if (Action == ActionDelete) {
+            AccountName.clear();
+            ClearAccountDetails();
+        }
+    } catch (const std::exception &error) {
+        try {
+            query.Close();
+            if (transaction.InTransaction())
+                transaction.Rollback();
+        } catch (const std::exception &) {
+            // The connection goes with the components; the server ends the rest.
+        }
+        database.Close();
+        Fail(-2, error);
+    }
 }

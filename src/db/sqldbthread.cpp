@@ -51,6 +51,8 @@ void TSQLDBThread::Execute()
         m_database->SetParams(ConnectionParams());
         m_database->SetSQLDialect(Dialect);
         m_database->Open();
+        if (SQLForDialect)
+            m_query->SetSQL(SQLForDialect(m_database->SQLDialect()));
         if (m_transaction->InTransaction())
             m_transaction->Commit();
         m_transaction->StartTransaction();

@@ -2,6 +2,8 @@
 
 #include "dbthread.h"
 
+#include <functional>
+
 class TIBDatabase;
 class TIBQuery;
 class TIBTransaction;
@@ -39,6 +41,12 @@ class TSQLDBThread : public TCustomSQLDBThread
 public:
     using TCustomSQLDBThread::TCustomSQLDBThread;
     ~TSQLDBThread() override;
+
+    // When set, makes the statement once connected, from the dialect the
+    // connection runs in (the database's own when that is lower than
+    // Dialect), in place of the one set before the start. Called on the
+    // worker's thread: it may use only what it holds itself.
+    std::function<QString(int dialect)> SQLForDialect;
 
 protected:
     void Execute() override;

@@ -8,6 +8,7 @@
 #include "config/logdata.h"
 #include "config/password.h"
 #include "db/dbdata.h"
+#include "db/securitythread.h"
 #include "db/waitcursor.h"
 #include "dbclient/ibservicesecurity.h"
 #include "dbclient/userinfo.h"
@@ -55,6 +56,39 @@ QAction *makeAction(const QString &name, const QString &caption, const QString &
 QString driverPassword(const QString &plain)
 {
     return ScramblePassword(plain);
+}
+
+// The plain password of a description; empty when its stored form does not
+// convert.
+QString plainPassword(const TDBInfo &info)
+{
+    try {
+        return info.GetPassword();
+    } catch (const std::exception &) {
+        return QString();
+    }
+}
+
+// The server a description reaches: host (letter case ignored), port (the
+// default one when none is given) and protocol.
+struct ServerAddress
+{
+    QString host;
+    QString port;
+    QString protocol;
+    bool operator==(const ServerAddress &) const = default;
+};
+
+ServerAddress serverAddress(const TDBInfo &info)
+{
+    const qsizetype slash = info.Server.indexOf(u'/');
+    ServerAddress address;
+    address.host = (slash < 0 ? info.Server : info.Server.left(slash)).trimmed().toLower();
+    address.port = slash < 0 ? QString() : info.Server.mid(slash + 1).trimmed();
+    if (address.port.isEmpty() || address.port == u"3050"_s || address.port == u"gds_db"_s)
+        address.port = u"3050"_s;
+    address.protocol = info.Protocol;
+    return address;
 }
 
 } // namespace
@@ -164,6 +198,9 @@ void TAccountsForm::RefreshAccounts()
     if (!FEditor || !DBData || !info)
         return;
     FEditor->ClearAccounts();
+    // The deletions were made in the list just dropped: none of them may
+    // reach the server any more, whether the list comes back or not.
+    FDeletedNames.clear();
     QString password;
     try {
         password = info->GetPassword();
@@ -230,6 +267,31 @@ void TAccountsForm::UpdateAddDefaults()
     actAddDefaults->setEnabled(m_editorIdle && ConfigData && !ConfigData->Accounts.isEmpty());
 }
 
+void TAccountsForm::PassOnAdministratorPassword(const QString &password)
+{
+    TDBInfo *current = currentDBInfo();
+    if (!current || !ConfigData)
+        return;
+    const QString old = plainPassword(*current);
+    const ServerAddress server = serverAddress(*current);
+    for (TDBInfo &info : ConfigData->Databases) {
+        if (&info == current)
+            continue;
+        // Only those that logged in with the old password: one that stored
+        // another has reasons of its own.
+        if (serverAddress(info) == server && !old.isEmpty() && plainPassword(info) == old)
+            info.SetPassword(password);
+    }
+    current->SetPassword(password);
+}
+
+bool TAccountsForm::SameAccount(const QString &entry, const QString &serverName)
+{
+    // The entry's name as listed, or as typed without quotes, which the
+    // server stores with its Latin letters in upper case.
+    return entry == serverName || TSecurityDBThread::UnquotedName(entry) == serverName;
+}
+
 TUserInfo TAccountsForm::Record(const QString &name)
 {
     TUserInfo user;
@@ -259,8 +321,8 @@ int TAccountsForm::DeleteAccounts(const QStringList *names)
         if (name == administrator)
             continue;
         TUserInfo user = Record(name);
-        if (FindUser(user) &&
-            DBData->DeleteUser(info->Server, info->Protocol, info->Password, &user))
+        if (FindUser(user) && DBData->DeleteUser(info->Server, info->Protocol, info->Password,
+                                                 &user, info->GetDatabaseName()))
             ++deleted;
     }
     return deleted;
@@ -280,14 +342,13 @@ int TAccountsForm::AddAccounts()
             TUserInfo user = Record(name);
             if (FindUser(user))
                 continue; // on the server already
-            // A renamed server account is left to the modification step,
-            // which moves it to its new name; an entry renamed before it ever
-            // reached the server, or a renamed administrator (who is never
-            // moved), is added here under its new name.
+            // A server account changed in the editor (renamed, or spelt in
+            // other letter case) is left to the modification step; an entry
+            // renamed before it ever reached the server, or a renamed
+            // administrator (who is never moved), is added here.
             QStringList history;
             FEditor->GetAccountHistory(name, &history);
-            if (!history.isEmpty() && history.first() != administrator &&
-                history.first().compare(name, Qt::CaseInsensitive) != 0) {
+            if (!history.isEmpty() && history.first() != administrator) {
                 TUserInfo earlier = Record(history.first());
                 if (FindUser(earlier))
                     continue;
@@ -325,9 +386,7 @@ int TAccountsForm::ModifyAccounts()
         TUserInfo user = Record(history.first());
         if (!FindUser(user))
             continue;
-        // The server keeps user names in upper case: a name that differs in
-        // letter case alone is the same account.
-        if (name.compare(user.UserName, Qt::CaseInsensitive) != 0) {
+        if (!SameAccount(name, user.UserName)) {
             if (user.UserName == administrator)
                 continue;
             // The new account first, with the old one's other fields, and the
@@ -339,17 +398,17 @@ int TAccountsForm::ModifyAccounts()
                                  driverPassword(password)))
                 continue;
             ++modified;
-            DBData->DeleteUser(info->Server, info->Protocol, info->Password, &user);
+            DBData->DeleteUser(info->Server, info->Protocol, info->Password, &user,
+                               info->GetDatabaseName());
             continue;
         }
         if (!DBData->ModifyUser(info->Server, info->Protocol, info->Password, &user,
-                                driverPassword(password)))
+                                driverPassword(password), info->GetDatabaseName()))
             continue;
-        // The program goes on connecting with the administrator's new password.
-        if (user.UserName == administrator) {
-            if (TDBInfo *current = currentDBInfo())
-                current->SetPassword(password);
-        }
+        // The program goes on connecting with the administrator's new
+        // password, through every description of this server.
+        if (user.UserName == administrator)
+            PassOnAdministratorPassword(password);
         ++modified;
     }
     return modified;

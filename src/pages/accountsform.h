@@ -83,6 +83,14 @@ private:
     // A record of `name` with every other field cleared, as the drivers
     // expect it before a lookup.
     static TUserInfo Record(const QString &name);
+    // The administrator's password was changed on the server: the current
+    // description, and every other description of the same server (host,
+    // port and protocol) that stored the old password, get the new one.
+    void PassOnAdministratorPassword(const QString &password);
+    // Whether the editor's name `entry` stands for the server's account
+    // `serverName`. Names are exact on the server; only a name typed in
+    // small letters means the account the server made of it.
+    static bool SameAccount(const QString &entry, const QString &serverName);
     // Looks the account up on the current database's server; fills `user`.
     bool FindUser(TUserInfo &user) const;
     // The editor's password of `name`, unless it is the mark of a password

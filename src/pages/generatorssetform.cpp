@@ -1,7 +1,8 @@
 #include "generatorssetform.h"
 
-#include "pagelook.h"
 #include "db/sqlnames.h"
+#include "int64spinedit.h"
+#include "pagelook.h"
 
 #include "common/keyedlist.h"
 #include "config/configdata.h"
@@ -11,6 +12,7 @@
 #include "dbclient/ibdatabase.h"
 #include "dbclient/ibdataset.h"
 #include "dbclient/ibtransaction.h"
+#include "platform/messagebox.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -21,19 +23,25 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QSpinBox>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <exception>
-#include <limits>
 #include <new>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
+// The value column is never narrower than this, and always wide enough for
+// the widest value a generator can hold.
 constexpr int valueColumnWidth = 74;
+const QString widestValue = u"-9223372036854775808"_s;
+
+// Where a row keeps what its text does not show.
+constexpr int generatorRole = Qt::UserRole; // column 0: the generator's name
+constexpr int readValueRole = Qt::UserRole; // column 1: the value last read or written
 
 QAction *makeAction(const QString &name, const QString &caption, QWidget *parent)
 {
@@ -63,7 +71,7 @@ TGeneratorsSetForm::TGeneratorsSetForm(QWidget *parent)
     , GroupBox1(new QGroupBox(this))
     , lvwItems(new QTreeWidget(GroupBox1))
     , Label1(new QLabel(u"Значение"_s, GroupBox1))
-    , sedValue(new QSpinBox(GroupBox1))
+    , sedValue(new TInt64SpinEdit(GroupBox1))
     , btnEdit(new QPushButton(GroupBox1))
     , btnCancel(new QPushButton(GroupBox1))
     , btnRefresh(new QPushButton(this))
@@ -100,7 +108,12 @@ TGeneratorsSetForm::TGeneratorsSetForm(QWidget *parent)
     header->setStretchLastSection(false);
     header->setSectionResizeMode(0, QHeaderView::Stretch);
     header->setSectionResizeMode(1, QHeaderView::Fixed);
-    header->resizeSection(1, valueColumnWidth);
+    // The text of the widest value with the cell's margins on both sides.
+    header->resizeSection(
+        1, qMax(valueColumnWidth, lvwItems->fontMetrics().horizontalAdvance(widestValue) +
+                                      4 * lvwItems->style()->pixelMetric(
+                                              QStyle::PM_FocusFrameHMargin, nullptr, lvwItems) +
+                                      8));
     lvwItems->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
     QPalette listPalette = lvwItems->palette();
     listPalette.setColor(QPalette::Inactive, QPalette::Highlight,
@@ -140,13 +153,12 @@ TGeneratorsSetForm::TGeneratorsSetForm(QWidget *parent)
     connect(actOK, &QAction::triggered, this, &TGeneratorsSetForm::actOKExecute);
     connect(lvwItems, &QTreeWidget::itemSelectionChanged, this,
             &TGeneratorsSetForm::lvwItemsChange);
-    connect(sedValue, &QSpinBox::valueChanged, this, &TGeneratorsSetForm::sedValueChange);
+    connect(sedValue, &TInt64SpinEdit::valueChanged, this, &TGeneratorsSetForm::sedValueChange);
 
     // Both ways once, so that every action ends in its idle state.
     m_editState = false;
     SetEditState(true);
     SetEditState(false);
-    sedValue->setRange(0, std::numeric_limits<int>::max());
     // Nothing to change before a row is chosen.
     sedValue->setEnabled(false);
     UpdateButtons();
@@ -261,7 +273,10 @@ void TGeneratorsSetForm::RefreshGenerators()
             const qsizetype index = values.indexOfName(name);
             if (index < 0)
                 continue; // configured, but the database has no such generator
-            auto *row = new QTreeWidgetItem(lvwItems, {description, values.valueAt(index)});
+            const QString value = values.valueAt(index);
+            auto *row = new QTreeWidgetItem(lvwItems, {description, value});
+            row->setData(0, generatorRole, name);
+            row->setData(1, readValueRole, value);
             row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
         }
     } catch (const std::bad_alloc &) {
@@ -271,14 +286,36 @@ void TGeneratorsSetForm::RefreshGenerators()
     }
 }
 
+QString TGeneratorsSetForm::RowGenerator(const QTreeWidgetItem *row)
+{
+    return row ? row->data(0, generatorRole).toString() : QString();
+}
+
+bool TGeneratorsSetForm::RowChanged(const QTreeWidgetItem *row)
+{
+    if (!row)
+        return false;
+    const QVariant read = row->data(1, readValueRole);
+    return !read.isValid() || row->text(1) != read.toString();
+}
+
+void TGeneratorsSetForm::RowsWritten()
+{
+    for (int i = 0; i < lvwItems->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *row = lvwItems->topLevelItem(i);
+        row->setData(1, readValueRole, row->text(1));
+    }
+}
+
 void TGeneratorsSetForm::ShowSelectedValue()
 {
     const QList<QTreeWidgetItem *> selected = lvwItems->selectedItems();
     if (!selected.isEmpty()) {
         const QSignalBlocker quiet(sedValue);
-        bool ok = false;
-        const int value = selected.first()->text(1).toInt(&ok, 10);
-        sedValue->setValue(ok ? value : 0); // the spin box keeps it within its range
+        qint64 value = 0;
+        if (!TInt64SpinEdit::parse(selected.first()->text(1), &value))
+            value = 0;
+        sedValue->setValue(value);
     }
     sedValue->setEnabled(lvwItems->topLevelItemCount() > 0 && !selected.isEmpty());
 }
@@ -299,8 +336,20 @@ void TGeneratorsSetForm::actApplyExecute()
 {
     // Without a selected row there is nowhere to put the value; the edit ends.
     const QList<QTreeWidgetItem *> selected = lvwItems->selectedItems();
-    if (!selected.isEmpty())
-        selected.first()->setText(1, QString::number(sedValue->value()));
+    if (!selected.isEmpty()) {
+        qint64 value = 0;
+        if (!sedValue->textValue(&value)) {
+            // Nothing is cut or guessed: the row keeps its value, and the
+            // text stays for the user to mend.
+            Platform::messageBox(u"Значение генератора должно быть целым числом от %1 до %2."_s.arg(
+                                     QString::number(TInt64SpinEdit::minimum()),
+                                     QString::number(TInt64SpinEdit::maximum())),
+                                 Platform::applicationTitle(), Platform::MbIconError);
+            sedValue->setFocus();
+            return;
+        }
+        selected.first()->setText(1, QString::number(value));
+    }
     SetEditState(false);
 }
 

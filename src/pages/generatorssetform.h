@@ -8,14 +8,19 @@ class QCloseEvent;
 class QGroupBox;
 class QLabel;
 class QPushButton;
-class QSpinBox;
+class TInt64SpinEdit;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 // The page of the operation that gives generators new values: the current
 // database's configured generators by their descriptions, with the values
 // they have in the database now. The user changes values in the list; the
-// confirming button fires OnOK, and the main window writes every listed
-// value back. The page reads the database itself when it is refreshed.
+// confirming button fires OnOK, and the main window writes the values the
+// user changed. The page reads the database itself when it is refreshed.
+//
+// Each row carries its generator's real name and the value read at the last
+// refresh, so that neither a shared description nor a value moved on by
+// another connection since then decides what is written.
 class TGeneratorsSetForm final : public TCustomHMessageForm
 {
     Q_OBJECT
@@ -39,6 +44,14 @@ public:
     // (logged). Leaves the shared connection closed.
     bool LoadGenerators(KeyedList *list);
 
+    // The generator a row stands for; "" for a row that names none.
+    static QString RowGenerator(const QTreeWidgetItem *row);
+    // Whether the row's value differs from the one read at the last refresh
+    // (or written by the last run).
+    static bool RowChanged(const QTreeWidgetItem *row);
+    // The rows' values have reached the database: they count as unchanged.
+    void RowsWritten();
+
     // Editing: the user changed the value and has neither applied nor
     // cancelled it. Change and Cancel work only then, Refresh and OK only
     // otherwise.
@@ -49,7 +62,7 @@ public:
     QGroupBox *const GroupBox1;
     QTreeWidget *const lvwItems; // description, value
     QLabel *const Label1;
-    QSpinBox *const sedValue;
+    TInt64SpinEdit *const sedValue;
     QPushButton *const btnEdit;
     QPushButton *const btnCancel;
     QPushButton *const btnRefresh;

@@ -8,39 +8,13 @@
 #include <QGroupBox>
 #include <QListWidget>
 #include <QPushButton>
-#include <QStyledItemDelegate>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QVBoxLayout>
-
-#include <functional>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-// Tells a tick that the user set (a click on the tick box, Space) from one
-// set by code: only the user's go through the view's delegate.
-class UserCheckDelegate final : public QStyledItemDelegate
-{
-public:
-    UserCheckDelegate(std::function<void()> onUserCheck, QObject *parent)
-        : QStyledItemDelegate(parent)
-        , m_onUserCheck(std::move(onUserCheck))
-    {}
-
-    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
-                     const QModelIndex &index) override
-    {
-        const QVariant before = index.data(Qt::CheckStateRole);
-        const bool handled = QStyledItemDelegate::editorEvent(event, model, option, index);
-        if (handled && index.data(Qt::CheckStateRole) != before)
-            m_onUserCheck();
-        return handled;
-    }
-
-private:
-    std::function<void()> m_onUserCheck;
-};
 
 QAction *makeAction(const QString &name, const QString &caption, QWidget *parent)
 {
@@ -73,9 +47,6 @@ TTablesSelectForm::TTablesSelectForm(QWidget *parent)
     redMessage->setLineWrapMode(QTextEdit::NoWrap);
     redMessage->setFixedHeight(73);
 
-    ItemsChekedList->setItemDelegate(
-        new UserCheckDelegate([this] { ItemsChekedListClickCheck(); }, ItemsChekedList));
-
     // The message covers the note itself: the group box stays for the list.
     auto *groupLayout = new QVBoxLayout(GroupBox1);
     groupLayout->addLayout(MessageCell(redMessage));
@@ -96,9 +67,13 @@ TTablesSelectForm::TTablesSelectForm(QWidget *parent)
     connect(actApply, &QAction::triggered, this, &TTablesSelectForm::actAllpyExecute);
 
     const QAbstractItemModel *model = ItemsChekedList->model();
+    // Whoever changes the list or its ticks (the user, select all, a refill,
+    // the report after a run), the buttons follow it.
     connect(model, &QAbstractItemModel::rowsInserted, this, &TTablesSelectForm::ActionListUpdate);
     connect(model, &QAbstractItemModel::rowsRemoved, this, &TTablesSelectForm::ActionListUpdate);
     connect(model, &QAbstractItemModel::modelReset, this, &TTablesSelectForm::ActionListUpdate);
+    connect(model, &QAbstractItemModel::dataChanged, this,
+            &TTablesSelectForm::ItemsChekedListClickCheck);
     ActionListUpdate();
     UpdateButtons();
 
@@ -124,18 +99,35 @@ QString TTablesSelectForm::GetOKCaption() const
     return btnOK->text();
 }
 
-void TTablesSelectForm::AddItem(const QString &text)
+void TTablesSelectForm::AddItem(const QString &text, const QString &table)
 {
-    auto *item = new QListWidgetItem(text, ItemsChekedList);
+    auto *item = new QListWidgetItem(text);
+    item->setData(Qt::UserRole, table);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(Qt::Unchecked);
+    ItemsChekedList->addItem(item);
+}
+
+QString TTablesSelectForm::ItemTable(const QListWidgetItem *item)
+{
+    return item ? item->data(Qt::UserRole).toString() : QString();
 }
 
 void TTablesSelectForm::SetAllChecked(bool value)
 {
     for (int i = 0; i < ItemsChekedList->count(); ++i)
         ItemsChekedList->item(i)->setCheckState(value ? Qt::Checked : Qt::Unchecked);
-    actApply->setEnabled(value);
+    ItemsChekedListClickCheck();
+}
+
+void TTablesSelectForm::AddMessageLines(const QStringList &lines)
+{
+    QTextCursor cursor(redMessage->document());
+    cursor.movePosition(QTextCursor::End);
+    for (const QString &line : lines) {
+        cursor.insertBlock();
+        cursor.insertText(line);
+    }
 }
 
 void TTablesSelectForm::ActionListUpdate()
@@ -143,6 +135,7 @@ void TTablesSelectForm::ActionListUpdate()
     const bool any = ItemsChekedList->count() > 0;
     actSelectAll->setEnabled(any);
     actUnselectAll->setEnabled(any);
+    ItemsChekedListClickCheck();
 }
 
 void TTablesSelectForm::ItemsChekedListClickCheck()

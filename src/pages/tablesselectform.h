@@ -2,10 +2,13 @@
 
 #include "custommessageform.h"
 
+#include <QStringList>
+
 class QAction;
 class QCloseEvent;
 class QGroupBox;
 class QListWidget;
+class QListWidgetItem;
 class QPushButton;
 
 // The page of the operation that deletes every row of chosen tables: the
@@ -26,16 +29,21 @@ public:
     void SetOKCaption(const QString &caption) override;
     QString GetOKCaption() const override;
 
-    // Appends an unticked item to the check list.
-    void AddItem(const QString &text);
-    // Ticks (true) or unticks every item, and enables apply alike.
+    // Appends an unticked item to the check list; `table` is the name of
+    // the table that the item's text describes.
+    void AddItem(const QString &text, const QString &table = QString());
+    // The table an item stands for; "" for none.
+    static QString ItemTable(const QListWidgetItem *item);
+    // Ticks (true) or unticks every item.
     void SetAllChecked(bool value);
+    // Adds plain lines under the message shown (the reasons of a report).
+    void AddMessageLines(const QStringList &lines);
 
     // The select buttons are usable exactly while the list has items; run
     // whenever the list's items change.
     void ActionListUpdate();
-    // A tick set or cleared by the user: apply is usable exactly while
-    // something is ticked. Ticks set from code leave apply as it is.
+    // Apply is usable exactly while something is ticked; run whenever a
+    // tick changes, whoever set it.
     void ItemsChekedListClickCheck();
 
     // The page's own controls and actions; each one's objectName is its member

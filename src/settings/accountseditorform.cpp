@@ -157,7 +157,7 @@ bool TAccountsEditorForm::ReplaceAccount(const QString &oldName, const QString &
 {
     if (oldName.isEmpty() || newName.isEmpty() || password.isEmpty())
         return false;
-    const qsizetype index = FAccounts.indexOfName(oldName);
+    const qsizetype index = IndexOfAccount(oldName);
     if (index < 0)
         return false;
     RecordChange(index, FAccounts.nameAt(index));
@@ -167,7 +167,26 @@ bool TAccountsEditorForm::ReplaceAccount(const QString &oldName, const QString &
 
 QString TAccountsEditorForm::GetAccountPassword(const QString &name) const
 {
-    return FAccounts.value(name);
+    const qsizetype index = IndexOfAccount(name);
+    return index >= 0 ? FAccounts.valueAt(index) : QString();
+}
+
+qsizetype TAccountsEditorForm::IndexOfAccount(const QString &name) const
+{
+    // The server may hold names that differ in letter case alone: the entry
+    // of exactly this name comes first.
+    for (qsizetype i = 0; i < FAccounts.count(); ++i) {
+        if (FAccounts.nameAt(i) == name)
+            return i;
+    }
+    return FAccounts.indexOfName(name);
+}
+
+QListWidgetItem *TAccountsEditorForm::FindAccountRow(const QString &name) const
+{
+    if (QListWidgetItem *row = lvwAccounts->FindRow(name, Qt::CaseSensitive))
+        return row;
+    return lvwAccounts->FindRow(name, Qt::CaseInsensitive);
 }
 
 QString TAccountsEditorForm::GetAccountName(int index) const
@@ -189,7 +208,7 @@ void TAccountsEditorForm::GetAccountHistory(const QString &name, QStringList *ta
     if (name.isEmpty() || !target)
         return;
     target->clear();
-    const qsizetype index = FAccounts.indexOfName(name);
+    const qsizetype index = IndexOfAccount(name);
     if (index >= 0)
         *target = FHistories.at(index);
 }
@@ -333,7 +352,7 @@ void TAccountsEditorForm::ChangeAccount()
                 OnAccountEditing(this, name, allow);
             if (!allow)
                 continue;
-            const qsizetype index = FAccounts.indexOfName(name);
+            const qsizetype index = IndexOfAccount(name);
             if (index >= 0) {
                 RecordChange(index, name);
                 FAccounts.setValueAt(index, password);
@@ -343,7 +362,7 @@ void TAccountsEditorForm::ChangeAccount()
             }
         }
     } else {
-        const qsizetype index = FAccounts.indexOfName(FCurrentName);
+        const qsizetype index = IndexOfAccount(FCurrentName);
         bool allow = true;
         if (OnAccountEditing)
             OnAccountEditing(this, FCurrentName, allow);
@@ -352,7 +371,7 @@ void TAccountsEditorForm::ChangeAccount()
                 RecordChange(index, FCurrentName);
                 FAccounts.setAt(index, newName + u'=' + password);
             }
-            if (QListWidgetItem *row = lvwAccounts->FindRow(FCurrentName, Qt::CaseInsensitive)) {
+            if (QListWidgetItem *row = FindAccountRow(FCurrentName)) {
                 row->setText(newName);
                 lvwAccounts->sortItems();
                 lvwAccountsChange(row);
@@ -382,7 +401,7 @@ void TAccountsEditorForm::DelSelAccounts()
 
 void TAccountsEditorForm::DeleteAccount(const QString &name)
 {
-    const qsizetype index = FAccounts.indexOfName(name);
+    const qsizetype index = IndexOfAccount(name);
     if (index >= 0) {
         QString asked = name;
         bool allow = true;
@@ -391,7 +410,7 @@ void TAccountsEditorForm::DeleteAccount(const QString &name)
         if (allow) {
             FHistories.removeAt(index);
             FAccounts.removeAt(index);
-            delete lvwAccounts->FindRow(name, Qt::CaseInsensitive);
+            delete FindAccountRow(name);
         }
     }
     SetModified(true);

@@ -105,6 +105,10 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // The entry of `name`: the one spelt exactly so, else the first that
+    // differs in letter case only; -1 for none. The row likewise.
+    qsizetype IndexOfAccount(const QString &name) const;
+    QListWidgetItem *FindAccountRow(const QString &name) const;
     void SetEditState(bool value);
     void SetMultiSelectMode(bool value);
     void SetEditing(quint8 value);

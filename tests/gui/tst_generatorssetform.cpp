@@ -1,16 +1,19 @@
 // The generators page on its own: the edit state that the spin box starts
 // and Change or Cancel end, and what a selected row shows.
-#include "pages/generatorssetform.h"
 #include "common/keyedlist.h"
+#include "pages/generatorssetform.h"
+#include "pages/int64spinedit.h"
+#include "platform/messagebox.h"
 
 #include <QAction>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QTreeWidget>
 #include <QtTest>
+
+#include <limits>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -48,11 +51,13 @@ private Q_SLOTS:
             QVERIFY2(page.findChild<QWidget *>(name), qPrintable(name));
         QCOMPARE(page.lvwItems->headerItem()->text(0), u"Описание"_s);
         QCOMPARE(page.lvwItems->headerItem()->text(1), u"Значение"_s);
-        QCOMPARE(page.lvwItems->header()->sectionSize(1), 74);
+        // The widest value a generator can hold fits its column whole.
+        QVERIFY(page.lvwItems->header()->sectionSize(1) >=
+                page.lvwItems->fontMetrics().horizontalAdvance(u"-9223372036854775808"_s) + 8);
         QVERIFY(!page.lvwItems->header()->sectionsClickable());
         QCOMPARE(page.Label1->text(), u"Значение"_s);
-        QCOMPARE(page.sedValue->minimum(), 0);
-        QCOMPARE(page.sedValue->maximum(), 2147483647);
+        QCOMPARE(page.sedValue->minimum(), std::numeric_limits<qint64>::min());
+        QCOMPARE(page.sedValue->maximum(), std::numeric_limits<qint64>::max());
         QCOMPARE(page.btnEdit->text(), u"Изменить"_s);
         QCOMPARE(page.btnCancel->text(), u"Отменить"_s);
         QCOMPARE(page.btnRefresh->text(), u"Обновить"_s);
@@ -86,28 +91,32 @@ private Q_SLOTS:
         QCOMPARE(buttons(page), idle);
     }
 
-    // A selected row shows its value; values the spin box cannot hold show 0.
+    // A selected row shows its value, over the whole 64-bit range; only
+    // text that is no number shows 0.
     void selectionShowsTheValue_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<int>("shown");
-        QTest::newRow("plain") << u"1500"_s << 1500;
-        QTest::newRow("negative") << u"-7"_s << 0;
-        QTest::newRow("beyond 32 bits") << u"4294967296"_s << 0;
-        QTest::newRow("not a number") << u"abc"_s << 0;
-        QTest::newRow("32-bit maximum") << u"2147483647"_s << 2147483647;
+        QTest::addColumn<qint64>("shown");
+        QTest::newRow("plain") << u"1500"_s << qint64(1500);
+        QTest::newRow("negative") << u"-7"_s << qint64(-7);
+        QTest::newRow("beyond 32 bits") << u"4294967296"_s << qint64(4294967296);
+        QTest::newRow("not a number") << u"abc"_s << qint64(0);
+        QTest::newRow("64-bit maximum")
+            << u"9223372036854775807"_s << std::numeric_limits<qint64>::max();
+        QTest::newRow("64-bit minimum")
+            << u"-9223372036854775808"_s << std::numeric_limits<qint64>::min();
     }
 
     void selectionShowsTheValue()
     {
         QFETCH(QString, text);
-        QFETCH(int, shown);
+        QFETCH(qint64, shown);
         TGeneratorsSetForm page;
         QVERIFY(!page.sedValue->isEnabled());
         addRow(page, u"Первый"_s, u"42"_s);
         QTreeWidgetItem *row = addRow(page, u"Второй"_s, text);
         page.lvwItems->setCurrentItem(page.lvwItems->topLevelItem(0));
-        QCOMPARE(page.sedValue->value(), 42);
+        QCOMPARE(page.sedValue->value(), qint64(42));
         page.lvwItems->setCurrentItem(row);
         QCOMPARE(page.sedValue->value(), shown);
         QVERIFY(page.sedValue->isEnabled());
@@ -133,7 +142,7 @@ private Q_SLOTS:
         QCOMPARE(buttons(page), editing);
         QTest::keyClick(page.sedValue, Qt::Key_Escape);
         QVERIFY(!page.EditState());
-        QCOMPARE(page.sedValue->value(), 10);
+        QCOMPARE(page.sedValue->value(), qint64(10));
         QCOMPARE(first->text(1), u"10"_s);
 
         page.sedValue->selectAll();
@@ -153,11 +162,75 @@ private Q_SLOTS:
         page.sedValue->selectAll();
         QTest::keyClicks(page.sedValue, u"9"_s);
         page.lvwItems->setCurrentItem(first);
-        QCOMPARE(page.sedValue->value(), 345);
+        QCOMPARE(page.sedValue->value(), qint64(345));
         QVERIFY(page.EditState());
         page.actChange->trigger();
         QCOMPARE(first->text(1), u"345"_s);
         QCOMPARE(second->text(1), u"20"_s);
+    }
+
+    // What the user types is written whole, or refused with a message that
+    // leaves the row and the edit as they were.
+    void typedValues_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("written"); // empty: refused
+        QTest::newRow("64-bit maximum") << u"9223372036854775807"_s << u"9223372036854775807"_s;
+        QTest::newRow("64-bit minimum") << u"-9223372036854775808"_s << u"-9223372036854775808"_s;
+        QTest::newRow("minus one") << u"-1"_s << u"-1"_s;
+        QTest::newRow("beyond 32 bits") << u"6000000000"_s << u"6000000000"_s;
+        QTest::newRow("letters after digits") << u"12a"_s << QString();
+        QTest::newRow("empty") << QString() << QString();
+        QTest::newRow("beyond 64 bits") << u"9223372036854775808"_s << QString();
+        QTest::newRow("a lone minus") << u"-"_s << QString();
+    }
+
+    void typedValues()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, written);
+        Platform::MessageBoxRecorder boxes;
+        TGeneratorsSetForm page;
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QTreeWidgetItem *row = addRow(page, u"Первый"_s, u"10"_s);
+        page.lvwItems->setCurrentItem(row);
+        page.sedValue->setFocus();
+        page.sedValue->selectAll();
+        QTest::keyClick(page.sedValue, Qt::Key_Delete);
+        QTest::keyClicks(page.sedValue, typed);
+        QCOMPARE(page.sedValue->text(), typed); // taken whole, nothing cut
+        QVERIFY(page.EditState());
+        QTest::mouseClick(page.btnEdit, Qt::LeftButton);
+        if (written.isEmpty()) {
+            QCOMPARE(boxes.boxes().size(), 1);
+            QCOMPARE(boxes.boxes().at(0).text, u"Значение генератора должно быть целым числом от "
+                                               u"-9223372036854775808 до 9223372036854775807."_s);
+            QCOMPARE(boxes.boxes().at(0).flags, 0x10u);
+            QCOMPARE(row->text(1), u"10"_s);
+            QVERIFY(page.EditState());
+            QCOMPARE(page.sedValue->text(), typed);
+        } else {
+            QVERIFY(boxes.boxes().isEmpty());
+            QCOMPARE(row->text(1), written);
+            QVERIFY(!page.EditState());
+        }
+    }
+
+    // The arrows step within the range and stop at its ends.
+    void stepsStopAtTheEnds()
+    {
+        TGeneratorsSetForm page;
+        page.sedValue->setValue(std::numeric_limits<qint64>::max() - 1);
+        page.sedValue->stepUp();
+        page.sedValue->stepUp();
+        QCOMPARE(page.sedValue->value(), std::numeric_limits<qint64>::max());
+        page.sedValue->setValue(-1);
+        page.sedValue->stepUp();
+        QCOMPARE(page.sedValue->value(), qint64(0));
+        page.sedValue->setValue(std::numeric_limits<qint64>::min());
+        page.sedValue->stepDown();
+        QCOMPARE(page.sedValue->value(), std::numeric_limits<qint64>::min());
     }
 
     // Change without a selected row ends the edit and writes nowhere.
@@ -182,7 +255,7 @@ private Q_SLOTS:
         page.RefreshGenerators();
         QCOMPARE(page.lvwItems->topLevelItemCount(), 0);
         QVERIFY(!page.sedValue->isEnabled());
-        QCOMPARE(page.sedValue->value(), 0);
+        QCOMPARE(page.sedValue->value(), qint64(0));
     }
 
     // OK fires the event; with HideOKOnRun the button is gone during the

@@ -93,8 +93,9 @@ private Q_SLOTS:
         QVERIFY(!page.btnSelectAll->isEnabled());
     }
 
-    // Apply follows the user's ticks; ticks set by code leave it alone.
-    void applyFollowsTheUsersTicks()
+    // Apply follows the ticks, whoever sets them: the user, or the main
+    // window refilling the list or ticking its report.
+    void applyFollowsTheTicks()
     {
         TTablesSelectForm page;
         page.show();
@@ -112,10 +113,18 @@ private Q_SLOTS:
         QVERIFY(!page.actApply->isEnabled());
 
         page.ItemsChekedList->item(0)->setCheckState(Qt::Checked);
-        QVERIFY(!page.actApply->isEnabled());
+        QVERIFY(page.actApply->isEnabled());
+        QVERIFY(page.btnOK->isEnabled());
         page.ItemsChekedList->clear();
+        QVERIFY(!page.actApply->isEnabled());
         page.AddItem(u"Новая"_s);
         QVERIFY(!page.actApply->isEnabled());
+        page.SetAllChecked(true);
+        QVERIFY(page.actApply->isEnabled());
+        page.ItemsChekedList->clear(); // refilled while ticked
+        page.AddItem(u"Новая"_s);
+        QVERIFY(!page.actApply->isEnabled());
+        QVERIFY(!page.btnOK->isEnabled());
 
         // A click on the tick box counts as the user's too.
         page.SetAllChecked(false);

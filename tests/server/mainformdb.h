@@ -42,7 +42,8 @@ inline TDBInfo description(const QString &path, const TNameMap &tables = {},
 class Window
 {
 public:
-    explicit Window(const TDBInfo &info)
+    // `others` follow the current description in the settings file.
+    explicit Window(const TDBInfo &info, const std::vector<TDBInfo> &others = {})
     {
         TConfigData::setDefaultFileName(m_dir.filePath(u"velmo.settings"_s));
         {
@@ -52,6 +53,7 @@ public:
             written.Tables.clear();
             written.Generators.clear();
             config.Databases = {written};
+            config.Databases.insert(config.Databases.end(), others.begin(), others.end());
         }
         QFile::remove(logFile());
         form = std::make_unique<TMainForm>(QStringList{u"velmo"_s});

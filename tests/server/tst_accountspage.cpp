@@ -44,6 +44,12 @@ void dropUser(const QString &path, const QString &name)
     TestServer::runIsql(path, u"drop user %1;\ncommit;\n"_s.arg(name));
 }
 
+// A name as SQL writes it: quoted, so that small letters stay.
+QString quoted(const QString &name)
+{
+    return u'"' + name + u'"';
+}
+
 // Whether `name` may attach to the database with `password`.
 bool canLogin(const QString &path, const QString &name, const QString &password)
 {
@@ -58,7 +64,9 @@ bool canLogin(const QString &path, const QString &name, const QString &password)
 void select(TAccountsEditorForm &editor, const QString &name)
 {
     editor.lvwAccounts->clearSelection();
-    QListWidgetItem *row = editor.lvwAccounts->FindRow(name, Qt::CaseInsensitive);
+    QListWidgetItem *row = editor.lvwAccounts->FindRow(name, Qt::CaseSensitive);
+    if (!row)
+        row = editor.lvwAccounts->FindRow(name, Qt::CaseInsensitive);
     QVERIFY2(row, qPrintable(name));
     row->setSelected(true);
 }
@@ -249,6 +257,145 @@ private Q_SLOTS:
         QVERIFY(canLogin(m_path, name, u"admin1"_s));
         QVERIFY(canLogin(m_path, u"SYSDBA"_s, TestServer::info().password));
         dropUser(m_path, name);
+    }
+
+    // Two accounts whose names differ in letter case alone (the second
+    // created quoted through SQL): a new password and a deletion of either
+    // one touch exactly that one.
+    void namesDifferingInCase_data()
+    {
+        QTest::addColumn<bool>("lowerTarget");
+        QTest::newRow("the upper-case one") << false;
+        QTest::newRow("the one in small letters") << true;
+    }
+
+    void namesDifferingInCase()
+    {
+        QFETCH(bool, lowerTarget);
+        const QString upper = account(u"CASE"_s);
+        const QString lower = upper.toLower();
+        createUser(m_path, upper, u"upper1"_s);
+        createUser(m_path, quoted(lower), u"lower1"_s);
+        const QString target = lowerTarget ? lower : upper;
+        const QString other = lowerTarget ? upper : lower;
+        const QString otherPassword = lowerTarget ? u"upper1"_s : u"lower1"_s;
+        // isql upper-cases a user name unless it is quoted.
+        const auto login = [](const QString &name) { return quoted(name); };
+
+        Window window(description(m_path));
+        window.form->actAddAccounts->trigger();
+        TAccountsForm &page = *window.form->accountsForm();
+        TAccountsEditorForm &editor = *page.Editor();
+        QStringList names;
+        editor.GetAccountNames(&names);
+        QVERIFY(names.contains(upper));
+        QVERIFY(names.contains(lower));
+
+        select(editor, target);
+        QCOMPARE(editor.lvwAccounts->FirstSelected()->text(), target);
+        type(editor, target, u"changed2"_s);
+        editor.ChangeAccount();
+        QTest::mouseClick(page.btnApply, Qt::LeftButton);
+        QCOMPARE(window.texts(), QStringList{FormatMsg(103, 0, 1, 0)});
+        QVERIFY(canLogin(m_path, login(target), u"changed2"_s));
+        QVERIFY(canLogin(m_path, login(other), otherPassword));
+
+        window.boxes.clear();
+        select(editor, target);
+        QCOMPARE(editor.lvwAccounts->FirstSelected()->text(), target);
+        editor.DelSelAccounts();
+        QCOMPARE(page.DeletedNames(), QStringList{target});
+        QTest::mouseClick(page.btnApply, Qt::LeftButton);
+        QCOMPARE(window.texts(), QStringList{FormatMsg(103, 0, 0, 1)});
+        QVERIFY(!userExists(m_path, target));
+        QVERIFY(userExists(m_path, other));
+        QVERIFY(canLogin(m_path, login(other), otherPassword));
+        dropUser(m_path, quoted(other));
+    }
+
+    // "Отменить" drops the deletions made in the editor, also when the list
+    // cannot be read again: a later apply deletes nothing.
+    void cancelDropsDeletions()
+    {
+        const QString name = account(u"KEPT"_s);
+        createUser(m_path, name, u"kept1"_s);
+        Window window(description(m_path));
+        window.form->actAddAccounts->trigger();
+        TAccountsForm &page = *window.form->accountsForm();
+        TAccountsEditorForm &editor = *page.Editor();
+        select(editor, name);
+        editor.DelSelAccounts();
+        QCOMPARE(page.DeletedNames(), QStringList{name});
+        QVERIFY(page.btnCancel->isEnabled());
+
+        // The server goes out of reach while the user cancels.
+        TDBInfo *current = window.form->CurrentDBInfo();
+        const QString server = current->Server;
+        const int port = TestServer::closedPort();
+        QVERIFY(port > 0);
+        current->Server = u"127.0.0.1/%1"_s.arg(port);
+        QTest::mouseClick(page.btnCancel, Qt::LeftButton);
+        QVERIFY(!window.texts().isEmpty()); // the listing says it failed
+        QVERIFY(page.DeletedNames().isEmpty());
+
+        current->Server = server;
+        window.boxes.clear();
+        page.actApply->setEnabled(true);
+        QTest::mouseClick(page.btnApply, Qt::LeftButton);
+        QCOMPARE(window.texts(), QStringList{FormatMsg(103, 0, 0, 0)});
+        QVERIFY(canLogin(m_path, name, u"kept1"_s));
+        dropUser(m_path, name);
+    }
+
+    // A new administrator password reaches every description of the same
+    // server that logged in with the old one, and no other.
+    void administratorPasswordReachesTheServersDescriptions()
+    {
+        const QString password = TestServer::info().password;
+        TDBInfo info = description(m_path);
+        info.Password = password; // plain until the page stores it
+        TDBInfo sameServer = info;
+        sameServer.Description = u"Та же база, другое описание"_s;
+        TDBInfo otherPassword = info;
+        otherPassword.Description = u"Тот же сервер, другой пароль"_s;
+        otherPassword.Password = u"something else"_s;
+        TDBInfo otherServer = info;
+        otherServer.Description = u"Другой сервер"_s;
+        otherServer.Server = u"127.0.0.1/%1"_s.arg(TestServer::info().port + 1);
+        TDBInfo otherProtocol = info;
+        otherProtocol.Description = u"Другой протокол"_s;
+        otherProtocol.Protocol = u"SPX"_s;
+        Window window(info, {sameServer, otherPassword, otherServer, otherProtocol});
+        QCOMPARE(ConfigData->Databases.size(), size_t(5));
+
+        window.form->actAddAccounts->trigger();
+        TAccountsForm &page = *window.form->accountsForm();
+        TAccountsEditorForm &editor = *page.Editor();
+        select(editor, u"SYSDBA"_s);
+        window.boxes.addAnswer(Platform::IdYes);
+        // The server keeps its password, so that tests beside this one keep
+        // logging in; the stored forms show which descriptions took it.
+        type(editor, u"SYSDBA"_s, password);
+        editor.ChangeAccount();
+        QTest::mouseClick(page.btnApply, Qt::LeftButton);
+        QCOMPARE(window.texts(), (QStringList{Msg(89), FormatMsg(103, 0, 1, 0)}));
+
+        const auto stored = [](const QString &description) {
+            for (const TDBInfo &candidate : ConfigData->Databases) {
+                if (candidate.Description == description)
+                    return candidate.Password;
+            }
+            return QString();
+        };
+        QVERIFY(stored(info.Description).startsWith(u'#'));
+        QVERIFY(stored(sameServer.Description).startsWith(u'#'));
+        for (const TDBInfo &candidate : ConfigData->Databases) {
+            if (candidate.Description == sameServer.Description)
+                QCOMPARE(candidate.GetPassword(), password);
+        }
+        QCOMPARE(stored(otherPassword.Description), u"something else"_s);
+        QCOMPARE(stored(otherServer.Description), password);
+        QCOMPARE(stored(otherProtocol.Description), password);
     }
 
     // A rename onto a name the server has already: the addition is refused

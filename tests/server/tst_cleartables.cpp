@@ -31,6 +31,7 @@ create table NOTES (ID integer);
 create table "Мои данные" (ID integer);
 create table "a""b" (ID integer);
 create table "lower" (ID integer);
+create table "notes" (ID integer);
 commit;
 insert into CLIENTS values (1);
 insert into CLIENTS values (2);
@@ -44,6 +45,8 @@ insert into "a""b" values (1);
 insert into "a""b" values (2);
 insert into "lower" values (1);
 insert into "lower" values (2);
+insert into "notes" values (1);
+insert into "notes" values (2);
 )"_s;
 
 // Table name -> description; the page lists them in the order of the names.
@@ -168,13 +171,19 @@ private Q_SLOTS:
         QCOMPARE(tablesWithRows(m_path).size(), int(tables.size()));
     }
 
+    // A refusal says why: the message, then the server's own text, in the
+    // box and in the log.
     void oneTableRefused()
     {
         Window window(description(m_path, tables));
         window.boxes.addAnswer(Platform::IdYes);
         submenuItem(*window.form, u"Клиенты"_s)->trigger();
-        QCOMPARE(window.texts(),
-                 (QStringList{FormatMsg(85, u"Клиенты"_s), FormatMsg(50, u"Клиенты"_s)}));
+        QCOMPARE(window.texts().size(), 2);
+        QCOMPARE(window.texts().at(0), FormatMsg(85, u"Клиенты"_s));
+        const QString failure = window.texts().at(1);
+        QVERIFY2(failure.startsWith(FormatMsg(50, u"Клиенты"_s) + u'\n'), qPrintable(failure));
+        QVERIFY2(failure.contains(u"FOREIGN KEY"_s), qPrintable(failure));
+        QVERIFY(Window::log().contains(QString(failure).replace(u'\n', u' '))); // one line there
         QCOMPARE(window.boxes.boxes().at(1).flags, 0x10u);
         QCOMPARE(rowCount(m_path, u"CLIENTS"_s), u"2"_s);
         QVERIFY(window.form->Idle());
@@ -211,6 +220,36 @@ private Q_SLOTS:
         QCOMPARE(page.GetHeader(), Msg(113));
     }
 
+    // Two tables with one description: each row and each submenu item
+    // clears its own table.
+    void sharedDescription()
+    {
+        const TNameMap shared = {{u"NOTES"_s, u"Заметки"_s}, {u"notes"_s, u"Заметки"_s}};
+        Window window(description(m_path, shared));
+        TMainForm &form = *window.form;
+        TTablesSelectForm &page = *form.tablesSelectForm();
+        form.actClearTables->trigger();
+        QCOMPARE(page.ItemsChekedList->count(), 2);
+        page.ItemsChekedList->item(1)->setCheckState(Qt::Checked);
+        page.ItemsChekedListClickCheck();
+        window.boxes.addAnswer(Platform::IdYes);
+        QTest::mouseClick(page.btnOK, Qt::LeftButton);
+        QCOMPARE(window.texts(), (QStringList{Msg(84), Msg(54)}));
+        QCOMPARE(rowCount(m_path, u"notes"_s), u"0"_s);
+        QCOMPARE(rowCount(m_path, u"NOTES"_s), u"2"_s);
+
+        window.boxes.clear();
+        window.boxes.addAnswer(Platform::IdYes);
+        const QList<QAction *> items = form.mmClearTable->actions();
+        QCOMPARE(items.size(), 2);
+        DbOps::queryValue(m_path, u"insert into \"notes\" values (3)"_s);
+        items.at(0)->trigger();
+        QCOMPARE(window.texts(),
+                 (QStringList{FormatMsg(85, u"Заметки"_s), FormatMsg(53, u"Заметки"_s)}));
+        QCOMPARE(rowCount(m_path, u"NOTES"_s), u"0"_s);
+        QCOMPARE(rowCount(m_path, u"notes"_s), u"1"_s);
+    }
+
     // A refused table: the user goes on, the tables after it are cleared,
     // and the report ticks exactly the refused one.
     void failureThenGoOn()
@@ -222,8 +261,16 @@ private Q_SLOTS:
         window.boxes.addAnswer(Platform::IdOk);
         // CLIENTS comes first, before ORDERS frees it.
         clearFromPage(form, {u"Клиенты"_s, u"Заметки"_s, u"Заказы"_s});
-        QCOMPARE(window.texts(),
-                 (QStringList{Msg(84), FormatMsg(50, u"Клиенты"_s) + u"\nПродолжить?"_s, Msg(52)}));
+        QCOMPARE(window.texts().size(), 3);
+        QCOMPARE(window.texts().at(0), Msg(84));
+        QCOMPARE(window.texts().at(2), Msg(52));
+        // The question carries the server's reason between message and question.
+        const QString question = window.texts().at(1);
+        QVERIFY2(question.startsWith(FormatMsg(50, u"Клиенты"_s) + u'\n'), qPrintable(question));
+        QVERIFY2(question.endsWith(u"\nПродолжить?"_s), qPrintable(question));
+        const QString failure = question.chopped(QStringLiteral("\nПродолжить?").size());
+        QVERIFY2(failure.contains(u"FOREIGN KEY"_s), qPrintable(failure));
+        QVERIFY(Window::log().contains(QString(failure).replace(u'\n', u' '))); // one line there
         QCOMPARE(window.boxes.boxes().at(1).flags, 0x11u);
         QCOMPARE(window.boxes.boxes().at(2).flags, 0x40u);
         QCOMPARE(rowCount(m_path, u"CLIENTS"_s), u"2"_s);
@@ -235,6 +282,7 @@ private Q_SLOTS:
         QCOMPARE(page.GetHeader(), u"Очистить таблицы: отчет"_s);
         QCOMPARE(page.GetMessage(), HelpTexts::load(u"_REPEATCLEARTABLES"));
         QVERIFY(page.redMessage->toPlainText().contains(u"Не все таблицы были очищены"_s));
+        QVERIFY(page.redMessage->toPlainText().contains(failure)); // and why
         QCOMPARE(tickedItems(page), QStringList{u"Клиенты"_s});
         QVERIFY(!page.btnOK->isVisible());
         QVERIFY(form.Idle());
@@ -257,9 +305,11 @@ private Q_SLOTS:
         window.boxes.addAnswer(Platform::IdYes);
         window.boxes.addAnswer(Platform::IdCancel);
         clearFromPage(form, {u"Клиенты"_s, u"Заметки"_s, u"Заказы"_s});
-        QCOMPARE(window.texts(),
-                 (QStringList{Msg(84), FormatMsg(50, u"Клиенты"_s) + u"\nПродолжить?"_s,
-                              u"Операция \"Очистить таблицы\" прервана пользователем."_s}));
+        QCOMPARE(window.texts().size(), 3);
+        QCOMPARE(window.texts().at(0), Msg(84));
+        QVERIFY(window.texts().at(1).startsWith(FormatMsg(50, u"Клиенты"_s) + u'\n'));
+        QVERIFY(window.texts().at(1).contains(u"FOREIGN KEY"_s));
+        QCOMPARE(window.texts().at(2), u"Операция \"Очистить таблицы\" прервана пользователем."_s);
         QCOMPARE(window.boxes.boxes().at(2).flags, 0x10u);
         QCOMPARE(tablesWithRows(m_path).size(), int(tables.size()));
         QCOMPARE(tickedItems(*form.tablesSelectForm()),
@@ -287,30 +337,85 @@ private Q_SLOTS:
         QVERIFY(Window::log().contains(u"Операция \"ClearTables\" прервана пользователем."_s));
     }
 
-    // A database of dialect 1, where double quotes hold text, not names.
+    // A database of dialect 1, where double quotes hold text, not names: the
+    // connection's dialect decides, whatever the description says.
+    void dialectOne_data()
+    {
+        QTest::addColumn<int>("described");
+        QTest::newRow("described as dialect 1") << 1;
+        QTest::newRow("described as dialect 3") << 3;
+    }
+
     void dialectOne()
     {
+        QFETCH(int, described);
         const QString path = IBTest::createDatabase(u"clear1"_s, u"WIN1251"_s, 1);
         IBTest::exec(path, {u"create table NOTES (ID integer)"_s}, u"WIN1251"_s);
         IBTest::exec(path, {u"insert into NOTES values (1)"_s}, u"WIN1251"_s);
-        Window window(description(path, {{u"NOTES"_s, u"Заметки"_s}}, {}, 1, u"WIN1251"_s));
+        QCOMPARE(DbOps::queryValue(path, u"select mon$sql_dialect from mon$database"_s), u"1"_s);
+        const TNameMap notes = {{u"NOTES"_s, u"Заметки"_s}};
+        Window window(description(path, notes, {}, described, u"WIN1251"_s));
         window.boxes.addAnswer(Platform::IdYes);
         clearFromPage(*window.form, {u"Заметки"_s});
         QCOMPARE(window.texts(), (QStringList{Msg(84), Msg(54)}));
         QCOMPARE(DbOps::queryValue(path, u"select count(*) from NOTES"_s), u"0"_s);
+
+        IBTest::exec(path, {u"insert into NOTES values (2)"_s}, u"WIN1251"_s);
+        window.boxes.clear();
+        window.boxes.addAnswer(Platform::IdYes);
+        submenuItem(*window.form, u"Заметки"_s)->trigger();
+        QCOMPARE(window.texts(),
+                 (QStringList{FormatMsg(85, u"Заметки"_s), FormatMsg(53, u"Заметки"_s)}));
+        QCOMPARE(DbOps::queryValue(path, u"select count(*) from NOTES"_s), u"0"_s);
     }
 
-    // A database that cannot be reached: nothing is run, the page reports
-    // every ticked table, and the status shows it unavailable.
+    // "Выполнить" works exactly while something is ticked, also after the
+    // list was filled again; without a tick no run starts.
+    void nothingTicked()
+    {
+        Window window(description(m_path, tables));
+        TMainForm &form = *window.form;
+        TTablesSelectForm &page = *form.tablesSelectForm();
+        form.actClearTables->trigger();
+        QVERIFY(!page.btnOK->isEnabled());
+        page.ItemsChekedList->item(0)->setCheckState(Qt::Checked);
+        QVERIFY(page.btnOK->isEnabled());
+        form.actClearTables->trigger(); // docked afresh: nothing ticked
+        QVERIFY(tickedItems(page).isEmpty());
+        QVERIFY(!page.btnOK->isEnabled());
+
+        // After No to the question the page is fresh, and so is its button.
+        window.boxes.addAnswer(Platform::IdNo);
+        clearFromPage(form, {u"Заметки"_s});
+        QCOMPARE(window.texts(), QStringList{Msg(84)});
+        QVERIFY(tickedItems(page).isEmpty());
+        QVERIFY(!page.btnOK->isEnabled());
+
+        // Started anyway with nothing ticked: nothing is asked, sent or reported.
+        window.boxes.clear();
+        form.ClearSelectedTables(nullptr);
+        QVERIFY(window.texts().isEmpty());
+        QList<TMainForm::TTableChoice> none;
+        QCOMPARE(form.DeleteTablesRecords(&none), -1);
+        QVERIFY(window.texts().isEmpty());
+        QCOMPARE(tablesWithRows(m_path).size(), int(tables.size()));
+    }
+
+    // A database that cannot be reached: nothing is run, the connection's
+    // failure is reported, the page reports every ticked table, and the
+    // status shows it unavailable.
     void unreachable()
     {
+        const int port = TestServer::closedPort();
+        QVERIFY(port > 0);
         TDBInfo info = description(m_path, tables);
-        info.SetPassword(u"wrong password"_s);
+        info.Server = u"127.0.0.1/%1"_s.arg(port);
         Window window(info);
         TMainForm &form = *window.form;
         window.boxes.addAnswer(Platform::IdYes);
         clearFromPage(form, {u"Заметки"_s, u"Заказы"_s});
-        QCOMPARE(window.texts(), QStringList{Msg(84)});
+        QCOMPARE(window.texts(), (QStringList{Msg(84), Msg(20)}));
+        QCOMPARE(window.boxes.boxes().at(1).flags, 0x10u);
         QCOMPARE(tickedItems(*form.tablesSelectForm()), (QStringList{u"Заметки"_s, u"Заказы"_s}));
         QCOMPARE(form.GetDBStatus(form.CurrentDBInfo()), dbsUnavailable);
         QVERIFY(form.Idle());
@@ -318,7 +423,7 @@ private Q_SLOTS:
         window.boxes.clear();
         window.boxes.addAnswer(Platform::IdYes);
         submenuItem(form, u"Заметки"_s)->trigger();
-        QCOMPARE(window.texts(), QStringList{FormatMsg(85, u"Заметки"_s)});
+        QCOMPARE(window.texts(), (QStringList{FormatMsg(85, u"Заметки"_s), Msg(20)}));
         QVERIFY(form.Idle());
         QCOMPARE(tablesWithRows(m_path).size(), int(tables.size()));
     }

@@ -1,18 +1,19 @@
 // The generators page and the setting of generator values against the
-// fixture's server: the page shows what the database holds, OK writes every
-// listed value in one transaction, and a bad row sets none.
+// fixture's server: the page shows what the database holds, OK writes the
+// values the user changed in one transaction and leaves the others alone,
+// and a bad row sets none.
 #include "dbopsutil.h"
 #include "mainformdb.h"
 
-#include "pages/generatorssetform.h"
 #include "common/messages.h"
 #include "db/dbdata.h"
 #include "dbclient/ibdatabase.h"
+#include "pages/generatorssetform.h"
+#include "pages/int64spinedit.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QTreeWidget>
 
 using namespace Qt::Literals::StringLiterals;
@@ -64,7 +65,7 @@ QStringList rows(const TGeneratorsSetForm &page)
 }
 
 // The user picks a row, types a value and applies it with Change.
-void changeValue(TGeneratorsSetForm &page, int row, int newValue)
+void changeValue(TGeneratorsSetForm &page, int row, qint64 newValue)
 {
     page.lvwItems->setCurrentItem(page.lvwItems->topLevelItem(row));
     page.sedValue->setValue(newValue);
@@ -112,11 +113,11 @@ private Q_SLOTS:
         // The page does not keep the shared connection.
         QVERIFY(!DBData->IBDatabase->Connected());
 
-        // A negative value shows as 0 in the spin box.
+        // A negative value shows as it is in the spin box.
         page.lvwItems->setCurrentItem(page.lvwItems->topLevelItem(0));
-        QCOMPARE(page.sedValue->value(), 0);
+        QCOMPARE(page.sedValue->value(), qint64(-3));
         page.lvwItems->setCurrentItem(page.lvwItems->topLevelItem(2));
-        QCOMPARE(page.sedValue->value(), 7);
+        QCOMPARE(page.sedValue->value(), qint64(7));
 
         // Ctrl+R reads the database again.
         DbOps::queryValue(m_path, u"set generator G_ONE to 40"_s);
@@ -125,7 +126,8 @@ private Q_SLOTS:
         QCOMPARE(rows(page), (QStringList{u"Отрицательный=-3"_s, u"Первый=40"_s, u"Строчный=7"_s}));
     }
 
-    // OK writes every listed value, changed or not; the others stay.
+    // OK writes the values the user changed and nothing else: a generator
+    // moved on by another connection since the page read it keeps its value.
     void setValues()
     {
         Window window(description(m_path, {}, generators));
@@ -133,21 +135,51 @@ private Q_SLOTS:
         form.actGenerators->trigger();
         TGeneratorsSetForm &page = *form.generatorsSetForm();
         changeValue(page, 1, 100);
-        changeValue(page, 2, 2147483647);
+        changeValue(page, 2, 6000000000);                           // beyond 32 bits, written whole
         DbOps::queryValue(m_path, u"set generator G_NEG to 999"_s); // the page still shows -3
         QTest::mouseClick(page.btnOK, Qt::LeftButton);
         QCOMPARE(window.texts(), QStringList{Msg(47)});
         QCOMPARE(window.boxes.boxes().at(0).flags, 0x40u);
         QCOMPARE(window.boxes.boxes().at(0).caption, u"Торналин"_s);
-        QCOMPARE(values(m_path), (QStringList{u"G_ONE: 100"_s, u"low_g: 2147483647"_s,
-                                              u"G_NEG: -3"_s, u"G_OTHER: 11"_s}));
+        QCOMPARE(values(m_path), (QStringList{u"G_ONE: 100"_s, u"low_g: 6000000000"_s,
+                                              u"G_NEG: 999"_s, u"G_OTHER: 11"_s}));
         QVERIFY(!DBData->IBDatabase->Connected());
         QVERIFY(!form.CurrentAction());
         QVERIFY(form.Idle());
         // The page stays with what it shows.
         QVERIFY(page.isVisible());
         QCOMPARE(rows(page),
-                 (QStringList{u"Отрицательный=-3"_s, u"Первый=100"_s, u"Строчный=2147483647"_s}));
+                 (QStringList{u"Отрицательный=-3"_s, u"Первый=100"_s, u"Строчный=6000000000"_s}));
+
+        // What was written counts as unchanged: a second run moves nothing
+        // back, and a single change writes only that generator.
+        window.boxes.clear();
+        DbOps::queryValue(m_path, u"set generator G_ONE to 300"_s);
+        changeValue(page, 2, -8);
+        QTest::mouseClick(page.btnOK, Qt::LeftButton);
+        QCOMPARE(window.texts(), QStringList{Msg(47)});
+        QCOMPARE(values(m_path),
+                 (QStringList{u"G_ONE: 300"_s, u"low_g: -8"_s, u"G_NEG: 999"_s, u"G_OTHER: 11"_s}));
+    }
+
+    // Two generators with one description: each row sets its own.
+    void sharedDescription()
+    {
+        Window window(
+            description(m_path, {}, {{u"G_ONE"_s, u"Общий"_s}, {u"G_OTHER"_s, u"Общий"_s}}));
+        TMainForm &form = *window.form;
+        form.actGenerators->trigger();
+        TGeneratorsSetForm &page = *form.generatorsSetForm();
+        QCOMPARE(rows(page), (QStringList{u"Общий=5"_s, u"Общий=11"_s}));
+        changeValue(page, 1, 70);
+        QTest::mouseClick(page.btnOK, Qt::LeftButton);
+        QCOMPARE(window.texts(), QStringList{Msg(47)});
+        QCOMPARE(values(m_path),
+                 (QStringList{u"G_ONE: 5"_s, u"low_g: 7"_s, u"G_NEG: -3"_s, u"G_OTHER: 70"_s}));
+        changeValue(page, 0, 60);
+        QTest::mouseClick(page.btnOK, Qt::LeftButton);
+        QCOMPARE(values(m_path),
+                 (QStringList{u"G_ONE: 60"_s, u"low_g: 7"_s, u"G_NEG: -3"_s, u"G_OTHER: 70"_s}));
     }
 
     // One bad row, refused before it is sent or by the server, sets none of
@@ -202,8 +234,10 @@ private Q_SLOTS:
     // connection and marks the database unavailable.
     void refusedConnection()
     {
+        const int port = TestServer::closedPort();
+        QVERIFY(port > 0);
         TDBInfo info = description(m_path, {}, generators);
-        info.SetPassword(u"wrong password"_s);
+        info.Server = u"127.0.0.1/%1"_s.arg(port);
         Window window(info);
         TMainForm &form = *window.form;
         form.actGenerators->trigger();

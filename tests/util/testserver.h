@@ -30,6 +30,12 @@ QString serviceName();
 // A fresh path in the data folder: <dataDir>/<prefix>-<n>.<ext>
 QString freshPath(const QString &prefix, const QString &extension = QStringLiteral("fdb"));
 
+// A port on this host where nothing listens (taken from the system, then
+// freed): a server there refuses at once, without a login attempt that the
+// real server would count against its delay for failed logins. 0 when none
+// could be had.
+int closedPort();
+
 // Runs a program of the server's tools with the fixture's environment and
 // returns its exit code; output (stdout and stderr together) in *output.
 int runTool(const QString &program, const QStringList &arguments, QString *output = nullptr,
