@@ -1,6 +1,7 @@
 #include "backupfiles.h"
 
 #include "config/dbinfo.h"
+#include "platform/signalwatch.h"
 
 #include <QDir>
 #include <QFile>
@@ -229,7 +230,10 @@ QString systemError()
 TStagedBackup::TStagedBackup(const QString &target)
     : m_target(target)
     , m_writeName(freshName())
-{}
+{
+    // A program ended by force must not leave half a copy behind.
+    SignalWatch::addTransientFile(m_writeName);
+}
 
 TStagedBackup::~TStagedBackup()
 {
@@ -298,6 +302,7 @@ bool TStagedBackup::prepare(QString *error)
 bool TStagedBackup::commit(QString *error)
 {
     m_done = true;
+    SignalWatch::removeTransientFile(m_writeName);
     // rename() replaces the old copy in one step: there is no moment in
     // which neither the old nor the new copy exists.
     if (std::rename(QFile::encodeName(m_writeName).constData(),
@@ -314,4 +319,5 @@ void TStagedBackup::discard()
 {
     m_done = true;
     QFile::remove(m_writeName);
+    SignalWatch::removeTransientFile(m_writeName);
 }

@@ -2,46 +2,29 @@
 
 #include "config/logdata.h"
 
-#include <QDateTime>
-#include <QFile>
-#include <QFileInfo>
-
-using namespace Qt::Literals::StringLiterals;
+#include <QMutexLocker>
 
 TLogCapture::TLogCapture(const TLogData *log)
 {
     if (!log)
         return;
-    m_fileName = log->FileName();
-    m_start = QFileInfo(m_fileName).size();
+    // Direct: a line added on a worker thread is taken there, under the lock.
+    m_connection = QObject::connect(
+        log, &TLogData::Added, log,
+        [this](const QString &line) {
+            const QMutexLocker lock(&m_mutex);
+            m_lines.append(line);
+        },
+        Qt::DirectConnection);
+}
+
+TLogCapture::~TLogCapture()
+{
+    QObject::disconnect(m_connection);
 }
 
 QStringList TLogCapture::lines() const
 {
-    QStringList result;
-    if (m_fileName.isEmpty())
-        return result;
-    QFile file(m_fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return result;
-    if (file.size() >= m_start)
-        file.seek(m_start);
-    const QStringList added = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
-    for (const QString &line : added)
-        result.append(stripStamp(line));
-    return result;
-}
-
-QString TLogCapture::stripStamp(const QString &line)
-{
-    // Every stamp holds the same number of blanks at every moment.
-    const QString stamp = TLogData::Stamp(QDateTime::currentDateTime());
-    qsizetype blanks = stamp.count(u' ') + 1;
-    qsizetype at = -1;
-    while (blanks-- > 0) {
-        at = line.indexOf(u' ', at + 1);
-        if (at < 0)
-            return line;
-    }
-    return line.mid(at + 1);
+    const QMutexLocker lock(&m_mutex);
+    return m_lines;
 }

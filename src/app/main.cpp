@@ -1,9 +1,13 @@
 #include "app/program.h"
 
+#include "platform/signalwatch.h"
+
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
+    // Before any thread exists, so that every thread inherits the mask.
+    SignalWatch::install();
     TProgram program(argc, argv);
     QApplication app(argc, argv);
     return program.Run();

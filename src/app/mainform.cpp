@@ -28,6 +28,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QThread>
+#include <QTimer>
 
 #include <exception>
 #include <new>
@@ -134,7 +135,8 @@ bool TMainForm::StartWindow()
     FillDatabasesMenu();
     FillClearTableMenu();
     ShowDBInfo(CurrentDBInfo());
-    CheckDBStatus(CurrentDBInfo());
+    // The status is checked once the window is up (see showEvent): a server
+    // that does not answer must not keep the window from showing.
     LoadHelpResources();
     SetUpPages();
     EnableActions(true); // also turns off what has no window yet
@@ -209,7 +211,7 @@ bool TMainForm::FormCloseQuery()
     // An operation is running: it must end first, and says nothing about it.
     if (!actExit->isEnabled())
         return false;
-    if (!m_commandLineMode &&
+    if (!m_commandLineMode && !m_endingOnSignal &&
         MessageBox(Msg(88), Platform::MbYesNo | Platform::MbIconQuestion) != Platform::IdYes)
         return false;
     // The SQL window's pending changes are applied or discarded only as the
@@ -233,6 +235,15 @@ void TMainForm::showEvent(QShowEvent *event)
     m_centred = true;
     if (const QScreen *screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
+    // The first status check of the window's life, once it is on screen.
+    if (!m_commandLineMode) {
+        m_firstCheckDue = true;
+        QTimer::singleShot(0, this, [this] {
+            m_firstCheckDue = false;
+            if (!m_endingOnSignal)
+                CheckDBStatus(CurrentDBInfo());
+        });
+    }
 }
 
 // Pages announce their showing here, and the status bar the pointer's moves.

@@ -78,6 +78,16 @@ public:
     void actAboutExecute(QObject *sender);
 
     bool CommandLineMode() const { return m_commandLineMode; }
+
+    // mainform_signal.cpp
+    // The program was told to end (SIGTERM, SIGINT, SIGHUP). The window
+    // closes as if the user closed it, without the question: the running
+    // operation is cancelled first, open boxes and dialogs are answered No
+    // or Cancel, and work pending in the SQL window is rolled back. An
+    // unattended run cancels its running switch and runs no further one.
+    void EndOnSignal(int signal);
+    bool EndingOnSignal() const { return m_endingOnSignal; }
+
     // The about box while it is open, else null.
     TAboutForm *AboutForm() const { return m_aboutForm; }
 
@@ -162,6 +172,8 @@ public:
     void SetDBStatus(const TDBInfo *info, TDBStatus status);
     // Tests the connection and records what it found.
     void CheckDBStatus(const TDBInfo *info);
+    // A status check runs, or the first one is due now that the window is up.
+    bool CheckingStatus() const { return m_checkingStatus || m_firstCheckDue; }
     void ShowDBStatus(TDBStatus status);
     void ShowDBInfo(const TDBInfo *info);
     // Forgets every recorded status; for when the list of descriptions is
@@ -326,6 +338,11 @@ private:
     void CreatePages();
     void SetUpPages();
     void Terminate();
+    // The cancel of whatever operation runs: the Cancel of the report and
+    // the wait window, and every worker asked to stop.
+    void CancelRunningOperation();
+    // One step of the end on a signal; ends the window once nothing runs.
+    void ContinueEndOnSignal();
     void ReportStartupFailure(const QString &logText, const QString &boxText);
 
     // Building the components (mainform_ui.cpp).
@@ -372,6 +389,10 @@ private:
     bool m_showMainForm = false;
     bool m_terminated = false;
     bool m_centred = false;
+    bool m_endingOnSignal = false;
+    // A status check is waiting for the server, or the first one is due.
+    bool m_checkingStatus = false;
+    bool m_firstCheckDue = false;
     QAction *m_currentAction = nullptr;
     QWidget *m_currentPage = nullptr;
     TAboutForm *m_aboutForm = nullptr;

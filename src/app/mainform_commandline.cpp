@@ -9,10 +9,14 @@
 #include "config/dbinfo.h"
 #include "config/logdata.h"
 #include "config/settingsfile.h"
+#include "platform/signalwatch.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -49,9 +53,49 @@ bool startsWithCatalogueText(const QString &text)
     return false;
 }
 
+// The line that tells that a signal ended the run: written once, by the run
+// itself, or by the forced end when the run could not end in time.
+class TInterruption
+{
+public:
+    // The operation of the switch that runs now; empty between switches.
+    void setRunning(const QString &title)
+    {
+        const QMutexLocker lock(&m_mutex);
+        m_running = title;
+    }
+    // Writes the line for `title` (the switch that runs when empty), unless
+    // it was written already.
+    void tell(const QString &title = QString())
+    {
+        QString text;
+        {
+            const QMutexLocker lock(&m_mutex);
+            if (m_told)
+                return;
+            m_told = true;
+            const QString operation = title.isEmpty() ? m_running : title;
+            text = operation.isEmpty() ? u"Работа программы прервана."_s
+                                       : u"Операция \"%1\" прервана."_s.arg(operation);
+        }
+        logLine(text + u" ("_s + SignalWatch::signalName(SignalWatch::received()) + u')');
+        writeLine(stderr, text);
+    }
+
+private:
+    QMutex m_mutex;
+    QString m_running;
+    bool m_told = false;
+};
+
+// Static: the forced end may still use it while the run unwinds.
+TInterruption interruption;
+
 // Runs one switch. A failure is written to standard error as one line: the
-// catalogue text of the switch and the reason, which the drivers have put
-// into the log meanwhile. Exceptions end the switch as a failure, never the
+// catalogue text of the switch and the reason, which the drivers have
+// logged meanwhile (taken as they were logged, not read back from the file,
+// which other runs share). A switch that fails after a signal is told as
+// interrupted instead. Exceptions end the switch as a failure, never the
 // run.
 bool runSwitch(const QString &failure, const std::function<bool()> &work)
 {
@@ -67,12 +111,15 @@ bool runSwitch(const QString &failure, const std::function<bool()> &work)
     }
     if (done)
         return true;
+    if (SignalWatch::received()) {
+        interruption.tell();
+        return false;
+    }
     if (!exception.isEmpty())
         logLine(failure + u' ' + exception);
     QStringList reasons = capture.lines();
     if (reasons.isEmpty()) {
-        // The log could not be written (or the driver had nothing to add):
-        // the failure is still told, and logged where that works.
+        // The driver had nothing to add: the failure is still told.
         reasons.append(failure);
         logLine(failure);
     }
@@ -105,19 +152,59 @@ bool loadSettings(const QString &value)
     return false;
 }
 
+// A switch the program does not know is most likely a typing error; running
+// the others, or nothing, and ending well would let a scheduled job that does
+// nothing look healthy. Every unknown one is told, and nothing runs.
+bool unknownSwitches(const TCommandLineData &options)
+{
+    bool found = false;
+    for (qsizetype i = 0; i < options.Options.count(); ++i) {
+        const QString name = options.Options.nameAt(i);
+        const bool known =
+            std::any_of(CommandLineSwitches.begin(), CommandLineSwitches.end(),
+                        [&name](const TCommandLineSwitch &known) {
+                            return name.compare(QStringView(known.name), Qt::CaseInsensitive) == 0;
+                        });
+        if (known)
+            continue;
+        const QString text =
+            u"Неизвестный ключ командной строки: "_s + TCommandLineData::OptionPrefix + name;
+        logLine(text);
+        writeLine(stderr, text);
+        found = true;
+    }
+    return found;
+}
+
 } // namespace
 
 void TMainForm::ExecuteCommandLine()
 {
     const TCommandLineData &options = *CommandLineData;
+    if (unknownSwitches(options)) {
+        m_exitCode = 1;
+        return;
+    }
+    // A signal cancels the running switch (EndOnSignal) and no further one
+    // runs; a run that cannot end in time still leaves its line.
+    SignalWatch::setForcedEndHandler([] { interruption.tell(); });
     bool failed = false;
-    const auto run = [&failed](const QString &failure, const std::function<bool()> &work) {
+    const auto run = [&failed](const QString &title, const QString &failure,
+                               const std::function<bool()> &work) {
+        if (SignalWatch::received()) {
+            interruption.tell(title);
+            failed = true;
+            return;
+        }
+        interruption.setRunning(title);
         if (!runSwitch(failure, work))
             failed = true;
+        interruption.setRunning(QString());
     };
 
     if (options.HasOption(u"CF"_s)) {
-        run(Msg(0), [&] { return loadSettings(options.OptionValue(u"CF"_s)); });
+        run(u"Загрузка настроек программы"_s, Msg(0),
+            [&] { return loadSettings(options.OptionValue(u"CF"_s)); });
         if (failed) {
             m_exitCode = 1;
             return;
@@ -129,7 +216,7 @@ void TMainForm::ExecuteCommandLine()
     bool databaseChosen = true;
     if (options.HasOption(u"DB"_s)) {
         const QString description = options.OptionValue(u"DB"_s);
-        run(Msg(17), [&] {
+        run(u"Выбор базы данных"_s, Msg(17), [&] {
             for (std::size_t i = 0; i < ConfigData->Databases.size(); ++i) {
                 if (ConfigData->Databases[i].Description == description) {
                     ConfigData->ActiveDB = int(i);
@@ -156,10 +243,11 @@ void TMainForm::ExecuteCommandLine()
 
     if (databaseChosen && options.HasOption(u"CB"_s)) {
         const QString script = options.OptionValue(u"CB"_s);
-        run(Msg(19), withDatabase([this, &script](TDBInfo *) { return CreateDB(script); }));
+        run(Msg(104), Msg(19),
+            withDatabase([this, &script](TDBInfo *) { return CreateDB(script); }));
     }
     if (databaseChosen && options.HasOption(u"CA"_s)) {
-        run(Msg(75), withDatabase([this](TDBInfo *) {
+        run(Msg(111), Msg(75), withDatabase([this](TDBInfo *) {
                 int added = 0;
                 int modified = 0;
                 return CreateAccounts(added, modified);
@@ -167,18 +255,24 @@ void TMainForm::ExecuteCommandLine()
     }
     if (databaseChosen && options.HasOption(u"B"_s)) {
         const QString file = options.OptionValue(u"B"_s);
-        run(Msg(96), withDatabase([this, &file](TDBInfo *info) {
+        run(Msg(105), Msg(96), withDatabase([this, &file](TDBInfo *info) {
                 return !BackupDB(info, file, false, true).isEmpty();
             }));
     }
     if (databaseChosen && options.HasOption(u"R"_s)) {
         const QString file = options.OptionValue(u"R"_s);
-        run(Msg(31),
+        run(Msg(106), Msg(31),
             withDatabase([this, &file](TDBInfo *info) { return RestoreDB(info, file, true); }));
     }
-    if (options.HasOption(u"H"_s))
+    if (options.HasOption(u"H"_s) && !SignalWatch::received())
         ShowCommandLineHelp();
 
+    // Ended by a signal: never a success, even when what ran had finished.
+    if (SignalWatch::received()) {
+        interruption.tell();
+        failed = true;
+    }
+    SignalWatch::setForcedEndHandler({});
     m_exitCode = failed ? 1 : 0;
 }
 

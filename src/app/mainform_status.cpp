@@ -7,16 +7,19 @@
 #include "config/dbinfo.h"
 #include "config/logdata.h"
 #include "db/dbdata.h"
+#include "db/dbthread.h"
 #include "db/waitcursor.h"
 #include "platform/messagebox.h"
 
 #include <QLabel>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QStatusBar>
 #include <QToolTip>
 
 #include <exception>
 #include <limits>
+#include <new>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -32,6 +35,12 @@ constexpr int unavailableImage = 15;
 
 // How long the indicator's hint stays once the pointer left it.
 constexpr int normalHintPause = 2500;
+
+void logStatusFailure(const QString &text)
+{
+    if (LogData)
+        LogData->Add(text);
+}
 
 } // namespace
 
@@ -76,9 +85,22 @@ void TMainForm::CheckDBStatus(const TDBInfo *info)
     }
     bool reached = false;
     {
+        const QScopedValueRollback<bool> checking(m_checkingStatus, true);
         TWaitCursor wait;
         wait.SetHourGlassCursor();
-        reached = TestDBConnection(*info);
+        // The window keeps painting while a server that does not answer
+        // takes the connection time limit; what the user clicks meanwhile
+        // waits for the answer.
+        try {
+            RunOffThread([this, info, &reached] { reached = TestDBConnection(*info); },
+                         QEventLoop::ExcludeUserInputEvents);
+        } catch (const std::bad_alloc &) {
+            logStatusFailure(Msg(102));
+        } catch (const std::exception &e) {
+            // The window is up: a probe that failed in itself tells that
+            // the database cannot be reached, and the window stays.
+            logStatusFailure(QString::fromUtf8(e.what()));
+        }
     }
     // Only a bring-online or a failed test ends the exclusive state: a test
     // cannot tell the two modes apart.

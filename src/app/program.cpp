@@ -8,8 +8,11 @@
 #include "platform/application_gui.h"
 #include "platform/messagebox.h"
 #include "platform/messagebox_gui.h"
+#include "platform/signalwatch.h"
 
 #include <QApplication>
+#include <QPointer>
+#include <QScopeGuard>
 
 #include <cstdio>
 #include <exception>
@@ -66,6 +69,14 @@ int TProgram::Run()
 
     try {
         TMainForm form(m_arguments);
+        // A signal ends the program the ordinary way: through the window.
+        const QPointer<TMainForm> target(&form);
+        SignalWatch::setHandler([target](int signal) {
+            if (target)
+                target->EndOnSignal(signal);
+        });
+        // Past the window's life a signal ends the program at once.
+        const auto release = qScopeGuard([] { SignalWatch::setHandler({}); });
         form.FormCreate();
         // An unattended run tells its caller (a scheduler, a script) whether
         // every switch succeeded.

@@ -65,9 +65,14 @@ QString TLogData::Stamp(const QDateTime &time)
 
 void TLogData::Add(const QString &text)
 {
-    if (m_fileName.isEmpty())
-        return;
     try {
+        QString line = text;
+        line.replace(u'\r', u' ');
+        line.replace(u'\n', u' ');
+        Q_EMIT Added(line);
+        if (m_fileName.isEmpty())
+            return;
+
         QFile file(m_fileName);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
             return;
@@ -78,10 +83,6 @@ void TLogData::Add(const QString &text)
             if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
                 return;
         }
-
-        QString line = text;
-        line.replace(u'\r', u' ');
-        line.replace(u'\n', u' ');
 
         file.write((Stamp(QDateTime::currentDateTime()) + u' ' + line + u'\n').toUtf8());
         file.flush();

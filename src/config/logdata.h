@@ -31,6 +31,11 @@ public:
     // The size past which the next line starts the log afresh.
     int MaxSizeKB() const { return m_maxSizeKB; }
 
+Q_SIGNALS:
+    // Every line given to Add, as it would be written (without the stamp),
+    // whether or not the file could take it. May come from any thread.
+    void Added(const QString &line);
+
 private:
     int m_maxSizeKB = 512;
     QString m_fileName;

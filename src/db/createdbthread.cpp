@@ -57,8 +57,10 @@ bool TCreateDBThread::DatabaseExists()
     SetConnectionParams();
     try {
         m_database->Open();
-    } catch (const EIBInterBaseError &) {
+    } catch (const EIBInterBaseError &error) {
         m_database->Close();
+        if (error.isUnreachable())
+            throw;
         return false;
     }
     m_database->Close();

@@ -27,8 +27,9 @@ public:
     QString ScriptText;
 
     // Whether a connection to DatabaseName can be made; always disconnected
-    // afterwards. False for a server error; other errors (a missing client
-    // library) are thrown.
+    // afterwards. False for a server error; a server that cannot be reached
+    // and other errors (a missing client library) are thrown: creating the
+    // database would wait on such a server without a time limit.
     bool DatabaseExists();
     // Connects the worker's database and leaves it connected. False for a
     // server error, with the reason in ErrorText.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dbclient/ibparams.h"
 #include "dbclient/ibservices.h"
 
 #include <QObject>
@@ -72,10 +73,10 @@ public:
     void Login(const QString &databaseName, const QString &user, const QString &password,
                int dialect);
     // Login, with failures logged instead of thrown; no box. Gives up on an
-    // unreachable host after ConnectTimeoutSeconds.
+    // unreachable host after ConnectTimeoutSeconds, as every attach does.
     bool TestConnection(const QString &databaseName, const QString &user, const QString &password,
                         int dialect);
-    static constexpr int ConnectTimeoutSeconds = 10;
+    static constexpr int ConnectTimeoutSeconds = IBParams::DefaultConnectTimeout;
 
     // Attaches `service` to the server's service manager. Null gives false at
     // once; a refusal is logged and, unless quiet, shown as message 91.

@@ -73,9 +73,12 @@ bool TDBData::CreateDatabase(const QString &databaseName, const QString &passwor
 
     bool exists = false;
     try {
-        exists = worker.DatabaseExists();
+        // Off the interface thread: a server that does not answer takes the
+        // whole connection time limit.
+        RunOffThread([&worker, &exists] { exists = worker.DatabaseExists(); });
     } catch (const std::exception &error) {
-        // Not the server's answer: the client library itself failed.
+        // Not the server's answer about the database: the server cannot be
+        // reached, or the client library itself failed.
         pause->HidePause();
         if (LogData)
             LogData->Add(Msg(19) + u' ' + ExceptionText(error));

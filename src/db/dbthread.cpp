@@ -12,6 +12,7 @@
 #include <QEventLoop>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSet>
 
 #include <exception>
 #include <memory>
@@ -23,6 +24,21 @@ namespace {
 // Guards the error text, the one non-atomic field both threads may touch
 // while the worker is alive.
 QMutex errorTextMutex;
+
+std::atomic<bool> stoppingAll = false;
+
+QMutex &runningMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+// Every worker from its Start until it is destroyed.
+QSet<TDBThread *> &runningWorkers()
+{
+    static QSet<TDBThread *> workers;
+    return workers;
+}
 
 } // namespace
 
@@ -46,7 +62,7 @@ QString ExceptionText(const std::exception &error)
     return QString::fromUtf8(error.what());
 }
 
-void RunOffThread(const std::function<void()> &function)
+void RunOffThread(const std::function<void()> &function, QEventLoop::ProcessEventsFlags flags)
 {
     std::exception_ptr failure;
     const std::unique_ptr<QThread> thread(QThread::create([&function, &failure] {
@@ -61,7 +77,7 @@ void RunOffThread(const std::function<void()> &function)
                      Qt::QueuedConnection);
     thread->start();
     if (!thread->isFinished())
-        loop.exec();
+        loop.exec(flags);
     thread->wait();
     if (failure)
         std::rethrow_exception(failure);
@@ -74,6 +90,8 @@ TDBThread::TDBThread(QObject *parent)
 TDBThread::~TDBThread()
 {
     StopAndWait();
+    const QMutexLocker lock(&runningMutex());
+    runningWorkers().remove(this);
 }
 
 void TDBThread::StopAndWait()
@@ -115,9 +133,28 @@ void TDBThread::Fail(int code, const std::exception &error)
     SetReturnValue(code);
 }
 
+void TDBThread::StopAll()
+{
+    stoppingAll = true;
+    const QMutexLocker lock(&runningMutex());
+    for (TDBThread *worker : std::as_const(runningWorkers()))
+        worker->Terminate();
+}
+
+bool TDBThread::StoppingAll()
+{
+    return stoppingAll.load();
+}
+
 void TDBThread::Start(QThread::Priority priority)
 {
     m_running = true;
+    {
+        const QMutexLocker lock(&runningMutex());
+        runningWorkers().insert(this);
+    }
+    if (stoppingAll)
+        Terminate();
     start(priority);
 }
 

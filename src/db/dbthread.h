@@ -2,6 +2,7 @@
 
 #include "dbclient/ibservice.h"
 
+#include <QEventLoop>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -88,6 +89,11 @@ public:
 
     bool Terminated() const { return m_terminated.load(); }
 
+    // The program is ending: every worker that runs is asked to stop, and
+    // one started from now on stops before its work. Any thread.
+    static void StopAll();
+    static bool StoppingAll();
+
     // Attaches the worker's own service component with the worker's server,
     // protocol and login. False when it cannot (the reason in ErrorText).
     bool AttachService(TIBCustomService *service);
@@ -159,8 +165,10 @@ private:
 // queue, so that the interface stays live (timers, the wait window) during a
 // blocking call of the client library on the interface thread's components,
 // which nothing else touches meanwhile. An exception of `function` is thrown
-// again here.
-void RunOffThread(const std::function<void()> &function);
+// again here. `flags` choose what the wait processes: without user input, a
+// click waits for the call's end instead of starting something beside it.
+void RunOffThread(const std::function<void()> &function,
+                  QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents);
 
 // Runs a worker whose cancel source is a window with a cancelPressed() signal
 // and a cancelFlag() (the report or the wait window); null for none.

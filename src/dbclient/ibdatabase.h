@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ibparams.h"
+
 #include <ibase.h>
 
 #include <QList>
@@ -45,7 +47,8 @@ public:
     void SetSQLDialect(int dialect);
 
     // Seconds the client library waits for an unreachable server when
-    // connecting; 0 keeps the library's default.
+    // connecting (IBParams::DefaultConnectTimeout unless set); 0 keeps the
+    // library's own default of minutes.
     int ConnectTimeout() const { return m_connectTimeout; }
     void SetConnectTimeout(int seconds) { m_connectTimeout = seconds; }
 
@@ -107,7 +110,7 @@ private:
     QString m_databaseName;
     QStringList m_params;
     int m_sqlDialect = 3;
-    int m_connectTimeout = 0;
+    int m_connectTimeout = IBParams::DefaultConnectTimeout;
     int m_charsetId = 0;
     isc_db_handle m_handle = 0;
     QPointer<TIBTransaction> m_defaultTransaction;

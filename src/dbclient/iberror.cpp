@@ -23,6 +23,23 @@ EIBInterBaseError::EIBInterBaseError(const QString &message, long sqlCode, long 
 
 EIBInterBaseError::~EIBInterBaseError() = default;
 
+bool EIBInterBaseError::isUnreachable() const
+{
+    switch (m_ibErrorCode) {
+    case isc_network_error:
+    case isc_net_connect_err:
+    case isc_net_connect_listen_err:
+    case isc_net_read_err:
+    case isc_net_write_err:
+    case isc_connect_reject:
+    case isc_lost_db_connection:
+    case isc_att_shutdown:
+        return true;
+    default:
+        return false;
+    }
+}
+
 EIBScriptError::EIBScriptError(const QString &message, int lineNumber, const QString &statement,
                                long sqlCode, long ibErrorCode)
     : EIBError(u"%1\nСтрока %2: %3"_s.arg(message, QString::number(lineNumber), statement), sqlCode)

@@ -35,6 +35,10 @@ public:
     ~EIBInterBaseError() override;
 
     long ibErrorCode() const { return m_ibErrorCode; }
+    // The server could not be reached or was lost: the network failed, the
+    // peer did not answer in time, or the server ended the connection while
+    // shutting down. Says nothing about the database itself.
+    bool isUnreachable() const;
 
     // Builds the error from a status vector whose first error code is set.
     static EIBInterBaseError fromStatus(const ISC_STATUS *status);

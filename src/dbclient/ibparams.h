@@ -12,6 +12,12 @@
 // than asked for.
 namespace IBParams {
 
+// Seconds that every attach, of a database or of the service manager, waits
+// for a server that does not answer (a silent host, a connection attempt
+// that is dropped, a port that accepts and never replies) before it gives
+// up. Without it the client library waits minutes.
+inline constexpr int DefaultConnectTimeout = 10;
+
 // Database parameter block. Strings: user_name, password, lc_ctype,
 // sql_role_name, lc_messages; numbers: num_buffers, connect_timeout,
 // dummy_packet_interval, sql_dialect. A connectTimeout > 0 adds

@@ -78,6 +78,7 @@ void TIBCustomService::SetActive(bool active)
 QByteArray TIBCustomService::AttachBlock() const
 {
     TServiceAttachBlock block;
+    bool timeoutGiven = false;
     for (const QString &line : m_params) {
         const qsizetype eq = line.indexOf(u'=');
         const QString name = (eq < 0 ? line : line.left(eq)).trimmed().toLower();
@@ -96,10 +97,13 @@ QByteArray TIBCustomService::AttachBlock() const
             if (!ok)
                 throw EIBError(u"Invalid service parameter value: %1"_s.arg(line));
             block.addInt(isc_spb_connect_timeout, seconds);
+            timeoutGiven = true;
         } else {
             throw EIBError(u"Unknown service parameter: %1"_s.arg(line));
         }
     }
+    if (m_connectTimeout > 0 && !timeoutGiven)
+        block.addInt(isc_spb_connect_timeout, uint(m_connectTimeout));
     return block.bytes();
 }
 

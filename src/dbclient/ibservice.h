@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ibparams.h"
+
 #include <ibase.h>
 
 #include <QByteArray>
@@ -40,6 +42,11 @@ public:
     QStringList &Params() { return m_params; }
     const QStringList &Params() const { return m_params; }
     void SetParams(const QStringList &params) { m_params = params; }
+    // Seconds the attach waits for a server that does not answer, unless a
+    // connect_timeout line gives it (IBParams::DefaultConnectTimeout unless
+    // set; 0 leaves the library's own default of minutes).
+    int ConnectTimeout() const { return m_connectTimeout; }
+    void SetConnectTimeout(int seconds) { m_connectTimeout = qMax(0, seconds); }
     // Kept for the component's settings; the component never prompts.
     bool LoginPrompt() const { return m_loginPrompt; }
     void SetLoginPrompt(bool prompt) { m_loginPrompt = prompt; }
@@ -123,6 +130,7 @@ private:
     QStringList m_params;
     bool m_loginPrompt = true;
     int m_queryTimeout = 1;
+    int m_connectTimeout = IBParams::DefaultConnectTimeout;
 
     isc_svc_handle m_handle = 0;
     // Output bytes received but not yet handed out (a broken last line).

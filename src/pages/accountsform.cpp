@@ -460,10 +460,16 @@ void TAccountsForm::catAddExecute()
             logLine(QString::fromUtf8(e.what()));
             continue;
         }
-        if (FEditor->AccountExists(name))
-            FEditor->ReplaceAccount(name, name, password);
+        // A configured name is typed without quotes: it means the account
+        // the server makes of it, never one that differs in letter case.
+        const QString account = TSecurityDBThread::UnquotedName(name);
+        bool listed = false;
+        for (int entry = 0; entry < FEditor->AccountCount() && !listed; ++entry)
+            listed = FEditor->GetAccountName(entry) == account;
+        if (listed)
+            FEditor->ReplaceAccount(account, account, password);
         else
-            FEditor->AddAccountEntry(name, password);
+            FEditor->AddAccountEntry(account, password);
     }
     actCancel->setEnabled(true);
     actApply->setEnabled(true);

@@ -1,5 +1,7 @@
 #include "shell_gui.h"
 
+#include "signalwatch.h"
+
 #include <QDesktopServices>
 
 namespace Platform {
@@ -16,7 +18,11 @@ bool openUrl(const QUrl &url)
         currentRecorder->record(url);
         return true;
     }
-    return QDesktopServices::openUrl(url);
+    // The browser is a process of its own: it must not inherit the signals
+    // that this one keeps blocked for its own watcher.
+    bool opened = false;
+    SignalWatch::withSignalsUnblocked([&] { opened = QDesktopServices::openUrl(url); });
+    return opened;
 }
 
 UrlOpenRecorder::UrlOpenRecorder()

@@ -181,6 +181,8 @@ private Q_SLOTS:
 
     // "Добавить стандартные" copies the predefined accounts: a name the
     // editor has is replaced (and recorded), another is added; no question.
+    // A predefined name means the account the server makes of it unquoted,
+    // never one that differs from that in letter case.
     void addDefaults()
     {
         MainFormTest::Settings settings;
@@ -188,19 +190,25 @@ private Q_SLOTS:
         config.SaveOnExit = false;
         QVERIFY(config.SetAccount(u"ivan"_s, u"ivan pw"_s));
         QVERIFY(config.SetAccount(u"PETR"_s, u"#petr"_s));
+        QVERIFY(config.SetAccount(u"olga"_s, u"olga pw"_s));
         Platform::MessageBoxRecorder boxes;
         TAccountsForm page;
         TAccountsEditorForm &editor = *page.Editor();
         editor.AddAccountName(u"IVAN"_s);
         editor.AddAccountName(u"SYSDBA"_s);
+        editor.AddAccountName(u"olga"_s); // created quoted through SQL
         page.actCancel->setEnabled(false);
         page.actApply->setEnabled(false);
 
         QTest::mouseClick(page.btnAdd, Qt::LeftButton);
         QVERIFY(boxes.boxes().isEmpty());
         QCOMPARE(boxes.beeps(), 0);
-        QCOMPARE(editor.AccountCount(), 3);
+        QCOMPARE(editor.AccountCount(), 5);
+        QCOMPARE(editor.GetAccountName(0), u"IVAN"_s);
         QCOMPARE(history(editor, u"ivan"_s), QStringList{u"IVAN"_s});
+        QVERIFY(history(editor, u"olga"_s).isEmpty());
+        QCOMPARE(editor.GetAccountPassword(u"olga"_s), editor.FPasswordMark);
+        QCOMPARE(editor.GetAccountPassword(u"OLGA"_s), u"olga pw"_s);
         QCOMPARE(editor.GetAccountPassword(u"ivan"_s), u"ivan pw"_s);
         QVERIFY(history(editor, u"PETR"_s).isEmpty());
         QCOMPARE(editor.GetAccountPassword(u"PETR"_s), u"#petr"_s);

@@ -29,25 +29,49 @@ private Q_SLOTS:
                      u"two lines  with  blanks"_s}));
     }
 
-    void logStartedAnewIsReadFromItsStart()
+    // Another run writing to the same file at the same time is not ours.
+    void linesOfAnotherWriterAreNotTaken()
     {
         QTemporaryDir dir;
         TLogData log;
         log.SetFileName(dir.path() + u"/velmo.except"_s);
-        log.Add(QString(2000, u'x'));
+        TLogData other;
+        other.SetFileName(log.FileName());
+
         TLogCapture capture(&log);
-        QFile::resize(log.FileName(), 0);
-        log.Add(u"after"_s);
-        QCOMPARE(capture.lines(), QStringList{u"after"_s});
+        other.Add(u"the other run's failure"_s);
+        log.Add(u"ours"_s);
+        QCOMPARE(capture.lines(), QStringList{u"ours"_s});
+        QFile file(log.FileName());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains("the other run's failure"));
     }
 
-    void noLogNoLines()
+    // A log that cannot be written still tells the run what went wrong.
+    void unwritableLogStillCaptures()
     {
         QVERIFY(TLogCapture(nullptr).lines().isEmpty());
-        TLogData log; // no file name: logging is off
+        QTemporaryDir dir;
+        TLogData log;
+        log.SetFileName(dir.path() + u"/no/such/folder/velmo.except"_s);
         TLogCapture capture(&log);
-        log.Add(u"lost"_s);
-        QVERIFY(capture.lines().isEmpty());
+        log.Add(u"reason"_s);
+        QCOMPARE(capture.lines(), QStringList{u"reason"_s});
+
+        TLogData off; // no file name: nothing is written, the line is still seen
+        TLogCapture offCapture(&off);
+        off.Add(u"seen"_s);
+        QCOMPARE(offCapture.lines(), QStringList{u"seen"_s});
+    }
+
+    void endsWithItsLife()
+    {
+        TLogData log;
+        {
+            TLogCapture capture(&log);
+        }
+        log.Add(u"after"_s); // must not reach a capture that is gone
+        QVERIFY(true);
     }
 };
 

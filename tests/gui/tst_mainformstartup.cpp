@@ -2,10 +2,10 @@
 
 #include "app/aboutform.h"
 #include "app/commandlinedata.h"
-#include "pages/messageform.h"
 #include "common/messages.h"
 #include "config/logdata.h"
 #include "db/dbdata.h"
+#include "pages/messageform.h"
 #include "platform/messagebox.h"
 
 #include <QApplication>
@@ -221,9 +221,13 @@ private Q_SLOTS:
         QVERIFY(!form.isVisible()); // the entry shows it
         QVERIFY(boxes.boxes().isEmpty());
         QCOMPARE(form.windowTitle(), u"Торналин"_s);
-        QCOMPARE(form.tested, QStringList{u"Second"_s});
+        // The status is checked only once the window is on screen: a server
+        // that does not answer must not keep it from showing.
+        QVERIFY(form.tested.isEmpty());
+        form.show();
+        QTRY_COMPARE(form.tested, QStringList{u"Second"_s});
         QCOMPARE(form.StatusPanels.at(1)->text(), u"Second (127.0.0.1:/data/second.fdb)"_s);
-        QCOMPARE(form.StatusIndicatorText(), u"excl_off"_s);
+        QTRY_COMPARE(form.StatusIndicatorText(), u"excl_off"_s);
         QCOMPARE(form.mmDatabases->actions().size(), 2);
         QVERIFY(form.mmDatabases->actions().at(1)->isChecked());
         for (int i = 0; i < TMainForm::HelpTextCount; ++i)
@@ -238,9 +242,10 @@ private Q_SLOTS:
         QCOMPARE(page->GetOKCaption(), u"Выполнить"_s);
     }
 
-    // Whatever start-up throws, it ends with the program ended: logged, and
-    // told in a box.
-    void failureEndsTheProgram_data()
+    // The status is checked once the window is up: a probe that throws
+    // (out of memory, a client library gone) is logged and leaves the
+    // database unavailable; the window stays.
+    void failingStatusCheckKeepsTheWindow_data()
     {
         QTest::addColumn<bool>("outOfMemory");
         QTest::addColumn<QString>("message");
@@ -248,7 +253,7 @@ private Q_SLOTS:
         QTest::newRow("any exception") << false << u"the client library went away"_s;
     }
 
-    void failureEndsTheProgram()
+    void failingStatusCheckKeepsTheWindow()
     {
         QFETCH(bool, outOfMemory);
         QFETCH(QString, message);
@@ -258,11 +263,13 @@ private Q_SLOTS:
         ThrowingWindow form;
         form.outOfMemory = outOfMemory;
         form.FormCreate();
-        QVERIFY(form.Terminated());
-        QVERIFY(!form.ShowMainForm());
-        QCOMPARE(boxes.boxes().size(), 1);
-        QCOMPARE(boxes.boxes().at(0).text, message);
-        QCOMPARE(boxes.boxes().at(0).flags, unsigned(Platform::MbIconError));
+        QVERIFY(!form.Terminated());
+        QVERIFY(form.ShowMainForm());
+        form.show();
+        QTRY_VERIFY(!form.CheckingStatus());
+        QVERIFY(form.isVisible());
+        QVERIFY(boxes.boxes().isEmpty());
+        QCOMPARE(form.StatusIndicatorText(), QString());
         QVERIFY(readLog().contains(message));
     }
 
@@ -340,7 +347,8 @@ private Q_SLOTS:
     }
 
     // The built program with an option and no display at all: it ends by
-    // itself, without a window, leaving no settings file behind.
+    // itself, without a window, leaving no settings file behind; an option it
+    // does not know fails the run.
     void programRunsOptionsWithoutDisplay()
     {
         const QString binary = qEnvironmentVariable("VELMO_BINARY");
@@ -355,7 +363,9 @@ private Q_SLOTS:
         program.start(binary, {u"-X"_s});
         QVERIFY(program.waitForFinished(30000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(program.exitCode(), 1);
+        QCOMPARE(program.readAllStandardError(),
+                 u"Неизвестный ключ командной строки: -X\n"_s.toUtf8());
         QCOMPARE(QFileInfo::exists(settingsFile), hadSettings);
     }
 };

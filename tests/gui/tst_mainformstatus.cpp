@@ -52,6 +52,8 @@ public:
         form->reachable = [this](const TDBInfo &) { return reachable; };
         form->FormCreate();
         form->show();
+        // The first check comes once the window is up.
+        QTRY_VERIFY(!form->CheckingStatus());
     }
 
     Settings settings;

@@ -61,13 +61,24 @@ QString rowCount(const QString &path, const QString &table)
     return DbOps::queryValue(path, u"select count(*) from \""_s + quoted + u'"');
 }
 
-// The tables that still have rows.
+// The tables that still have rows, asked in one query (one isql run).
 QStringList tablesWithRows(const QString &path)
 {
-    QStringList result;
+    QStringList counts;
     for (const auto &[table, description] : tables) {
-        if (rowCount(path, table) != u"0"_s)
+        QString quoted = table;
+        quoted.replace(u'"', u"\"\""_s);
+        counts.append(u"(select count(*) from \""_s + quoted + u"\")"_s);
+    }
+    const QStringList values =
+        DbOps::queryValue(path, u"select "_s + counts.join(u", "_s) + u" from rdb$database"_s)
+            .split(u' ', Qt::SkipEmptyParts);
+    QStringList result;
+    qsizetype i = 0;
+    for (const auto &[table, description] : tables) {
+        if (i >= values.size() || values.at(i) != u"0"_s)
             result.append(table);
+        ++i;
     }
     return result;
 }

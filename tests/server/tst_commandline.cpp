@@ -216,12 +216,38 @@ private Q_SLOTS:
         QVERIFY2(run.errorLines().isEmpty(), qPrintable(run.err));
     }
 
-    void unknownSwitchEndsQuietly()
+    // A typing error must not pass for a healthy run: it is named, and no
+    // switch runs, not even the known ones beside it.
+    void unknownSwitchRunsNothing_data()
     {
-        const Run run = runVelmo({u"-X"_s});
-        QCOMPARE(run.exitCode, 0);
-        QVERIFY(run.out.isEmpty());
-        QVERIFY2(run.errorLines().isEmpty(), qPrintable(run.err));
+        QTest::addColumn<QStringList>("extra");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("alone") << QStringList{u"-X"_s}
+                               << QStringList{u"Неизвестный ключ командной строки: -X"_s};
+        QTest::newRow("typo beside a backup")
+            << QStringList{u"-backup"_s, u"-H"_s}
+            << QStringList{u"Неизвестный ключ командной строки: -BACKUP"_s};
+        QTest::newRow("two unknown") << QStringList{u"-X:1"_s, u"-Y"_s}
+                                     << QStringList{u"Неизвестный ключ командной строки: -X"_s,
+                                                    u"Неизвестный ключ командной строки: -Y"_s};
+    }
+
+    void unknownSwitchRunsNothing()
+    {
+        QFETCH(QStringList, extra);
+        QFETCH(QStringList, lines);
+        const QString folder = freshFolder();
+        QVERIFY(QDir().mkpath(folder));
+        writeSettings(settingsFile(), {description(u"Основная"_s, m_source)});
+
+        const Run run = runVelmo(
+            QStringList{u"-CF:"_s + settingsFile(), u"-b:"_s + folder + u"/x.fbk"_s} + extra);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.out.isEmpty(), qPrintable(run.out));
+        QCOMPARE(run.errorLines(), lines);
+        QVERIFY(filesIn(folder).isEmpty());
+        for (const QString &line : lines)
+            QVERIFY(logText().contains(line));
     }
 
     void backupNames_data()

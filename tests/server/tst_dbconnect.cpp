@@ -138,7 +138,8 @@ private Q_SLOTS:
         ::close(listener);
         QVERIFY2(elapsed < (TDBData::ConnectTimeoutSeconds + 5) * 1000,
                  qPrintable(QString::number(elapsed)));
-        QCOMPARE(data.IBDatabase->ConnectTimeout(), 0);
+        // The limit stays: every later attach has it too.
+        QCOMPARE(data.IBDatabase->ConnectTimeout(), TDBData::ConnectTimeoutSeconds);
     }
 
     void attachService_data()
