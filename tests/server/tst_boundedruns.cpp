@@ -333,9 +333,10 @@ private Q_SLOTS:
         QCOMPARE(bytesOf(folder + u"/base.fbk"_s), QByteArray("the only copy we have"));
     }
 
-    // The server goes away while the backup runs: the run ends as a
-    // failure, and the old copy stays. The server stays stopped for the
-    // cases below.
+    // The server goes away while the backup runs: the run ends in time.
+    // Either the server finished the copy before it went (a stopping server
+    // may finish its service first), or the run failed and the old copy
+    // stays; never half a copy. The server stays stopped for the cases below.
     void serverStoppedDuringABackup()
     {
         const QString folder = freshFolder();
@@ -346,12 +347,25 @@ private Q_SLOTS:
         m_second.stop();
         QVERIFY(run->waitForFinished(boundMs));
         QVERIFY2(clock.elapsed() < boundMs, qPrintable(QString::number(clock.elapsed())));
-        QCOMPARE(run->exitCode(), 1);
         const QStringList lines =
             QString::fromUtf8(run->readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(filesIn(folder), QStringList{u"base.fbk"_s});
+        if (run->exitCode() == 0) {
+            QVERIFY2(lines.isEmpty(), qPrintable(lines.join(u'\n')));
+            const QString check = TestServer::freshPath(u"stopped-check"_s);
+            QString output;
+            QVERIFY2(
+                TestServer::runTool(u"gbak"_s,
+                                    {u"-c"_s, u"-se"_s, TestServer::serviceName(), u"-user"_s,
+                                     TestServer::info().user, u"-password"_s,
+                                     TestServer::info().password, folder + u"/base.fbk"_s, check},
+                                    &output) == 0,
+                qPrintable(output));
+            return;
+        }
+        QCOMPARE(run->exitCode(), 1);
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines.constFirst().startsWith(Msg(96)), qPrintable(lines.constFirst()));
-        QCOMPARE(filesIn(folder), QStringList{u"base.fbk"_s});
         QCOMPARE(bytesOf(folder + u"/base.fbk"_s), QByteArray("the only copy we have"));
     }
 
