@@ -2,8 +2,10 @@
 # the test database of about 100 MB (orders, order lines and log lines, with
 # indexes).
 #
-#   start_bench_server NAME
-#       starts a private server in a fresh temporary folder, stopped and
+#   start_bench_server NAME [PARENT]
+#       starts a private server in a fresh temporary folder under PARENT
+#       (default: $TMPDIR or /tmp; /dev/shm puts the server, its databases
+#       and the copies in memory, out of the disk's noise), stopped and
 #       removed on exit; sets work (the folder) and host ("host/port") and
 #       loads the server's FB_HOST, FB_PORT, FB_PASSWORD and FB_DATA.
 #       Needs root (the repository's folder).
@@ -11,7 +13,9 @@
 #
 # HOST_TEXT is "host/port"; the database is created by isql-fb as SYSDBA.
 start_bench_server() {
-    work=$(mktemp -d "${TMPDIR:-/tmp}/velmo-$1.XXXXXX")
+    local parent=${2:-${TMPDIR:-/tmp}}
+    [ -d "$parent" ] && [ -w "$parent" ] || { echo "no writable folder $parent" >&2; return 1; }
+    work=$(mktemp -d "$parent/velmo-$1.XXXXXX")
     chmod 0777 "$work"
     # shellcheck disable=SC2064
     trap "\"$root/scripts/fbserver.sh\" stop \"$work/server\" >/dev/null 2>&1 || true; rm -rf \"$work\"" EXIT

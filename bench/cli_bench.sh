@@ -2,33 +2,58 @@
 # The unattended backup and restore of the program itself against gbak's own
 # service mode, on a private server and a database of about 100 MB.
 #
-#   bench/cli_bench.sh [BUILD_DIR] [RUNS]     (defaults: build, 5)
+#   bench/cli_bench.sh [--tmpfs] [BUILD_DIR] [PAIRS]   (defaults: build, 11)
 #
-# Each run times, from outside the process, a whole run of
-#   velmo -CF:settings -B:file    against   gbak -b -se service db file
-#   velmo -CF:settings -R:file    against   gbak -c -rep -se service file db
-# (the program's restore also takes the database into exclusive mode first,
-# as it always does). The order of the two alternates from run to run. Prints
-# the medians and the ratio velmo/gbak; the goal is at most 1.05. The server
-# is stopped and the folder removed on exit.
+#   --tmpfs   the server, the database and the copies live on /dev/shm (in
+#             memory, no mounting needed), which keeps the disk's noise out
+#             of the figures
+#
+# Each round times, from outside the process, whole runs of
+#   backup:  velmo -CF:settings -B:file | gbak -b -v -se ... | gbak -b -se ...
+#   restore: velmo -CF:settings -R:file | gbak -c -rep -v -se ... | gbak -c -rep -se ...
+# gbak -v does the same verbose work as the program (the server writes every
+# line and the tool reads it; the lines go to /dev/null); gbak without -v
+# reads no output at all. The program's restore also takes the database into
+# exclusive mode first, as it always does.
+#
+# The program and each form of gbak make a pair in every round; the order
+# alternates from round to round (the program first in odd rounds, last in
+# even ones), so that neither side always runs on a warmer server. Prints, per
+# operation, the median and the fastest run of each command, the ratios of
+# the medians and of the fastest runs, and the median of the ratios within
+# the rounds. The goal is at most 1.02 against gbak -v. The server is stopped
+# and its folder removed on exit.
 set -euo pipefail
 unset ISC_USER ISC_PASSWORD DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
-build=$(cd "${1:-$root/build}" && pwd)
-runs=${2:-5}
+
+parent=
+positional=()
+for arg in "$@"; do
+    case "$arg" in
+        --tmpfs) parent=/dev/shm ;;
+        -h|--help) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -*) echo "unknown option $arg" >&2; exit 2 ;;
+        *) positional+=("$arg") ;;
+    esac
+done
+build=$(cd "${positional[0]:-$root/build}" && pwd)
+pairs=${positional[1]:-11}
+[[ "$pairs" =~ ^[1-9][0-9]*$ ]] || { echo "PAIRS must be a positive number" >&2; exit 2; }
+(( pairs >= 11 )) || echo "note: fewer than 11 pairs; the medians say little on a busy machine" >&2
 velmo=$build/src/velmo
 [ -x "$velmo" ] || { echo "no $velmo: build the project first" >&2; exit 1; }
 
 # shellcheck source=bench_database.sh
 source "$here/bench_database.sh"
-start_bench_server clibench
+start_bench_server clibench ${parent:+"$parent"}
 svc="$host:service_mgr"
 data=$FB_DATA
 db=$data/bench.fdb
-gbakdb=$data/gbak.fdb
 
+echo "server and database in $work$([ -n "$parent" ] && echo " (tmpfs)")"
 echo "building the database..."
 make_bench_database "$host" "$db" "$FB_PASSWORD"
 echo "database: $(( $(stat -c %s "$db") / 1024 / 1024 )) MB"
@@ -58,8 +83,8 @@ XML
 now() { date +%s%N; }
 declare -A times
 
-# Times one command in milliseconds into times[$1] (a list); a failure ends
-# the benchmark, since its time would mean nothing.
+# Times one command in milliseconds into times[$1] (a list in round order); a
+# failure ends the benchmark, since its time would mean nothing.
 timed() {
     local key=$1; shift
     local start end
@@ -69,44 +94,68 @@ timed() {
     times[$key]+="$(( (end - start) / 1000000 )) "
 }
 
-backup_velmo()  { "$velmo" "-CF:$settings" "-B:$data/velmo.fbk"; }
-backup_gbak()   { gbak -b -se "$svc" -user SYSDBA -password "$FB_PASSWORD" "$db" "$data/gbak.fbk"; }
-# Both restore the same copy; the program onto the described database (its
-# own path), gbak onto another file, so neither replaces what the other uses.
+gbak_login=(-user SYSDBA -password "$FB_PASSWORD")
+# Every backup starts from no file: a backup never overwrites in place.
+backup_velmo()  { rm -f "$data/velmo.fbk"; "$velmo" "-CF:$settings" "-B:$data/velmo.fbk"; }
+backup_gbakv()  { rm -f "$data/gbakv.fbk"; gbak -b -v -se "$svc" "${gbak_login[@]}" "$db" "$data/gbakv.fbk"; }
+backup_gbak()   { rm -f "$data/gbak.fbk"; gbak -b -se "$svc" "${gbak_login[@]}" "$db" "$data/gbak.fbk"; }
+# All restore the same copy; the program onto the described database (its
+# own path), gbak onto other files, so none replaces what another uses.
 restore_velmo() { "$velmo" "-CF:$settings" "-R:$data/gbak.fbk"; }
-restore_gbak()  { gbak -c -rep -se "$svc" -user SYSDBA -password "$FB_PASSWORD" "$data/gbak.fbk" "$gbakdb"; }
+restore_gbakv() { gbak -c -rep -v -se "$svc" "${gbak_login[@]}" "$data/gbak.fbk" "$data/gbakv.fdb"; }
+restore_gbak()  { gbak -c -rep -se "$svc" "${gbak_login[@]}" "$data/gbak.fbk" "$data/gbak.fdb"; }
 
 echo "warming up..."
-backup_gbak >/dev/null
-restore_gbak >/dev/null
-timed warmup backup_velmo
-timed warmup restore_velmo
+for op in backup restore; do
+    for tool in gbak gbakv velmo; do
+        "${op}_${tool}" >/dev/null 2>&1 || { echo "failed: ${op}_${tool}" >&2; exit 1; }
+    done
+done
 
-for run in $(seq 1 "$runs"); do
-    if (( run % 2 )); then order="velmo gbak"; else order="gbak velmo"; fi
+for round in $(seq 1 "$pairs"); do
+    if (( round % 2 )); then order="velmo gbakv gbak"; else order="gbak gbakv velmo"; fi
     for op in backup restore; do
         for tool in $order; do
-            # A backup never overwrites in place: start each from no file.
-            rm -f "$data/velmo.fbk"
-            if [ "$op-$tool" = backup-gbak ]; then rm -f "$data/gbak.fbk"; fi
             timed "$op-$tool" "${op}_${tool}"
         done
     done
-    echo "run $run of $runs done"
+    echo "round $round of $pairs done"
 done
 
 median() {
-    tr ' ' '\n' <<<"$1" | grep -v '^$' | sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'
+    tr ' ' '\n' <<<"$1" | grep -v '^$' | sort -n |
+        awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'
+}
+fastest() { tr ' ' '\n' <<<"$1" | grep -v '^$' | sort -n | head -1; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a / b}'; }
+# The ratios of two lists of times, round by round.
+ratios() {
+    paste -d' ' <(tr ' ' '\n' <<<"$1" | grep -v '^$') <(tr ' ' '\n' <<<"$2" | grep -v '^$') |
+        awk '{printf "%.4f ", $1 / $2}'
 }
 
-echo
-printf "%-8s %10s %10s %12s\n" "" "velmo ms" "gbak ms" "velmo/gbak"
+declare -A label=(
+    [backup-velmo]="velmo -B" [backup-gbakv]="gbak -b -v -se" [backup-gbak]="gbak -b -se"
+    [restore-velmo]="velmo -R" [restore-gbakv]="gbak -c -v -se" [restore-gbak]="gbak -c -se")
+
 for op in backup restore; do
-    v=$(median "${times[$op-velmo]}")
-    g=$(median "${times[$op-gbak]}")
-    printf "%-8s %10s %10s %12s\n" "$op" "$v" "$g" "$(awk -v a="$v" -v b="$g" 'BEGIN {printf "%.3f", a / b}')"
+    echo
+    printf "%-26s %9s %9s %9s\n" "$op, $pairs pairs" "median" "fastest" "in pairs"
+    for tool in velmo gbakv gbak; do
+        printf "%-26s %9s %9s\n" "  ${label[$op-$tool]} (ms)" \
+            "$(median "${times[$op-$tool]}")" "$(fastest "${times[$op-$tool]}")"
+    done
+    for tool in gbakv gbak; do
+        v=${times[$op-velmo]}
+        g=${times[$op-$tool]}
+        printf "%-26s %9s %9s %9.3f\n" "  velmo / ${label[$op-$tool]#velmo }" \
+            "$(ratio "$(median "$v")" "$(median "$g")")" \
+            "$(ratio "$(fastest "$v")" "$(fastest "$g")")" "$(median "$(ratios "$v" "$g")")"
+    done
 done
 echo
-for key in backup-velmo backup-gbak restore-velmo restore-gbak; do
-    echo "$key: ${times[$key]}"
+for op in backup restore; do
+    for tool in velmo gbakv gbak; do
+        echo "$op ${label[$op-$tool]}: ${times[$op-$tool]}"
+    done
 done

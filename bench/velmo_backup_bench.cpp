@@ -29,7 +29,7 @@ int usage()
 qsizetype readOutput(TIBCustomService &service)
 {
     qsizetype lines = 0;
-    while (service.IsServiceRunning() || !service.Eof())
+    while (!service.Eof())
         lines += TIBCustomService::SplitLines(service.GetNextChunk()).size();
     return lines;
 }

@@ -5,6 +5,7 @@
 #include "config/configdata.h"
 #include "config/storabletext.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
@@ -21,6 +22,7 @@
 #include <memory>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -228,26 +230,37 @@ QString systemError(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// A file created now gets the permissions any new file of the user gets.
-QFile::Permissions newFilePermissions()
+// The file holds the administrator passwords, only obfuscated: a new one is
+// for its owner's eyes only.
+constexpr QFile::Permissions NewFilePermissions =
+    QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+
+// Temporary files are "<settings file>.velmo-save-<pid>-XXXXXX", so that a
+// later save can tell the ones whose process is gone.
+const QString SaveMarker = u".velmo-save-"_s;
+
+bool processAlive(qint64 pid)
 {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    const mode_t mode = 0666 & ~mask;
-    QFile::Permissions p;
-    if (mode & S_IRUSR)
-        p |= QFile::ReadOwner | QFile::ReadUser;
-    if (mode & S_IWUSR)
-        p |= QFile::WriteOwner | QFile::WriteUser;
-    if (mode & S_IRGRP)
-        p |= QFile::ReadGroup;
-    if (mode & S_IWGRP)
-        p |= QFile::WriteGroup;
-    if (mode & S_IROTH)
-        p |= QFile::ReadOther;
-    if (mode & S_IWOTH)
-        p |= QFile::WriteOther;
-    return p;
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+// Removes what saves that were killed half-way left in the folder.
+void removeStaleTemporaries(const QString &folder)
+{
+    QDir dir(folder);
+    const QStringList names =
+        dir.entryList({u"*"_s + SaveMarker + u"*"_s}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        const QString rest = name.mid(name.lastIndexOf(SaveMarker) + SaveMarker.size());
+        const qsizetype dash = rest.indexOf(u'-');
+        if (dash <= 0 || rest.size() - dash - 1 != 6)
+            continue;
+        bool ok = false;
+        const qint64 pid = rest.left(dash).toLongLong(&ok);
+        if (!ok || pid <= 0 || pid == qint64(::getpid()) || processAlive(pid))
+            continue;
+        dir.remove(name);
+    }
 }
 
 void syncFile(const QString &path)
@@ -265,32 +278,38 @@ void writeDocument(xmlDoc *doc, const QString &fileName)
     QFileInfo target(fileName);
     const QString path = target.isSymLink() ? target.symLinkTarget() : fileName;
     const QFileInfo info(path);
+    // Failures name the settings file; the temporary one means nothing to
+    // the user.
+    const auto failure = [&fileName](const QString &why) {
+        return ESettingsFileError(
+            u"Не могу записать файл настроек \"%1\": %2"_s.arg(fileName, why));
+    };
 
-    QTemporaryFile temp(path + u".XXXXXX"_s);
+    removeStaleTemporaries(info.absolutePath());
+    QTemporaryFile temp(path + SaveMarker + QString::number(::getpid()) + u"-XXXXXX"_s);
     if (!temp.open())
-        throw ESettingsFileError(u"Не могу создать файл в папке \"%1\": %2"_s.arg(
-            info.absolutePath(), temp.errorString()));
+        throw failure(systemError(errno));
     temp.close();
-    temp.setPermissions(info.exists() ? QFile::permissions(path) : newFilePermissions());
+    temp.setPermissions(info.exists() ? QFile::permissions(path) : NewFilePermissions);
 
     {
         OutputSettings settings;
         XmlErrorCapture guard;
         const QByteArray tempName = QFile::encodeName(temp.fileName());
+        errno = 0;
         if (xmlSaveFormatFileEnc(tempName.constData(), doc, "windows-1251", 1) < 0) {
-            const QString why = guard.error().isEmpty() ? u"ошибка записи"_s : guard.error();
-            throw ESettingsFileError(
-                u"Не могу записать файл \"%1\": %2"_s.arg(temp.fileName(), why));
+            const int error = errno;
+            QString why = error != 0 ? systemError(error) : guard.error();
+            if (why.isEmpty())
+                why = u"ошибка записи"_s;
+            throw failure(why.replace(temp.fileName(), fileName));
         }
     }
     syncFile(temp.fileName());
 
     if (std::rename(QFile::encodeName(temp.fileName()).constData(),
-                    QFile::encodeName(path).constData()) != 0) {
-        const int error = errno;
-        throw ESettingsFileError(
-            u"Не могу записать файл \"%1\": %2"_s.arg(path, systemError(error)));
-    }
+                    QFile::encodeName(path).constData()) != 0)
+        throw failure(systemError(errno));
     // The temporary name is gone now; nothing is left to remove.
     temp.setAutoRemove(false);
 }

@@ -9,6 +9,7 @@
 #include "dbclient/ibtransaction.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMutex>
 #include <QMutexLocker>
@@ -263,15 +264,31 @@ void TDBThread::RunServiceOperation(TIBCustomService *service,
 void TDBThread::ReadServiceOutput(TIBCustomService *service,
                                   const std::function<bool(const QStringList &)> &onChunk)
 {
+    // The service gives its output line by line. Lines that come close
+    // together go over in one hand-over: each hand-over waits for the
+    // interface thread, the next line is not asked for meanwhile, and the
+    // server's request waits for its reader once its small output buffer is
+    // full.
+    QStringList gathered;
+    QElapsedTimer sinceHandOver;
+    sinceHandOver.start();
     while (!service->Eof()) {
         if (Terminated())
             throw EAbort();
         // The output is read even without a report window: a request whose
         // output nobody reads would keep the worker polling until it ends.
-        QStringList lines = TIBCustomService::SplitLines(service->GetNextChunk());
-        if (lines.isEmpty())
+        const QString chunk = service->GetNextChunk();
+        gathered += TIBCustomService::SplitLines(chunk);
+        if (gathered.isEmpty())
             continue;
-        Output = std::move(lines);
+        // Handed over at once when the output pauses (a request came back
+        // without a line), at its end, or when the last hand-over is long
+        // enough ago.
+        if (!chunk.isEmpty() && !service->Eof() && sinceHandOver.elapsed() < HandOverInterval)
+            continue;
+        Output = std::move(gathered);
+        gathered.clear();
+        sinceHandOver.restart();
         if (onChunk && !onChunk(Output))
             continue;
         if (Report)

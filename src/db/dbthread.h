@@ -134,12 +134,16 @@ protected:
     // any other exception -2.
     void RunServiceOperation(TIBCustomService *service, const std::function<void()> &operation);
 
-    // Reads the output of a started request to its end, chunk by chunk,
-    // handing each non-empty chunk over; checks for termination before every
-    // chunk. `onChunk` (optional) sees each chunk first and may veto the
-    // hand-over by returning false.
+    // Reads the output of a started request to its end and hands it over in
+    // chunks of whole lines: the lines that came within HandOverInterval of
+    // the last hand-over, or up to a pause of the output; checks for
+    // termination before every request. `onChunk` (optional) sees each chunk
+    // first and may veto the hand-over by returning false.
     void ReadServiceOutput(TIBCustomService *service,
                            const std::function<bool(const QStringList &)> &onChunk = {});
+    // Milliseconds within which lines of output are gathered into one chunk;
+    // the report window lays out its new lines no more often than this.
+    static constexpr int HandOverInterval = 100;
 
     // The login lines of a database connection: user and password, and the
     // character set when one is given.

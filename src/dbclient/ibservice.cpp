@@ -8,8 +8,9 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// The largest reply the remote protocol can carry (its lengths are 16-bit).
-// One big buffer lets a verbose backup come in a handful of requests.
+// The largest reply the remote protocol can carry (its lengths are 16-bit):
+// room for the longest list of accounts. The server sends back only the part
+// it filled.
 constexpr std::size_t ReplyBufferSize = 65000;
 
 QString decode(const QByteArray &bytes)
@@ -266,6 +267,26 @@ QString TIBCustomService::TakePending()
     return text;
 }
 
+bool TIBCustomService::ReadLine()
+{
+    if (!Query(QByteArray(1, static_cast<char>(isc_info_svc_line))))
+        return false; // the output ended with a report
+    const OutputPiece piece = outputPiece(Reply(), ReplySize(), isc_info_svc_line);
+    m_pending += piece.data;
+    if (piece.more)
+        return false; // a line still being written, or none yet
+    if (piece.data.isEmpty()) {
+        m_outputEnded = true;
+        return false;
+    }
+    // A whole line: the server hands it over with its break turned into a
+    // blank.
+    if (m_pending.endsWith(' '))
+        m_pending.chop(1);
+    m_pending += '\n';
+    return true;
+}
+
 QString TIBCustomService::GetNextLine()
 {
     for (;;) {
@@ -279,22 +300,7 @@ QString TIBCustomService::GetNextLine()
         }
         if (m_outputEnded)
             return TakePending();
-
-        if (!Query(QByteArray(1, static_cast<char>(isc_info_svc_line))))
-            continue;
-        OutputPiece piece = outputPiece(Reply(), ReplySize(), isc_info_svc_line);
-        m_pending += piece.data;
-        if (piece.more)
-            continue; // a line still being written, or none yet
-        if (piece.data.isEmpty()) {
-            m_outputEnded = true;
-            continue;
-        }
-        // A whole line: the server hands it over with its break turned into
-        // a blank.
-        if (m_pending.endsWith(' '))
-            m_pending.chop(1);
-        m_pending += '\n';
+        ReadLine();
     }
 }
 
@@ -302,21 +308,14 @@ QString TIBCustomService::GetNextChunk()
 {
     if (m_outputEnded)
         return TakePending();
-
-    if (!Query(QByteArray(1, static_cast<char>(isc_info_svc_to_eof))))
+    // One line per request, the way the server's own tool reads it. A request
+    // for the output "to the end of the buffer" stays in the server until the
+    // buffer is full or its time is up, and a verbose backup read that way
+    // took about a tenth longer than the tool's.
+    if (ReadLine() || m_outputEnded)
         return TakePending();
-    const OutputPiece piece = outputPiece(Reply(), ReplySize(), isc_info_svc_to_eof);
-    m_pending += piece.data;
-    if (!piece.more) {
-        m_outputEnded = true;
-        return TakePending();
-    }
-    const qsizetype lastBreak = m_pending.lastIndexOf('\n');
-    if (lastBreak < 0)
-        return {};
-    const QString chunk = decode(m_pending.left(lastBreak + 1));
-    m_pending.remove(0, lastBreak + 1);
-    return chunk;
+    // Nothing whole yet: an unfinished line waits for the next call.
+    return {};
 }
 
 void TIBCustomService::WaitForEnd()

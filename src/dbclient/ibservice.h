@@ -85,11 +85,11 @@ public:
     // The next whole line of output without its line break; waits for it.
     // Empty with Eof() true once the output is exhausted.
     QString GetNextLine();
-    // The output that arrives within one request of the server (up to a large
-    // buffer or QueryTimeout seconds), cut after its last line break: whole
-    // lines, each ending with "\n"; a broken last line waits for the next
-    // call. May be empty while the request is silent. At the end of the
-    // output the rest is returned and Eof() becomes true.
+    // The output that arrives within one request of the server: the next
+    // whole line, ending with "\n", or nothing when none has been completed
+    // within QueryTimeout seconds (the part of a line waits for the next
+    // call). At the end of the output the rest is returned and Eof() becomes
+    // true.
     QString GetNextChunk();
     // True once the output of the started request has been read to its end.
     bool Eof() const { return m_outputEnded && m_pending.isEmpty(); }
@@ -124,6 +124,10 @@ private:
     // Waits briefly until a failed request has ended on the server.
     void SettlePrevious();
     QString TakePending();
+    // One request for the next line of output: true when a whole line has
+    // been added to m_pending (with "\n"); false when the line is not
+    // complete yet, none has come within the timeout, or the output ended.
+    bool ReadLine();
 
     QString m_serverName;
     TProtocol m_protocol = TProtocol::Local;

@@ -179,6 +179,7 @@ void TfmAccountsManager::DelSelAccounts()
     SetEditing(2);
     for (const QString &name : names)
         DeleteAccountName(name);
+    SelectAfterDeletion();
     lvwAccountsChange();
     SetModified(true);
     SetEditing(0);
@@ -196,6 +197,24 @@ void TfmAccountsManager::DeleteAccountName(const QString &name)
         delete lvwAccounts->FindRow(name, Qt::CaseSensitive);
     }
     SetModified(true);
+}
+
+void TfmAccountsManager::SelectAfterDeletion()
+{
+    // One row is both selected and focused afterwards, and the host is told
+    // about it: what it shows is what a change will edit.
+    QListWidgetItem *row = lvwAccounts->FirstSelected();
+    if (!row)
+        row = lvwAccounts->currentItem();
+    if (!row && lvwAccounts->count() > 0)
+        row = lvwAccounts->item(0);
+    if (!row)
+        return;
+    if (row->isSelected())
+        lvwAccounts->setCurrentItem(row, QItemSelectionModel::NoUpdate);
+    else
+        lvwAccounts->setCurrentItem(row, QItemSelectionModel::ClearAndSelect);
+    lvwAccountsChanging(row);
 }
 
 qsizetype TfmAccountsManager::IndexOfName(const QString &name) const

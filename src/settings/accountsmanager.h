@@ -80,6 +80,7 @@ private:
     // The line of that name: the exact one when there is one, else the first
     // that differs in letter case only; -1 when none.
     qsizetype IndexOfName(const QString &name) const;
+    void SelectAfterDeletion();
 
     bool FModified = false;
     bool FEditState = false;

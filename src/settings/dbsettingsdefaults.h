@@ -13,6 +13,8 @@ inline QString AdminPassword()
 {
     return TDBData::PresetAdminPassword();
 }
+// What the host field shows for a local database; a local description is
+// stored without a host.
 inline QString LocalHost()
 {
     return QStringLiteral("localhost");

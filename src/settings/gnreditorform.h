@@ -11,7 +11,7 @@ class TGnrEditorForm final : public TDBObjectsEditorForm
 public:
     explicit TGnrEditorForm(QWidget *parent = nullptr);
 
-    // Reads the user generators and synchronises the list, then disconnects.
-    // A failure is logged only; the list keeps the state it reached.
+    // Reads the user generators through a connection of its own and
+    // synchronises the list. A failure is logged and shown in an error box.
     void FillList() override;
 };

@@ -1,7 +1,49 @@
 #include "shortcuthook.h"
 
+#include <QAbstractSpinBox>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+namespace {
+
+bool isTextField(const QWidget *widget)
+{
+    if (const auto *edit = qobject_cast<const QLineEdit *>(widget))
+        return !edit->isReadOnly();
+    if (const auto *edit = qobject_cast<const QTextEdit *>(widget))
+        return !edit->isReadOnly();
+    if (const auto *edit = qobject_cast<const QPlainTextEdit *>(widget))
+        return !edit->isReadOnly();
+    return qobject_cast<const QAbstractSpinBox *>(widget) != nullptr;
+}
+
+// The keys with which a text field edits its own text.
+bool isEditingKey(const QKeyEvent &key)
+{
+    static const QKeySequence::StandardKey editing[] = {QKeySequence::Delete,
+                                                        QKeySequence::DeleteEndOfWord,
+                                                        QKeySequence::DeleteStartOfWord,
+                                                        QKeySequence::DeleteEndOfLine,
+                                                        QKeySequence::DeleteCompleteLine,
+                                                        QKeySequence::Backspace,
+                                                        QKeySequence::SelectAll,
+                                                        QKeySequence::Copy,
+                                                        QKeySequence::Cut,
+                                                        QKeySequence::Paste,
+                                                        QKeySequence::Undo,
+                                                        QKeySequence::Redo};
+    for (const QKeySequence::StandardKey standard : editing) {
+        if (key.matches(standard))
+            return true;
+    }
+    return key.key() == Qt::Key_Delete || key.key() == Qt::Key_Backspace ||
+           key.key() == Qt::Key_Insert;
+}
+
+} // namespace
 
 TShortCutHook::TShortCutHook(QWidget *window, Handler handler)
     : QObject(window)
@@ -29,6 +71,10 @@ bool TShortCutHook::eventFilter(QObject *watched, QEvent *event)
     if (!widget || widget->window() != m_window.data() || !m_window->isVisible())
         return false;
     auto *key = static_cast<QKeyEvent *>(event);
+    // Editing keys belong to the text field that has the focus (an in-place
+    // edit too): Ctrl+Del there deletes a word, not the list's entry.
+    if (isTextField(widget) && isEditingKey(*key))
+        return false;
     if (!m_handler(key))
         return false;
     key->accept();

@@ -11,7 +11,9 @@ class QKeyEvent;
 // Gives a window the first look at every key pressed in it, before the
 // focused control: a window routes its shortcuts to the action list of the
 // page or editor it shows, and those keys must win over the control's own
-// use of them. The handler returns true when it took the key.
+// use of them. The handler returns true when it took the key. Editing keys
+// (Del, Ctrl+Del, Ctrl+A, Ctrl+Ins, ...) pressed in a text field stay with
+// the field.
 class TShortCutHook final : public QObject
 {
     Q_OBJECT

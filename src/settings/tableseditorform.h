@@ -11,7 +11,7 @@ class TTablesEditorForm final : public TDBObjectsEditorForm
 public:
     explicit TTablesEditorForm(QWidget *parent = nullptr);
 
-    // Reads the user tables and synchronises the list; the connection stays
-    // open. A failure to read is logged and shown in an error box.
+    // Reads the user tables through a connection of its own and synchronises
+    // the list. A failure is logged and shown in an error box.
     void FillList() override;
 };

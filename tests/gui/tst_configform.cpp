@@ -518,6 +518,31 @@ private Q_SLOTS:
         QCOMPARE(int(form.Databases().size()), left);
     }
 
+    // After a deletion the row whose settings are shown is the selected one,
+    // and "Изменить" edits that very row.
+    void afterDeletionShownAndEditedRowAgree()
+    {
+        Config config;
+        config.fill();
+        TConfigForm form;
+        form.show();
+        selectDatabases({u"Zeta"_s});
+        MessageBoxRecorder boxes;
+        boxes.addAnswer(Platform::IdYes);
+        fmAccountsManager->actDeleteAccount->trigger();
+        QListWidgetItem *selected = fmAccountsManager->lvwAccounts->FirstSelected();
+        QVERIFY(selected);
+        QCOMPARE(fmAccountsManager->SelectedCount(), 1);
+        const QString shown = selected->text();
+        QCOMPARE(form.PropertyValue(u"База данных"_s), form.Databases().at(shown).Database);
+        whenSettingsOpen([shown](TfmDBSettings &dialog) {
+            QCOMPARE(dialog.edDBDescription->text(), shown);
+            dialog.btnCancel->click();
+        });
+        fmAccountsManager->actChangeAccount->trigger();
+        QCOMPARE(boxes.boxes().size(), 1);
+    }
+
     void deletingTwoDatabases()
     {
         Config config;
@@ -582,6 +607,36 @@ private Q_SLOTS:
         QTest::keyClick(AccountsEditorForm->lvwAccounts, Qt::Key_Delete, Qt::ControlModifier);
         QCOMPARE(AccountsEditorForm->AccountCount(), 1);
         QCOMPARE(managerRows().size(), 3);
+        form.reject();
+    }
+
+    // In the account fields the editing keys edit the text; they never
+    // delete or select accounts.
+    void editingKeysStayInTheFields()
+    {
+        Config config;
+        config.fill();
+        TConfigForm form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.pctlSettings->setCurrentIndex(1);
+        AccountsEditorForm->lvwAccounts->FindRow(u"admin"_s, Qt::CaseSensitive)->setSelected(true);
+        QLineEdit *name = AccountsEditorForm->edAccountName;
+        name->setFocus();
+        QTRY_VERIFY(name->hasFocus());
+        QCOMPARE(name->text(), u"admin"_s);
+        MessageBoxRecorder boxes;
+        QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(name->selectedText(), u"admin"_s);
+        QCOMPARE(AccountsEditorForm->lvwAccounts->selectedItems().size(), 1);
+        name->setCursorPosition(0);
+        QTest::keyClick(name, Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(name->text(), QString());
+        QCOMPARE(AccountsEditorForm->AccountCount(), 2);
+        QVERIFY(boxes.boxes().isEmpty());
+        // Esc there still cancels the typing.
+        QTest::keyClick(name, Qt::Key_Escape);
+        QCOMPARE(name->text(), u"admin"_s);
         form.reject();
     }
 

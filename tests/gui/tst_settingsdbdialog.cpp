@@ -758,7 +758,10 @@ private Q_SLOTS:
     void keysGoToTheShownEditor()
     {
         TfmDBSettings dialog;
-        dialog.SetDBInfo(completeInfo());
+        TDBInfo info = completeInfo();
+        info.Server = u"127.0.0.1/1"_s; // the editor's refresh fails at once
+        dialog.SetDBInfo(info);
+        MessageBoxRecorder refused;
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         dialog.edDBDescription->setFocus();
@@ -776,6 +779,25 @@ private Q_SLOTS:
         QCOMPARE(boxes.boxes().first().text, Msg(82));
         QCOMPARE(boxes.boxes().first().caption, u"Таблицы"_s);
         QCOMPARE(tables->ItemCount(), 2);
+
+        // Inside the in-place edit the editing keys act on its text.
+        tables->lvwItems->clearSelection();
+        tables->lvwItems->setCurrentItem(tables->lvwItems->topLevelItem(0));
+        tables->actEditItem->trigger();
+        auto *edit = tables->lvwItems->findChild<QLineEdit *>();
+        QVERIFY(edit);
+        edit->setFocus();
+        QTRY_VERIFY(edit->hasFocus());
+        const QString before = edit->text();
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(edit->selectedText(), before);
+        edit->setCursorPosition(0);
+        QTest::keyClick(edit, Qt::Key_Delete, Qt::ControlModifier);
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QCOMPARE(boxes.boxes().size(), 1);
+        QCOMPARE(tables->ItemCount(), 2);
+        QCOMPARE(tables->lvwItems->topLevelItemCount(), 2);
+        QVERIFY(edit->text() != before);
         dialog.hide();
     }
 

@@ -94,6 +94,43 @@ private Q_SLOTS:
         QVERIFY(boxes.boxes().isEmpty());
     }
 
+    void reportShowsServerOutputLineForLine()
+    {
+        // The report holds the very lines that the server's own tool prints
+        // for the same backup: none lost, doubled, split or joined where the
+        // reading gathers them into chunks.
+        TDBData data;
+        MessageBoxRecorder boxes;
+        const QString file = TestServer::freshPath(u"bk-lines"_s, u"fbk"_s);
+        QVERIFY(backup(data, manyTables, file));
+        const QString banner = u"/***   "_s + Msg(33) + u"   ***/"_s;
+        const QStringList report = DbOps::reportLines();
+        QCOMPARE(report.value(0), banner);
+
+        QVERIFY(QFile::remove(file));
+        QString printed;
+        QCOMPARE(TestServer::runTool(u"gbak"_s,
+                                     {u"-b"_s, u"-v"_s, u"-se"_s, TestServer::serviceName(),
+                                      u"-user"_s, u"SYSDBA"_s, u"-password"_s,
+                                      DbOps::adminPassword(), manyTables, file},
+                                     &printed),
+                 0);
+        // The tool prints the blank that stands for each line break.
+        const auto lines = [](const QStringList &from) {
+            QStringList result;
+            for (QString line : from) {
+                while (line.endsWith(u' '))
+                    line.chop(1);
+                if (!line.isEmpty())
+                    result.append(line);
+            }
+            return result;
+        };
+        const QStringList expected = lines(printed.split(u'\n'));
+        QVERIFY2(expected.size() > 300, qPrintable(QString::number(expected.size())));
+        QCOMPARE(lines(report.mid(1)), expected);
+    }
+
     void storedPasswordReachesServerPlain()
     {
         TDBData data;

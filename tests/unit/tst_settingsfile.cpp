@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
@@ -675,6 +676,54 @@ private Q_SLOTS:
         QVERIFY(!config->SaveSettings(m_dir.filePath(u"no-such-folder/velmo.settings"_s)));
         QCOMPARE(boxes.boxes().size(), 1);
         QVERIFY(boxes.boxes().first().text.startsWith(Msg(1)));
+    }
+
+    void newFileIsForItsOwnerOnly()
+    {
+        const QString file = freshPath();
+        auto config = emptyConfig();
+        config->SetAccount(u"SYSDBA"_s, u"masterkey"_s);
+        QVERIFY(config->SaveSettings(file));
+        QCOMPARE(QFile::permissions(file) & ~(QFile::ExeOwner | QFile::ExeUser),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    }
+
+    // A failed save names the settings file and why, never its temporary file.
+    void failureNamesTheSettingsFile()
+    {
+        const QString file = m_dir.filePath(u"no-such-folder/velmo.settings"_s);
+        auto config = emptyConfig();
+        try {
+            SaveToXML(*config, file);
+            QFAIL("saved into a missing folder");
+        } catch (const ESettingsFileError &error) {
+            QVERIFY2(error.message().startsWith(u"Не могу записать файл настроек \""_s + file +
+                                                u"\": "_s),
+                     qPrintable(error.message()));
+            QVERIFY(!error.message().contains(u"velmo-save"_s));
+        }
+    }
+
+    // Temporary files of a save whose process was killed go with the next
+    // save into that folder; those of a running save stay.
+    void killedSaveLeavesNothingForLong()
+    {
+        const QString folder = m_dir.filePath(u"killed"_s);
+        QVERIFY(QDir().mkpath(folder));
+        QProcess gone;
+        gone.start(u"true"_s, QStringList());
+        QVERIFY(gone.waitForStarted());
+        const qint64 deadPid = gone.processId();
+        QVERIFY(gone.waitForFinished());
+        const QString dead = u"velmo.settings.velmo-save-%1-Ab12Cd"_s.arg(deadPid);
+        const QString running = u"other.settings.velmo-save-%1-Ef34Gh"_s.arg(qint64(::getppid()));
+        writeBytes(folder + u'/' + dead, "<Settings");
+        writeBytes(folder + u'/' + running, "<Settings");
+
+        auto config = emptyConfig();
+        QVERIFY(config->SaveSettings(folder + u"/velmo.settings"_s));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+                 QStringList({running, u"velmo.settings"_s}));
     }
 
     void saveKeepsPermissions()
