@@ -23,6 +23,11 @@
 # the medians and of the fastest runs, and the median of the ratios within
 # the rounds. The goal is at most 1.02 against gbak -v. The server is stopped
 # and its folder removed on exit.
+#
+# The program's restore on this machine builds the new database beside the
+# old one and renames it over it. A server on another machine gets a second
+# restore from the proven copy instead; each round also times that road
+# through the restore driver alone (velmo_restore_bench), to show its cost.
 set -euo pipefail
 unset ISC_USER ISC_PASSWORD DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 
@@ -44,7 +49,9 @@ pairs=${positional[1]:-11}
 [[ "$pairs" =~ ^[1-9][0-9]*$ ]] || { echo "PAIRS must be a positive number" >&2; exit 2; }
 (( pairs >= 11 )) || echo "note: fewer than 11 pairs; the medians say little on a busy machine" >&2
 velmo=$build/src/velmo
+remote=$build/bench/velmo_restore_bench
 [ -x "$velmo" ] || { echo "no $velmo: build the project first" >&2; exit 1; }
+[ -x "$remote" ] || { echo "no $remote: build the project first" >&2; exit 1; }
 
 # shellcheck source=bench_database.sh
 source "$here/bench_database.sh"
@@ -104,6 +111,7 @@ backup_gbak()   { rm -f "$data/gbak.fbk"; gbak -b -se "$svc" "${gbak_login[@]}" 
 restore_velmo() { "$velmo" "-CF:$settings" "-R:$data/gbak.fbk"; }
 restore_gbakv() { gbak -c -rep -v -se "$svc" "${gbak_login[@]}" "$data/gbak.fbk" "$data/gbakv.fdb"; }
 restore_gbak()  { gbak -c -rep -se "$svc" "${gbak_login[@]}" "$data/gbak.fbk" "$data/gbak.fdb"; }
+restore_remote() { "$remote" "$host" "$FB_PASSWORD" "$data/remote.fdb" "$data/gbak.fbk"; }
 
 echo "warming up..."
 for op in backup restore; do
@@ -111,6 +119,7 @@ for op in backup restore; do
         "${op}_${tool}" >/dev/null 2>&1 || { echo "failed: ${op}_${tool}" >&2; exit 1; }
     done
 done
+restore_gbak >/dev/null 2>&1 && cp "$data/gbak.fdb" "$data/remote.fdb"
 
 for round in $(seq 1 "$pairs"); do
     if (( round % 2 )); then order="velmo gbakv gbak"; else order="gbak gbakv velmo"; fi
@@ -119,6 +128,7 @@ for round in $(seq 1 "$pairs"); do
             timed "$op-$tool" "${op}_${tool}"
         done
     done
+    timed restore-remote restore_remote
     echo "round $round of $pairs done"
 done
 
@@ -153,9 +163,16 @@ for op in backup restore; do
             "$(ratio "$(fastest "$v")" "$(fastest "$g")")" "$(median "$(ratios "$v" "$g")")"
     done
 done
+printf "%-26s %9s %9s\n" "  second-restore road (ms)" \
+    "$(median "${times[restore-remote]}")" "$(fastest "${times[restore-remote]}")"
+printf "%-26s %9s %9s %9.3f\n" "  that road / gbak -c -v" \
+    "$(ratio "$(median "${times[restore-remote]}")" "$(median "${times[restore-gbakv]}")")" \
+    "$(ratio "$(fastest "${times[restore-remote]}")" "$(fastest "${times[restore-gbakv]}")")" \
+    "$(median "$(ratios "${times[restore-remote]}" "${times[restore-gbakv]}")")"
 echo
 for op in backup restore; do
     for tool in velmo gbakv gbak; do
         echo "$op ${label[$op-$tool]}: ${times[$op-$tool]}"
     done
 done
+echo "restore second-restore road: ${times[restore-remote]}"

@@ -43,6 +43,32 @@ int twoDigits(QStringView text, qsizetype at)
     return (a.unicode() - u'0') * 10 + (b.unicode() - u'0');
 }
 
+// Of the day-of-week copies among `entries` (base, a blank, one of the
+// locale's short day names, extension), the one written last; empty for none.
+QString newestDayCopy(const QDir &search, const QStringList &entries, const QString &base,
+                      const QString &ext, const QLocale &locale)
+{
+    QStringList dayNames;
+    const QDate monday(2026, 12, 7);
+    for (int day = 0; day < 7; ++day)
+        dayNames.append(base + u' ' + locale.toString(monday.addDays(day), u"ddd"_s) + ext);
+    QString newest;
+    QDateTime newestTime;
+    for (const QString &entry : entries) {
+        if (!dayNames.contains(entry))
+            continue;
+        const QFileInfo file(search.filePath(entry));
+        if (!file.isFile())
+            continue;
+        const QDateTime written = file.lastModified();
+        if (newest.isEmpty() || written > newestTime) {
+            newest = entry;
+            newestTime = written;
+        }
+    }
+    return newest;
+}
+
 } // namespace
 
 QString folder(const TDBInfo &info)
@@ -165,7 +191,9 @@ QString findLast(const TDBInfo &info, const QDate &today, const QLocale &locale)
             if (isDatedName(entry, base, ext))
                 dated.append(entry);
         }
-        const QString newest = newestName(dated, base);
+        QString newest = newestName(dated, base);
+        if (newest.isEmpty())
+            newest = newestDayCopy(search, entries, base, ext, locale);
         return dir + (newest.isEmpty() ? info.BackupFile : newest);
     }
     if (info.AddDayOfWeek)
@@ -194,6 +222,15 @@ bool isBackupCopy(const QString &path)
     // of the format's version.
     const QByteArray head = file.read(2);
     return head.size() == 2 && head.at(0) == 0 && head.at(1) == 2;
+}
+
+QString absolutePath(const QString &path)
+{
+    if (path.isEmpty() || path.startsWith(u'/') || path.startsWith(u'\\') ||
+        (path.size() > 2 && path.at(0).isLetter() && path.at(1) == u':' &&
+         (path.at(2) == u'\\' || path.at(2) == u'/')))
+        return path;
+    return QDir::cleanPath(QDir::current().absoluteFilePath(path));
 }
 
 bool makeFolderOf(const QString &path)

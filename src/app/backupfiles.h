@@ -52,7 +52,8 @@ bool isDatedName(const QString &name, const QString &baseName, const QString &ex
 QString newestName(const QStringList &names, const QString &baseName);
 
 // The copy to offer for a restore: with RestoreLast the newest dated copy in
-// the folder (folder + BackupFile when there is none); else with AddDayOfWeek
+// the folder, or when there is none the day-of-week copy written last
+// (folder + BackupFile when there is neither); else with AddDayOfWeek
 // today's copy; else folder + BackupFile.
 QString findLast(const TDBInfo &info, const QDate &today = QDate::currentDate(),
                  const QLocale &locale = QLocale());
@@ -68,6 +69,12 @@ QString restoreFilter(const TDBInfo &info);
 // restore over an existing database drops it before it reads the copy, so
 // a file that is plainly no copy must be refused before that.
 bool isBackupCopy(const QString &path);
+
+// A backup file's path as the server must get it, so that the server and
+// this program's own checks look at the same file: a relative path is taken
+// from the program's current folder. Paths that are absolute on any server's
+// system ("/...", "C:\...", "\\host\...") stay as they are.
+QString absolutePath(const QString &path);
 
 // Creates the folder of `path` with every missing parent. A path without a
 // folder needs none; true when the folder exists afterwards.

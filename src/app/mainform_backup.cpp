@@ -73,7 +73,8 @@ QString TMainForm::BackupDB(TDBInfo *info, const QString &fileName, bool toTempo
         // Only the name was wanted; the empty file holds nothing to keep.
         QFile::remove(target);
     } else {
-        target = fileName.isEmpty() ? MakeBackupFileName(info) : fileName;
+        target =
+            BackupFiles::absolutePath(fileName.isEmpty() ? MakeBackupFileName(info) : fileName);
         BackupFiles::makeFolderOf(target);
         if (QFileInfo::exists(target) && !quiet &&
             MessageBox(FormatMsg(97, target) + u'\n' + Msg(100),
@@ -127,6 +128,7 @@ bool TMainForm::RestoreDB(TDBInfo *info, const QString &fileName, bool quiet)
             file = OpenDialog.FileName;
         }
     }
+    file = BackupFiles::absolutePath(file);
     // The database is not touched before a copy that exists has been chosen.
     while (!QFileInfo::exists(file)) {
         if (quiet) {
@@ -139,7 +141,7 @@ bool TMainForm::RestoreDB(TDBInfo *info, const QString &fileName, bool quiet)
         OpenDialog.Filter = BackupFiles::restoreFilter(*info);
         if (!OpenDialog.Execute(this))
             return false;
-        file = OpenDialog.FileName;
+        file = BackupFiles::absolutePath(OpenDialog.FileName);
     }
 
     if (!BackupFiles::isBackupCopy(file)) {
@@ -150,22 +152,24 @@ bool TMainForm::RestoreDB(TDBInfo *info, const QString &fileName, bool quiet)
         return false;
     }
 
-    const bool shutHere = GetDBStatus(info) != dbsExclusive;
-    if (shutHere && !DBData->Shutdown(info->Server, info->Database, info->Protocol,
-                                      info->GetPassword(), info->Dialect))
-        return false;
+    // A database whose file is missing or unreadable is what a restore is
+    // for: there is nothing to shut down, and the restore puts it in place.
+    bool shutHere = false;
+    if (GetDBStatus(info) != dbsExclusive) {
+        bool unopenable = false;
+        shutHere = DBData->Shutdown(info->Server, info->Database, info->Protocol,
+                                    info->GetPassword(), info->Dialect, &unopenable);
+        if (!shutHere && !unopenable)
+            return false;
+    }
     const bool restored =
         DBData->Restore(info->Server, info->Database, info->Protocol, u"SYSDBA"_s, info->Password,
                         file, info->RestoreOptions, info->PageSize);
-    if (!restored && shutHere) {
-        // A failed restore must not leave the database locked for everyone
-        // but the administrator; a database the restore already removed has
-        // nothing to bring back.
-        if (DBData->TestConnection(info->GetDatabaseName(), u"SYSDBA"_s, info->GetPassword(),
-                                   info->Dialect) &&
-            !DBData->BringOnline(info->Server, info->Database, info->Protocol, info->GetPassword()))
-            logLine(Msg(29) + u" \""_s + info->GetDatabaseName() + u'"');
-    }
+    // A failed restore left the old database as it was: it goes back on
+    // line when this run took it off.
+    if (!restored && shutHere &&
+        !DBData->BringOnline(info->Server, info->Database, info->Protocol, info->GetPassword()))
+        logLine(Msg(29) + u" \""_s + info->GetDatabaseName() + u'"');
     CheckDBStatus(info);
     return restored;
 }

@@ -3,6 +3,8 @@
 #include "indicatorpanel.h"
 #include "mainform.h"
 
+#include "platform/elide_gui.h"
+
 #include <QAction>
 #include <QHBoxLayout>
 #include <QImage>
@@ -306,7 +308,9 @@ void TMainForm::CreateStatusBar()
     setStatusBar(StatusBar);
 
     const auto addPanel = [this](int index, int width, const QString &text, Qt::Alignment align) {
-        auto *panel = new QLabel(text, StatusBar);
+        // The database's panel shows a long path cut in the middle.
+        QLabel *panel = index == 1 ? new Platform::ElidedLabel(StatusBar) : new QLabel(StatusBar);
+        panel->setText(text);
         panel->setObjectName(u"StatusPanel%1"_s.arg(index));
         panel->setFixedWidth(width);
         panel->setAlignment(align | Qt::AlignVCenter);

@@ -1,5 +1,9 @@
 #include "backupthreads.h"
 
+#include "stagedrestore.h"
+
+#include "dbclient/iberror.h"
+
 // The service components are created without a parent: they belong to the
 // worker, which deletes them itself after its thread has ended.
 
@@ -61,6 +65,12 @@ void TRestoreDBThread::Execute()
         m_service->BackupFile().clear();
         m_service->SetBackupFile(BackupFiles);
         m_service->ServiceStart();
-        ReadServiceOutput(m_service);
+        TRestoreOutputCheck check;
+        ReadServiceOutput(m_service, [&check](const QStringList &lines) {
+            check.take(lines);
+            return true;
+        });
+        if (RequireCompleteOutput && !check.complete())
+            throw EIBError(check.problem());
     });
 }

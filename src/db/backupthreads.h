@@ -40,6 +40,10 @@ public:
     TIBRestoreService *Service() const { return m_service; }
     QStringList BackupFiles;
     QStringList DatabaseFiles;
+    // When set, a run whose output does not reach the restore's closing
+    // lines, or tells of content the server stepped over, fails (-2) with
+    // the reason, although the server reported no error.
+    bool RequireCompleteOutput = false;
 
     void SetOptions(const TRestoreOptions &options);
 

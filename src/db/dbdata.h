@@ -18,6 +18,7 @@ class TIBSQLParser;
 class TIBTransaction;
 class TPauseForm;
 class TPrReportForm;
+class TStagedRestore;
 
 // The one place through which the program talks to the database server: the
 // components the interface thread uses (a connection with its transaction, a
@@ -100,8 +101,14 @@ public:
     bool Backup(const QString &server, const QString &database, const QString &protocol,
                 const QString &user, const QString &password, const QString &backupFile,
                 const TBackupOptions &options);
-    // Restore of `database` from `backupFile`. The restored database keeps
-    // the page size of its backup; `pageSize` is not applied.
+    // Restore of `database` from `backupFile`. The copy is restored into a
+    // new database beside the old one first; only when that restore is
+    // complete (no error, the output's closing lines reached, the new
+    // database opens on line) does it take the old one's place: by a rename
+    // when this machine sees the server's file and may write its folder,
+    // else by a second restore from the same copy. Until then a failure
+    // drops the new database and leaves the old one as it was. The restored
+    // database keeps the page size of its backup; `pageSize` is not applied.
     bool Restore(const QString &server, const QString &database, const QString &protocol,
                  const QString &user, const QString &password, const QString &backupFile,
                  const TRestoreOptions &options, int pageSize);
@@ -117,8 +124,10 @@ public:
 
     // Exclusive mode: only SYSDBA (and the owner) may attach afterwards. True
     // when the database is shut down afterwards, also when it was already.
+    // With `unopenable` given, a server that says the file is missing or
+    // holds no readable database sets it and gives false with no box.
     bool Shutdown(const QString &server, const QString &database, const QString &protocol,
-                  const QString &password, int dialect);
+                  const QString &password, int dialect, bool *unopenable = nullptr);
     // Back to multi-user mode.
     bool BringOnline(const QString &server, const QString &database, const QString &protocol,
                      const QString &password);
@@ -147,6 +156,12 @@ public:
     // The password must be plain.
     bool GetUsers(const QString &server, const QString &protocol, const QString &password);
 
+    // How a restore's new database takes the old one's place: Auto renames
+    // it when this machine can, SecondRestore always restores again (what a
+    // server on another machine gets). For tests and measurements.
+    enum class RestoreRoad { Auto, SecondRestore };
+    void SetRestoreRoad(RestoreRoad road) { m_restoreRoad = road; }
+
 Q_SIGNALS:
     // A chunk of server output has reached the report window.
     void WorkerOutput(int lines);
@@ -168,6 +183,15 @@ private:
     bool PrepareServiceWorker(TDBThread &worker, const QString &server, const QString &database,
                               const QString &protocol, const QString &user,
                               const QString &password, const QString &failure) const;
+    // One restore worker into `database`, which must end complete.
+    int RunRestore(const QString &server, const QString &database, const QString &protocol,
+                   const QString &user, const QString &password, const QString &backupFile,
+                   const TRestoreOptions &options);
+    // Whether the database at `path` opens and is on line; else the reason.
+    bool OpensOnLine(const TStagedRestore &staged, const QString &path, QString *reason);
+    // A failure found after the worker ended: logged with the reason, and
+    // unless quiet shown in the report and a box.
+    void ReportFailure(const QString &failure, const QString &reason);
     bool RunValidation(ValidationKind kind, const QString &server, const QString &database,
                        const QString &protocol, const QString &password, bool *errorsFound);
     bool RunAccount(AccountKind kind, const QString &server, const QString &protocol,
@@ -187,6 +211,7 @@ private:
 
     bool m_quiet = false;
     int m_lastAccountResult = 0;
+    RestoreRoad m_restoreRoad = RestoreRoad::Auto;
 };
 
 // The single data module, or null before it exists.

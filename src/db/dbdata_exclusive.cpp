@@ -23,9 +23,33 @@ constexpr int exclusiveModeDelay = 1500;
 
 } // namespace
 
-bool TDBData::Shutdown(const QString &server, const QString &database, const QString &protocol,
-                       const QString &password, int dialect)
+namespace {
+
+// Whether the server's refusal says that no database could be opened at
+// all: the file is missing, unreadable, or holds no database.
+bool tellsOfUnopenableFile(const std::exception &failure)
 {
+    const auto *server = dynamic_cast<const EIBInterBaseError *>(&failure);
+    if (!server)
+        return false;
+    switch (server->ibErrorCode()) {
+    case isc_io_error:
+    case isc_bad_db_format:
+    case isc_wrong_ods:
+    case isc_db_corrupt:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool TDBData::Shutdown(const QString &server, const QString &database, const QString &protocol,
+                       const QString &password, int dialect, bool *unopenable)
+{
+    if (unopenable)
+        *unopenable = false;
     if (!AttachService(IBConfig, server, protocol, u"SYSDBA"_s, password))
         return false;
     TPauseForm *pause = SharedPauseForm();
@@ -33,13 +57,20 @@ bool TDBData::Shutdown(const QString &server, const QString &database, const QSt
         pause->ShowPauseNoCancel(Msg(48), exclusiveModeDelay);
 
     QString error;
+    bool noDatabase = false;
     try {
         IBConfig->SetDatabaseName(database);
         RunOffThread([this] { IBConfig->ShutdownDatabase(TShutdownMode::Forced, 0); });
     } catch (const std::exception &failure) {
         error = ExceptionText(failure);
+        noDatabase = tellsOfUnopenableFile(failure);
     }
     IBConfig->SetActive(false);
+    if (noDatabase && unopenable) {
+        pause->HidePause();
+        *unopenable = true;
+        return false;
+    }
 
     // A refused request may still leave the database shut down (it was
     // already): ask the database itself, as the administrator.

@@ -60,6 +60,10 @@ TPrReportForm::TPrReportForm(QWidget *parent)
     layout->addWidget(ckbAutoClose, 1, 0);
     layout->setColumnStretch(1, 1);
     layout->addWidget(btnCancel, 1, 2);
+    // The design size, or wider where the desktop's font needs more room
+    // for the whole caption of the box and the button.
+    setMinimumSize(DesignSize.expandedTo(layout->minimumSize()));
+    resize(minimumSize());
 
     Timer = new QTimer(this);
     Timer->setObjectName(u"Timer"_s);

@@ -13,6 +13,7 @@
 #include "config/logdata.h"
 #include "config/password.h"
 #include "db/dbthread.h"
+#include "platform/elide_gui.h"
 #include "platform/messagebox.h"
 
 #include <QHBoxLayout>
@@ -87,6 +88,8 @@ TConfigForm::TConfigForm(QWidget *parent)
     lvwDBProperties->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lvwDBProperties->header()->setSectionsClickable(false);
     lvwDBProperties->header()->setStretchLastSection(true);
+    // Paths lose their middle, and show whole as a tooltip.
+    Platform::elideWithToolTips(lvwDBProperties, Qt::ElideMiddle);
     lvwDBProperties->header()->resizeSection(0, 230);
     QPalette face = lvwDBProperties->palette();
     face.setColor(QPalette::Base, face.color(QPalette::Button));

@@ -4,6 +4,7 @@
 
 #include "common/messages.h"
 #include "config/storabletext.h"
+#include "platform/elide_gui.h"
 #include "platform/messagebox.h"
 
 #include <QAction>
@@ -102,6 +103,8 @@ TValuesEditorForm::TValuesEditorForm(QWidget *parent)
     header->setSectionResizeMode(ValueColumn, QHeaderView::Stretch);
     header->setSectionResizeMode(NameColumn, QHeaderView::Fixed);
     header->resizeSection(NameColumn, 93);
+    // A name wider than its column shows whole as a tooltip.
+    Platform::elideWithToolTips(lvwItems, Qt::ElideRight);
 
     for (QPushButton *button : {btnChangeItem, btnDeleteItem, btnRefreshItems})
         button->setAutoDefault(false);

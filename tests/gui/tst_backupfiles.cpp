@@ -244,6 +244,60 @@ private Q_SLOTS:
                  path + u"/base.fbk"_s);
     }
 
+    void findLastFallsBackToTheDayCopies()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.path();
+        const QDateTime now = QDateTime::currentDateTime();
+        const QList<QPair<QString, int>> files{{u"base Mon.fbk"_s, 3}, {u"base Wed.fbk"_s, 2},
+                                               {u"base Fri.fbk"_s, 9}, {u"base Xyz.fbk"_s, 1},
+                                               {u"base Tue.gbk"_s, 1}, {u"other Thu.fbk"_s, 1},
+                                               {u"base.fbk"_s, 0}};
+        for (const auto &[name, daysAgo] : files) {
+            writeFile(path + u'/' + name, "x");
+            QFile file(path + u'/' + name);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(now.addDays(-daysAgo), QFileDevice::FileModificationTime));
+        }
+        const TDBInfo info = naming(path, u"base.fbk"_s, false, true, true);
+        // Written last, not named after the latest weekday.
+        QCOMPARE(BackupFiles::findLast(info, QDate(2026, 12, 5), QLocale::c()),
+                 path + u"/base Wed.fbk"_s);
+        // A dated copy still wins over every day copy.
+        writeFile(path + u"/base 01-01-20 09-00.fbk"_s, "x");
+        QCOMPARE(BackupFiles::findLast(info, QDate(2026, 12, 5), QLocale::c()),
+                 path + u"/base 01-01-20 09-00.fbk"_s);
+    }
+
+    void absolutePaths_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("expected"); // "~/" stands for the current folder
+        QTest::newRow("relative file") << u"copies/base.fbk"_s << u"~/copies/base.fbk"_s;
+        QTest::newRow("dots") << u"./a/../base.fbk"_s << u"~/base.fbk"_s;
+        QTest::newRow("bare name") << u"base.fbk"_s << u"~/base.fbk"_s;
+        QTest::newRow("absolute") << u"/srv/copies/base.fbk"_s << u"/srv/copies/base.fbk"_s;
+        QTest::newRow("drive") << u"D:\\arch\\base.fbk"_s << u"D:\\arch\\base.fbk"_s;
+        QTest::newRow("network share")
+            << u"\\\\host\\arch\\base.fbk"_s << u"\\\\host\\arch\\base.fbk"_s;
+        QTest::newRow("empty") << QString() << QString();
+    }
+
+    void absolutePaths()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        const QString result = BackupFiles::absolutePath(path);
+        QDir::setCurrent(previous);
+        QCOMPARE(result,
+                 QString(expected).replace(u"~/"_s, QDir(dir.path()).canonicalPath() + u'/'));
+    }
+
     void findLastWithBlanksInTheBaseName()
     {
         QTemporaryDir dir;

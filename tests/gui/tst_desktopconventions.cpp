@@ -5,7 +5,9 @@
 
 #include "app/aboutform.h"
 #include "app/program.h"
+#include "db/prreportform.h"
 #include "platform/application_gui.h"
+#include "platform/elide_gui.h"
 #include "platform/filedialog_gui.h"
 #include "platform/messagebox_gui.h"
 #include "settings/configform.h"
@@ -13,16 +15,22 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -275,6 +283,77 @@ private Q_SLOTS:
                                 .arg(centre.y())
                                 .arg(area.center().x())
                                 .arg(area.center().y())));
+    }
+
+    // At its smallest the report window still shows its box's whole caption.
+    void reportWindowAtMinimumSize()
+    {
+        TPrReportForm form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.resize(form.minimumSize());
+        QTRY_COMPARE(form.size(), form.minimumSize());
+        auto *box = form.findChild<QCheckBox *>(u"ckbAutoClose"_s);
+        auto *cancel = form.findChild<QPushButton *>(u"btnCancel"_s);
+        QVERIFY(box && cancel);
+        QVERIFY2(box->width() >= box->sizeHint().width(),
+                 qPrintable(u"%1 < %2"_s.arg(box->width()).arg(box->sizeHint().width())));
+        QVERIFY(!box->geometry().intersects(cancel->geometry()));
+        QVERIFY(form.rect().contains(cancel->geometry()));
+    }
+
+    void statusPanelCutsInTheMiddle()
+    {
+        MainFormTest::Settings settings;
+        MainFormTest::Window form;
+        const TDBInfo info = MainFormTest::database(
+            u"Склад"_s, u"/srv/firebird/data/a/rather/deep/folder/of/the/warehouse/stock.fdb"_s);
+        form.ShowDBInfo(&info);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        auto *panel = dynamic_cast<Platform::ElidedLabel *>(form.StatusPanels.at(1));
+        QVERIFY(panel);
+        const QString whole = panel->text();
+        QVERIFY(whole.endsWith(u"stock.fdb)"_s));
+        const QString shown = panel->shownText();
+        QVERIFY2(shown.startsWith(u"Склад ("_s) && shown.endsWith(u"stock.fdb)"_s) &&
+                     shown.contains(u'…'),
+                 qPrintable(shown));
+        QVERIFY(panel->fontMetrics().horizontalAdvance(shown) <= panel->contentsRect().width());
+
+        QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), panel->mapToGlobal(QPoint(5, 5)));
+        QCoreApplication::sendEvent(panel, &help);
+        QTRY_COMPARE(QToolTip::text(), whole);
+        QToolTip::hideText();
+    }
+
+    void cutCellShowsWholeTextAsToolTip()
+    {
+        QTreeWidget view;
+        view.setColumnCount(2);
+        view.header()->resizeSection(0, 60);
+        const QString path = u"/srv/firebird/data/a/rather/deep/folder/stock.fdb"_s;
+        auto *item = new QTreeWidgetItem(&view, {u"База данных"_s, path});
+        auto *shortItem = new QTreeWidgetItem(&view, {u"SQL"_s, u"3"_s});
+        Platform::elideWithToolTips(&view, Qt::ElideMiddle);
+        view.resize(200, 120);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCOMPARE(view.textElideMode(), Qt::ElideMiddle);
+
+        const auto tipAt = [&view](QTreeWidgetItem *row, int column) {
+            QToolTip::hideText();
+            if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }))
+                return u"<still shown>"_s;
+            const QPoint at = view.visualItemRect(row).topLeft() +
+                              QPoint(view.header()->sectionPosition(column) + 5, 3);
+            QHelpEvent help(QEvent::ToolTip, at, view.viewport()->mapToGlobal(at));
+            QCoreApplication::sendEvent(view.viewport(), &help);
+            return QToolTip::isVisible() ? QToolTip::text() : QString();
+        };
+        QCOMPARE(tipAt(item, 1), path);
+        QCOMPARE(tipAt(item, 0), u"База данных"_s);
+        QCOMPARE(tipAt(shortItem, 1), QString());
     }
 };
 

@@ -73,7 +73,9 @@ private Q_SLOTS:
         QCOMPARE(form->LineCount(), 0);
         QVERIFY(form->ReportName().isEmpty());
         QVERIFY(form->reportLines().isEmpty());
-        QCOMPARE(form->minimumSize(), QSize(417, 288));
+        // Never smaller than the design size; wider where the font needs it.
+        QCOMPARE(form->minimumSize().expandedTo(QSize(417, 288)), form->minimumSize());
+        QCOMPARE(form->minimumHeight(), 288);
         QVERIFY(memo()->isReadOnly());
         QCOMPARE(memo()->lineWrapMode(), QPlainTextEdit::NoWrap);
         QCOMPARE(autoCloseBox()->text(), u"Автоматически закрыть по завершению процесса"_s);

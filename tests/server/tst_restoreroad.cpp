@@ -1,0 +1,479 @@
+// A restore never loses the database it replaces: whatever goes wrong with
+// the copy, the disk or the server, the old database is still there with all
+// its rows. The built program is run as an administrator runs it; results
+// are checked with the server's own tools.
+#include "dbopsutil.h"
+#include "testserver.h"
+
+#include "common/messages.h"
+#include "config/configdata.h"
+#include "config/dbinfo.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <vector>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+constexpr int CopyRows = 20000;
+
+QString binary()
+{
+    return qEnvironmentVariable("VELMO_BINARY");
+}
+
+struct Run
+{
+    int exitCode = -1;
+    QString err;
+
+    QStringList errorLines() const { return err.split(u'\n', Qt::SkipEmptyParts); }
+    QString describe() const { return u"exit %1, stderr: %2"_s.arg(exitCode).arg(err); }
+};
+
+// The program as a scheduler starts it: no display, no credentials from the
+// environment.
+void startVelmo(QProcess &process, const QStringList &arguments)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : {u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s, u"QT_QPA_PLATFORM"_s,
+                                u"ISC_USER"_s, u"ISC_PASSWORD"_s})
+        env.remove(name);
+    process.setProcessEnvironment(env);
+    process.start(binary(), arguments);
+}
+
+Run finish(QProcess &process)
+{
+    Run run;
+    if (!process.waitForFinished(300000))
+        return run;
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+Run runVelmo(const QStringList &arguments)
+{
+    QProcess process;
+    startVelmo(process, arguments);
+    return finish(process);
+}
+
+QString logText()
+{
+    QFile file(binary() + u".except"_s);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// A server to run against: the fixture's, or a private one of a test.
+struct Server
+{
+    QString host; // "127.0.0.1/PORT"
+    QString password;
+    QString pid;
+
+    static Server fixture()
+    {
+        return {TestServer::serverText(), TestServer::info().password, QString()};
+    }
+
+    int isql(const QString &path, const QString &sql, QString *output = nullptr) const
+    {
+        return TestServer::runTool(u"isql-fb"_s,
+                                   {u"-q"_s, u"-b"_s, u"-user"_s, u"SYSDBA"_s, u"-password"_s,
+                                    password, u"-ch"_s, u"UTF8"_s, host + u':' + path},
+                                   output, sql.toUtf8());
+    }
+    QString value(const QString &path, const QString &select) const
+    {
+        QString output;
+        if (isql(path, u"set heading off;\n"_s + select + u";\n"_s, &output) != 0)
+            return QString();
+        return output.trimmed();
+    }
+    QString rows(const QString &path) const { return value(path, u"select count(*) from mark"_s); }
+    // 0 when the database is on line for everybody.
+    QString shutdownMode(const QString &path) const
+    {
+        return value(path, u"select mon$shutdown_mode from mon$database"_s);
+    }
+    // A full validation finds nothing.
+    bool validates(const QString &path, QString *output) const
+    {
+        return TestServer::runTool(u"gfix"_s,
+                                   {u"-v"_s, u"-full"_s, u"-n"_s, u"-user"_s, u"SYSDBA"_s,
+                                    u"-password"_s, password, host + u':' + path},
+                                   output) == 0 &&
+               output->trimmed().isEmpty();
+    }
+    int gbak(const QStringList &arguments, QString *output = nullptr) const
+    {
+        return TestServer::runTool(u"gbak"_s,
+                                   QStringList{u"-se"_s, host + u":service_mgr"_s, u"-user"_s,
+                                               u"SYSDBA"_s, u"-password"_s, password} +
+                                       arguments,
+                                   output);
+    }
+    // A database with `rows` MARK rows.
+    bool create(const QString &path, int rows) const
+    {
+        QString output;
+        const QString script =
+            u"create database '%1' page_size 8192 default character set UTF8;\n"
+            "create table mark (n integer not null primary key, txt varchar(100));\n"
+            "commit;\n"
+            "set term ^;\n"
+            "execute block as declare i integer = 0; begin\n"
+            "  while (i < %2) do begin\n"
+            "    insert into mark values (:i, rpad('строка ' || :i, 80, '.')); i = i + 1;\n"
+            "  end\n"
+            "end^\n"
+            "set term ;^\n"
+            "commit;\n"_s.arg(host + u':' + path)
+                .arg(rows);
+        const int rc = TestServer::runTool(u"isql-fb"_s,
+                                           {u"-q"_s, u"-b"_s, u"-user"_s, u"SYSDBA"_s,
+                                            u"-password"_s, password, u"-ch"_s, u"UTF8"_s},
+                                           &output, script.toUtf8());
+        if (rc != 0)
+            qWarning("%s", qPrintable(output));
+        return rc == 0;
+    }
+};
+
+TDBInfo description(const Server &server, const QString &database)
+{
+    TDBInfo info;
+    info.Description = u"Основная"_s;
+    info.Server = server.host;
+    info.Protocol = u"TCP"_s;
+    info.Database = database;
+    info.SetPassword(server.password);
+    info.CharSet = u"UTF8"_s;
+    info.Dialect = 3;
+    info.PageSize = 8192;
+    info.BackupFile = u"base.fbk"_s;
+    info.RestoreOptions = TRestoreOption::Replace | TRestoreOption::CreateNewDB;
+    return info;
+}
+
+void writeSettings(const QString &fileName, const TDBInfo &info)
+{
+    TConfigData config;
+    config.SaveOnExit = false;
+    config.Configured = true;
+    config.Databases = {info};
+    config.ActiveDB = 0;
+    QVERIFY(config.SaveSettings(fileName));
+}
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// What a restore into `database` left beside it.
+QStringList stagedLeftovers(const QString &database)
+{
+    const QFileInfo info(database);
+    return QDir(info.absolutePath())
+        .entryList({info.fileName() + u".restore-*"_s}, QDir::Files | QDir::Hidden);
+}
+
+bool runScript(const QString &script, const QStringList &arguments, QString *output)
+{
+    return TestServer::runTool(qEnvironmentVariable("VELMO_SOURCE_DIR") + u"/scripts/"_s + script,
+                               arguments, output) == 0;
+}
+
+} // namespace
+
+class TestRestoreRoad : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_home;
+    QString m_copy; // a complete copy of CopyRows rows
+
+    QString settingsFile() const { return m_home.filePath(u"velmo.settings"_s); }
+
+    // An old database of `rows` rows, described in the settings file.
+    QString oldDatabase(const QString &prefix, int rows)
+    {
+        const QString path = TestServer::freshPath(prefix);
+        if (!Server::fixture().create(path, rows))
+            return QString();
+        writeSettings(settingsFile(), description(Server::fixture(), path));
+        return path;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        VELMO_REQUIRE_SERVER();
+        QVERIFY2(QFileInfo(binary()).isExecutable(), qPrintable(binary()));
+        QVERIFY(m_home.isValid());
+        TConfigData::setDefaultFileName(m_home.filePath(u"unused.settings"_s));
+        const QString source = TestServer::freshPath(u"road-source"_s);
+        QVERIFY(Server::fixture().create(source, CopyRows));
+        m_copy = TestServer::freshPath(u"road-source"_s, u"fbk"_s);
+        QCOMPARE(Server::fixture().gbak({u"-b"_s, source, m_copy}), 0);
+    }
+
+    void badCopiesLeaveTheDatabaseAsItWas_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("cut at 1 %") << u"cut 1"_s;
+        QTest::newRow("cut at 50 %") << u"cut 50"_s;
+        QTest::newRow("cut at 99 %") << u"cut 99"_s;
+        QTest::newRow("zeros in the middle") << u"zeros"_s;
+        QTest::newRow("random bytes in the middle") << u"random"_s;
+        QTest::newRow("not a copy at all") << u"junk"_s;
+    }
+
+    void badCopiesLeaveTheDatabaseAsItWas()
+    {
+        QFETCH(QString, damage);
+        const QString database = oldDatabase(u"road-bad"_s, 7);
+        QVERIFY(!database.isEmpty());
+
+        QByteArray bytes = bytesOf(m_copy);
+        const qsizetype middle = bytes.size() / 2;
+        if (damage.startsWith(u"cut"_s)) {
+            bytes.truncate(bytes.size() * damage.mid(4).toInt() / 100);
+        } else if (damage == u"zeros"_s) {
+            bytes.replace(middle, 4096, QByteArray(4096, '\0'));
+        } else if (damage == u"random"_s) {
+            QRandomGenerator random(20261212);
+            for (qsizetype i = middle; i < middle + 65536; ++i)
+                bytes[i] = char(random.bounded(256));
+        } else {
+            bytes = "This file is a list of things to do, not a backup copy.\n";
+        }
+        const QString bad = TestServer::freshPath(u"road-bad"_s, u"fbk"_s);
+        writeBytes(bad, bytes);
+
+        const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-R:"_s + bad});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.errorLines().size() == 1, qPrintable(run.describe()));
+        QVERIFY2(run.errorLines().constFirst().startsWith(Msg(31)), qPrintable(run.err));
+
+        const Server server = Server::fixture();
+        QCOMPARE(server.rows(database), u"7"_s);
+        QCOMPARE(server.shutdownMode(database), u"0"_s);
+        QString validation;
+        QVERIFY2(server.validates(database, &validation), qPrintable(validation));
+        QCOMPARE(stagedLeftovers(database), QStringList());
+    }
+
+    void missingOrUnreadableDatabaseIsRestoredInPlace_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("exists");
+        QTest::newRow("no file") << QByteArray() << false;
+        QTest::newRow("empty file") << QByteArray() << true;
+        QTest::newRow("no database in it") << QByteArray(65536, 'z') << true;
+    }
+
+    void missingOrUnreadableDatabaseIsRestoredInPlace()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, exists);
+        const QString database = TestServer::freshPath(u"road-lost"_s);
+        if (exists)
+            writeBytes(database, content);
+        writeSettings(settingsFile(), description(Server::fixture(), database));
+
+        const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-R:"_s + m_copy});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
+        const Server server = Server::fixture();
+        QCOMPARE(server.rows(database), QString::number(CopyRows));
+        QCOMPARE(server.shutdownMode(database), u"0"_s);
+        QCOMPARE(stagedLeftovers(database), QStringList());
+        // The log tells which way the new database took.
+        QVERIFY(logText().contains(u"переименована в \"%1\""_s.arg(database)));
+    }
+
+    void secondRestoreWhereTheFileIsOutOfReach_data()
+    {
+        QTest::addColumn<bool>("complete");
+        QTest::newRow("complete copy") << true;
+        QTest::newRow("copy cut short") << false;
+    }
+
+    void secondRestoreWhereTheFileIsOutOfReach()
+    {
+        QFETCH(bool, complete);
+        const QString database = oldDatabase(u"road-remote"_s, 7);
+        QVERIFY(!database.isEmpty());
+        QString copy = m_copy;
+        if (!complete) {
+            copy = TestServer::freshPath(u"road-remote"_s, u"fbk"_s);
+            writeBytes(copy, bytesOf(m_copy).left(bytesOf(m_copy).size() * 3 / 4));
+        }
+        DbOps::TestLog log;
+        TDBData data;
+        data.SetQuiet(true);
+        data.SetRestoreRoad(TDBData::RestoreRoad::SecondRestore);
+        const bool restored =
+            data.Restore(DbOps::server(), database, u"TCP"_s, u"SYSDBA"_s, DbOps::adminPassword(),
+                         copy, TRestoreOption::Replace | TRestoreOption::CreateNewDB, 0);
+        QCOMPARE(restored, complete);
+        const Server server = Server::fixture();
+        QCOMPARE(server.rows(database), complete ? QString::number(CopyRows) : u"7"_s);
+        QCOMPARE(server.shutdownMode(database), u"0"_s);
+        QCOMPARE(stagedLeftovers(database), QStringList());
+        QCOMPARE(log.text().contains(u"восстановлена из неё повторно"_s), complete);
+        if (!complete)
+            QVERIFY2(log.text().contains(Msg(31)), qPrintable(log.text()));
+    }
+
+    void fullDiskLeavesTheDatabaseAsItWas()
+    {
+        // The old database fills most of a small disk: the new one cannot
+        // be built beside it.
+        const QString mountPoint = TestServer::freshPath(u"road-disk"_s, u"d"_s);
+        QVERIFY(QDir().mkpath(mountPoint));
+        const QString probe = TestServer::freshPath(u"road-size"_s);
+        QVERIFY(Server::fixture().create(probe, CopyRows));
+        const qint64 databaseBytes = QFileInfo(probe).size();
+        const qint64 diskMegabytes = databaseBytes * 3 / 2 / (1024 * 1024) + 1;
+        QString output;
+        if (TestServer::runTool(u"mount"_s,
+                                {u"-t"_s, u"tmpfs"_s, u"-o"_s, u"size=%1m"_s.arg(diskMegabytes),
+                                 u"tmpfs"_s, mountPoint},
+                                &output) != 0)
+            QSKIP(
+                qPrintable(u"mounting a small disk is not permitted here: "_s + output.trimmed()));
+        const auto unmount = qScopeGuard([&mountPoint] {
+            TestServer::runTool(u"umount"_s, {u"-l"_s, mountPoint});
+        });
+        QVERIFY(
+            QFile::setPermissions(mountPoint, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                  QFileDevice::WriteOther | QFileDevice::ExeOther));
+        const QString database = mountPoint + u"/old.fdb"_s;
+        QVERIFY(Server::fixture().create(database, CopyRows));
+        QCOMPARE(Server::fixture().isql(database, u"delete from mark where n < 3;\ncommit;\n"_s),
+                 0);
+        writeSettings(settingsFile(), description(Server::fixture(), database));
+
+        const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-R:"_s + m_copy});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.errorLines().size() == 1, qPrintable(run.describe()));
+        QVERIFY2(run.errorLines().constFirst().startsWith(Msg(31)), qPrintable(run.err));
+        QVERIFY2(run.err.contains(u"не хватает места"_s), qPrintable(run.err));
+        const Server server = Server::fixture();
+        QCOMPARE(server.rows(database), QString::number(CopyRows - 3));
+        QCOMPARE(server.shutdownMode(database), u"0"_s);
+        QCOMPARE(stagedLeftovers(database), QStringList());
+    }
+
+    void relativePathsAreTakenFromTheProgramsFolder()
+    {
+        const QString folder = TestServer::freshPath(u"road-relative"_s, u"d"_s);
+        QVERIFY(QDir().mkpath(folder));
+        const QString database = oldDatabase(u"road-relative"_s, 7);
+        QVERIFY(!database.isEmpty());
+        const auto runIn = [&folder](const QStringList &arguments) {
+            QProcess process;
+            process.setWorkingDirectory(folder);
+            startVelmo(process, arguments);
+            return finish(process);
+        };
+
+        Run run = runIn({u"-CF:"_s + settingsFile(), u"-B:copies/relative.fbk"_s});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
+        QVERIFY(QFileInfo(folder + u"/copies/relative.fbk"_s).size() > 0);
+
+        QCOMPARE(Server::fixture().isql(database, u"delete from mark;\ncommit;\n"_s), 0);
+        run = runIn({u"-CF:"_s + settingsFile(), u"-R:copies/relative.fbk"_s});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
+        QCOMPARE(Server::fixture().rows(database), u"7"_s);
+    }
+
+    void serverStoppedDuringTheRestore()
+    {
+        // A server of this test's own, which it may stop; the database lives
+        // outside the server's folder, which a new start empties.
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString serverDir = dir.filePath(u"server"_s);
+        const QString dataDir = dir.filePath(u"data"_s);
+        QVERIFY(QDir().mkpath(dataDir));
+        QVERIFY(QFile::setPermissions(
+            dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                            QFileDevice::ExeOther | QFileDevice::ReadOther));
+        QVERIFY(QFile::setPermissions(
+            dataDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                         QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther));
+        const auto start = [&serverDir](Server &server) {
+            QString output;
+            if (!runScript(u"fbserver.sh"_s, {u"start"_s, serverDir}, &output))
+                return false;
+            QHash<QString, QString> env;
+            for (const QString &line : output.split(u'\n', Qt::SkipEmptyParts)) {
+                const qsizetype eq = line.indexOf(u'=');
+                if (eq > 0)
+                    env.insert(line.left(eq), line.mid(eq + 1).trimmed());
+            }
+            server = {env.value(u"FB_HOST"_s) + u'/' + env.value(u"FB_PORT"_s),
+                      env.value(u"FB_PASSWORD"_s), env.value(u"FB_PID"_s)};
+            return !server.password.isEmpty();
+        };
+        const auto stop = qScopeGuard([&serverDir] {
+            runScript(u"fbserver.sh"_s, {u"stop"_s, serverDir}, nullptr);
+        });
+
+        Server server;
+        QVERIFY(start(server));
+        const QString database = dataDir + u"/old.fdb"_s;
+        const QString copy = dataDir + u"/big.fbk"_s;
+        QVERIFY(server.create(database, 300000));
+        QCOMPARE(server.gbak({u"-b"_s, database, copy}), 0);
+        QCOMPARE(server.isql(database, u"delete from mark where n >= 1000;\ncommit;\n"_s), 0);
+        writeSettings(settingsFile(), description(server, database));
+
+        QProcess velmo;
+        startVelmo(velmo, {u"-CF:"_s + settingsFile(), u"-R:"_s + copy});
+        // The server has started writing the new database: stop it.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !stagedLeftovers(database).isEmpty() &&
+                QFileInfo(dataDir + u'/' + stagedLeftovers(database).value(0)).size() >
+                    4 * 1024 * 1024,
+            60000);
+        QVERIFY(runScript(u"fbserver.sh"_s, {u"stop"_s, serverDir}, nullptr));
+        const Run run = finish(velmo);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.errorLines().value(0).startsWith(Msg(31)), qPrintable(run.describe()));
+
+        // Back with the server: the old database holds all its rows.
+        QVERIFY(start(server));
+        QCOMPARE(server.rows(database), u"1000"_s);
+        QString validation;
+        QVERIFY2(server.validates(database, &validation), qPrintable(validation));
+        QCOMPARE(stagedLeftovers(database), QStringList());
+    }
+};
+
+QTEST_MAIN(TestRestoreRoad)
+#include "tst_restoreroad.moc"
