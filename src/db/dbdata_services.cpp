@@ -147,8 +147,11 @@ int TDBData::RunRestore(const QString &server, const QString &database, const QS
         return -1;
     const int result = RunReported(worker, Msg(35), failure, 0);
     if (result == -2 && worker.ErrorText().contains(u"No space left on device"_s)) {
-        const QString noSpace = u"На диске сервера не хватает места для новой базы данных "
-                                "рядом со старой; старая база данных не тронута."_s;
+        const QString noSpace =
+            options.testFlag(TRestoreOption::Replace)
+                ? u"На диске сервера не хватает места для восстанавливаемой базы данных."_s
+                : u"На диске сервера не хватает места для новой базы данных рядом со старой; "
+                  "старая база данных не тронута."_s;
         logLine(noSpace);
         if (!m_quiet)
             SharedPrReportForm()->AddLine(noSpace);
