@@ -105,6 +105,36 @@ private:
     }
 };
 
+// The few texts of the file dialogs that Qt's Russian catalogue lacks.
+class MissingQtTexts final : public QTranslator
+{
+public:
+    using QTranslator::QTranslator;
+
+    bool isEmpty() const override { return false; }
+
+    QString translate(const char *context, const char *sourceText, const char *, int) const override
+    {
+        if (qstrcmp(context, "QAbstractFileIconProvider") != 0)
+            return {};
+        static const struct
+        {
+            const char *source;
+            const char16_t *text;
+        } texts[] = {
+            {"Folder", u"Папка"},
+            {"Drive", u"Диск"},
+            {"Shortcut", u"Ярлык"},
+            {"Unknown", u"Неизвестный"},
+        };
+        for (const auto &text : texts) {
+            if (qstrcmp(sourceText, text.source) == 0)
+                return QString::fromUtf16(text.text);
+        }
+        return {};
+    }
+};
+
 } // namespace
 
 QString qtTranslationsFile()
@@ -123,6 +153,7 @@ bool installQtTranslations()
         return false;
     }
     QCoreApplication::installTranslator(candidate);
+    QCoreApplication::installTranslator(new MissingQtTexts(qApp));
     translator = candidate;
     return true;
 }

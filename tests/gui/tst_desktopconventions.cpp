@@ -137,6 +137,10 @@ private Q_SLOTS:
             QVERIFY2(!label.contains(latin), qPrintable(label));
         }
         QVERIFY(!labels.isEmpty());
+        // The type column's word for a folder, which Qt's catalogue lacks.
+        QCOMPARE(QCoreApplication::translate("QAbstractFileIconProvider", "Folder",
+                                             "All other platforms"),
+                 u"Папка"_s);
     }
 
     // The caption the window system gets is the window's own, nothing appended.
