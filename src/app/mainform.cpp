@@ -154,6 +154,8 @@ void TMainForm::CreatePages()
     // Nothing else may start while the page writes to the server.
     connect(AccountsForm, &TAccountsForm::ApplyRunning, this,
             [this](bool running) { EnableActions(!running); });
+    connect(ExecSQLForm, &TExecSQLForm::RunStateChanged, this,
+            [this](bool running) { EnableActions(!running); });
     // Hidden before they join the dock's layout, so that the layout does not
     // show them.
     for (QWidget *page : std::initializer_list<QWidget *>{

@@ -1,5 +1,7 @@
 #include "ibdataset.h"
 
+#include "ibcharset.h"
+#include "ibdatabase.h"
 #include "iberror.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -63,6 +65,7 @@ void TIBDataSet::Open()
     }
     m_active = true;
     m_rows.clear();
+    m_blobTexts.clear();
     if (!m_query.Eof())
         appendCurrentRow();
     m_recNo = m_rows.isEmpty() ? -1 : 0;
@@ -79,6 +82,7 @@ void TIBDataSet::Close()
         return;
     m_active = false;
     m_rows.clear();
+    m_blobTexts.clear();
     m_rows.squeeze();
     m_recNo = -1;
     m_eof = true;
@@ -112,7 +116,28 @@ void TIBDataSet::FetchAll()
 
 QString TIBDataSet::DisplayText(int row, int column) const
 {
-    return Field(row, column).AsString();
+    const TIBField field = Field(row, column);
+    const QVariant &value = m_rows.at(row).at(column);
+    if (!value.canConvert<TIBBlobId>())
+        return field.AsString();
+    const auto cached = m_blobTexts.constFind({row, column});
+    if (cached != m_blobTexts.constEnd())
+        return *cached;
+    QString text;
+    try {
+        bool complete = true;
+        const QByteArray bytes =
+            m_query.ReadBlobPrefix(value.value<TIBBlobId>(), BlobPrefixBytes, &complete);
+        const TIBColumn &described = Column(column);
+        text = described.isText() ? Database()->Charset(described.charsetId).decode(bytes)
+                                  : QString::fromLatin1(bytes.toHex().toUpper());
+        if (!complete)
+            text += u'…';
+    } catch (const EIBError &) {
+        return field.AsString(); // names the type; asked again next time
+    }
+    m_blobTexts.insert({row, column}, text);
+    return text;
 }
 
 TIBField TIBDataSet::Field(int row, int column) const

@@ -3,6 +3,7 @@
 #include "ibfield.h"
 #include "ibsql.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QVariant>
@@ -59,8 +60,15 @@ public:
     void FetchAll();
 
     bool IsNull(int row, int column) const { return !m_rows.at(row).at(column).isValid(); }
-    // The value as text (TIBField::AsString); empty for NULL.
+    // The value as text (TIBField::AsString); empty for NULL. With blobs read
+    // on demand a blob shows its first BlobPrefixBytes bytes (text, or hex
+    // for a binary one), followed by "…" when there is more; each is read
+    // once, the first time it is asked for.
     QString DisplayText(int row, int column) const;
+
+    // See TIBSQL::SetBlobsOnDemand; takes effect at the next Open.
+    void SetBlobsOnDemand(bool on) { m_query.SetBlobsOnDemand(on); }
+    static constexpr int BlobPrefixBytes = 4096;
     TIBField Field(int row, int column) const;
 
     // Walking the rows: the current row is RecNo (0-based); Next past the
@@ -88,6 +96,8 @@ private:
 
     TIBSQL m_query;
     QList<QList<QVariant>> m_rows;
+    // The texts of the blobs read so far, by row and column.
+    mutable QHash<QPair<int, int>, QString> m_blobTexts;
     bool m_active = false;
     bool m_eof = true;
     int m_recNo = -1;

@@ -224,6 +224,9 @@ QString TIBField::render(const TIBColumn &column, const QVariant &value)
     }
     if (value.typeId() == QMetaType::QByteArray)
         return QString::fromLatin1(value.toByteArray().toHex().toUpper());
+    if (value.canConvert<TIBBlobId>())
+        return u"(%1)"_s.arg(column.typeName()); // not read
+
     return value.toString();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <ibase.h>
+
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
@@ -85,3 +87,11 @@ private:
     const TIBColumn *m_column = nullptr;
     const QVariant *m_value = nullptr;
 };
+
+// A BLOB value not read yet: what a statement whose blobs are read on demand
+// keeps in its rows (see TIBSQL::SetBlobsOnDemand).
+struct TIBBlobId
+{
+    ISC_QUAD id{};
+};
+Q_DECLARE_METATYPE(TIBBlobId)

@@ -371,6 +371,8 @@ QVariant TIBSQL::decodeColumn(int index)
     case SQL_BOOLEAN:
         return readValue<unsigned char>(data) != 0;
     case SQL_BLOB: {
+        if (m_blobsOnDemand)
+            return QVariant::fromValue(TIBBlobId{readValue<ISC_QUAD>(data)});
         const QByteArray bytes = readBlob(readValue<ISC_QUAD>(data));
         if (column.isText())
             return database->Charset(column.charsetId).decode(bytes);
@@ -383,7 +385,14 @@ QVariant TIBSQL::decodeColumn(int index)
     }
 }
 
-QByteArray TIBSQL::readBlob(ISC_QUAD id)
+QByteArray TIBSQL::ReadBlobPrefix(const TIBBlobId &blob, int maxBytes, bool *complete) const
+{
+    if (!m_resultTransaction || !m_resultTransaction->InTransaction())
+        throw EIBError(u"The blob's transaction has ended"_s);
+    return readBlob(blob.id, qMax(0, maxBytes), complete);
+}
+
+QByteArray TIBSQL::readBlob(ISC_QUAD id, qsizetype maxBytes, bool *complete) const
 {
     TIBDatabase *database = resolveDatabase();
     TIBTransaction *transaction = m_resultTransaction ? m_resultTransaction : resolveTransaction();
@@ -395,9 +404,22 @@ QByteArray TIBSQL::readBlob(ISC_QUAD id)
 
     QByteArray bytes;
     char segment[65535];
+    if (complete)
+        *complete = true;
     for (;;) {
+        // One byte beyond the limit tells that there is more.
+        if (maxBytes >= 0 && bytes.size() > maxBytes) {
+            if (complete)
+                *complete = false;
+            bytes.truncate(maxBytes);
+            break;
+        }
         unsigned short length = 0;
-        const ISC_STATUS rc = fb.isc_get_segment(status, &blob, &length, sizeof segment, segment);
+        const qsizetype room = maxBytes < 0
+                                   ? qsizetype(sizeof segment)
+                                   : qMin(qsizetype(sizeof segment), maxBytes + 1 - bytes.size());
+        const ISC_STATUS rc =
+            fb.isc_get_segment(status, &blob, &length, static_cast<unsigned short>(room), segment);
         if (rc == isc_segstr_eof)
             break;
         if (rc != 0 && rc != isc_segment) {

@@ -101,6 +101,15 @@ public:
     // The current row as fetched (see TIBField for the stored forms).
     const QList<QVariant> &CurrentRow() const { return m_row; }
 
+    // With it on, a BLOB column's value is its TIBBlobId, and its bytes are
+    // read only when asked for (ReadBlobPrefix) while the results are held:
+    // fetching rows never reads a blob. Off by default.
+    void SetBlobsOnDemand(bool on) { m_blobsOnDemand = on; }
+    bool BlobsOnDemand() const { return m_blobsOnDemand; }
+    // The first `maxBytes` bytes of a blob of the last execution's results;
+    // `complete` tells whether that was all of it. Throws EIBError.
+    QByteArray ReadBlobPrefix(const TIBBlobId &blob, int maxBytes, bool *complete) const;
+
     // Called when the transaction of the last execution ends while its
     // results are held (Commit or Rollback; not the retaining variants).
     void SetTransactionEndedHandler(std::function<void()> handler)
@@ -122,7 +131,7 @@ private:
     void bindBuffers();
     void decodeRow();
     QVariant decodeColumn(int index);
-    QByteArray readBlob(ISC_QUAD id);
+    QByteArray readBlob(ISC_QUAD id, qsizetype maxBytes = -1, bool *complete = nullptr) const;
     void closeCursor();
     void transactionEnding();
     void databaseClosing();
@@ -148,4 +157,5 @@ private:
     std::vector<TIBColumn> m_columns;
     QList<QVariant> m_row;
     std::function<void()> m_transactionEndedHandler;
+    bool m_blobsOnDemand = false;
 };

@@ -304,6 +304,8 @@ void TExecSQLForm::FormCreate()
     m_ownDataSet->setObjectName(u"SQLDataSet"_s);
     m_ownDataSet->SetDatabase(m_ownDatabase);
     m_ownDataSet->SetTransaction(m_ownTransaction);
+    // A blob is read when its cell is shown, and only as much as a cell shows.
+    m_ownDataSet->SetBlobsOnDemand(true);
     SetDataSet(m_ownDataSet);
 }
 

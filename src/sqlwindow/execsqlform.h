@@ -17,6 +17,7 @@ class QPushButton;
 class QSplitter;
 class QTabWidget;
 class QThread;
+class QTimer;
 class TDBGrid;
 class TDataSetModel;
 class TIBDatabase;
@@ -107,6 +108,12 @@ public:
     void actCommitExecute();
     void actRollbackExecute();
 
+Q_SIGNALS:
+    // A run started (true) or ended (false): nothing else should start in
+    // between, nor end the connection the run works on.
+    void RunStateChanged(bool running);
+
+public:
     // --- Components; each one's objectName is its member name ---
 
     QLabel *const lbHeader;
@@ -222,6 +229,8 @@ private:
     bool m_running = false;
     bool m_discarding = false; // the run ends without a word
     std::atomic<bool> m_cancelled = false;
+    std::atomic<bool> m_settled = false; // the run's own statements are done
     std::unique_ptr<TRun> m_run;
     std::unique_ptr<QThread> m_thread;
+    QTimer *m_cancelTimer = nullptr;
 };

@@ -29,6 +29,7 @@
 #include <QSaveFile>
 #include <QScopedValueRollback>
 #include <QThread>
+#include <QTimer>
 
 #include <exception>
 #include <memory>
@@ -216,6 +217,7 @@ void TExecSQLForm::StartRun()
     const bool query = m_run->query;
     m_running = true;
     m_cancelled = false;
+    m_settled = false;
     SetActionsEnabled(false);
     // The grid lets go of the data set while the worker uses it.
     DataSource->SetDataSet(nullptr);
@@ -227,6 +229,7 @@ void TExecSQLForm::StartRun()
     m_thread->setObjectName(u"SQLRun"_s);
     connect(m_thread.get(), &QThread::finished, this, &TExecSQLForm::FinishRun);
     m_thread->start();
+    Q_EMIT RunStateChanged(true);
 }
 
 // On the worker: nothing here touches a widget.
@@ -247,6 +250,11 @@ void TExecSQLForm::PerformRun(TRun &run)
             run.error = e.message();
             return;
         }
+    }
+    if (m_cancelled) {
+        run.outcome = TRun::Outcome::Cancelled;
+        run.work = run.workBefore;
+        return;
     }
 
     for (int attempt = 0;; ++attempt) {
@@ -303,7 +311,9 @@ void TExecSQLForm::PerformRun(TRun &run)
         }
     }
 
-    // What the transaction holds now, as the server sees it.
+    // What the transaction holds now, as the server sees it; a late cancel
+    // must not stop this.
+    m_settled = true;
     run.work = false;
     if (!m_database->Connected() || !m_transaction->InTransaction())
         return;
@@ -343,6 +353,8 @@ void TExecSQLForm::FinishRun()
         return;
     m_thread->wait();
     m_thread.reset();
+    if (m_cancelTimer)
+        m_cancelTimer->stop();
     const std::unique_ptr<TRun> run = std::move(m_run);
     m_running = false;
     m_work = run->work;
@@ -352,6 +364,7 @@ void TExecSQLForm::FinishRun()
     UpdateTransactionActions();
     if (!m_database->Connected())
         m_connectedTo.clear();
+    Q_EMIT RunStateChanged(false);
     if (m_discarding)
         return;
 
@@ -405,9 +418,19 @@ void TExecSQLForm::CancelRun()
         return;
     m_cancelled = true;
     // Stops the statement that runs on the connection right now; the
-    // transaction stays usable.
-    ISC_STATUS_ARRAY status{};
-    fbApi().fb_cancel_operation(status, m_database->Handle(), fb_cancel_raise);
+    // transaction stays usable. A request asked between two statements, or
+    // while connecting, finds nothing to stop: it is asked again until the
+    // run has ended.
+    if (m_database->Connected() && !m_settled) {
+        ISC_STATUS_ARRAY status{};
+        fbApi().fb_cancel_operation(status, m_database->Handle(), fb_cancel_raise);
+    }
+    if (!m_cancelTimer) {
+        m_cancelTimer = new QTimer(this);
+        m_cancelTimer->setInterval(200);
+        connect(m_cancelTimer, &QTimer::timeout, this, &TExecSQLForm::CancelRun);
+    }
+    m_cancelTimer->start();
 }
 
 bool TExecSQLForm::CloseDatabase()

@@ -56,6 +56,31 @@ end^
 set term ; ^
 )"_s;
 
+// 100 rows, each with a text blob of 1 MB.
+const QString blobSchema = uR"(
+create table blobs (id integer, b blob sub_type text);
+set term ^ ;
+execute block as
+declare b blob sub_type text = 'x';
+declare i integer = 0;
+begin
+  while (i < 20) do begin b = b || b; i = i + 1; end
+  i = 0;
+  while (i < 100) do begin insert into blobs values (:i, :b); i = i + 1; end
+end^
+set term ; ^
+)"_s;
+
+// What the process holds in memory.
+qint64 residentBytes()
+{
+    QFile statm(u"/proc/self/statm"_s);
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toLongLong() * 4096 : 0;
+}
+
 QStringList boxTexts(const MessageBoxRecorder &boxes)
 {
     QStringList texts;
@@ -281,6 +306,52 @@ private Q_SLOTS:
         transaction.Commit(); // ends the cursor: the model empties
         QCOMPARE(model.rowCount(), 0);
         QCOMPARE(model.columnCount(), 0);
+    }
+
+    // Blobs are read when their cells are shown, a bounded prefix each: a
+    // result of 100 rows of 1 MB opens at once and holds little memory.
+    void blobsAreReadWhenShown()
+    {
+        // Filled without forced writes: 100 MB written page by page would
+        // take minutes.
+        const QString blobs = DbOps::makeDatabase(u"sqlblobs"_s, QString(), 8192);
+        QString log;
+        QCOMPARE(TestServer::runTool(u"gfix"_s,
+                                     {u"-write"_s, u"async"_s, u"-user"_s, TestServer::info().user,
+                                      u"-password"_s, DbOps::adminPassword(),
+                                      TestServer::connectionString(blobs)},
+                                     &log),
+                 0);
+        QCOMPARE(
+            DbOps::runIsqlScript(u"connect '%1';\n"_s.arg(TestServer::connectionString(blobs)) +
+                                     blobSchema + u"commit;\n"_s,
+                                 &log),
+            0);
+        QCOMPARE(DbOps::queryValue(blobs, u"select count(*) from blobs"_s), u"100"_s);
+        config->Databases.at(0).Database = blobs;
+        MessageBoxRecorder boxes;
+        showForm();
+        run(0, u"select 1 from rdb$database"_s); // connected before measuring
+        const qint64 before = residentBytes();
+        QElapsedTimer clock;
+        clock.start();
+        run(0, u"select id, b from blobs order by id"_s);
+        form->DBGrid->viewport()->repaint(); // the first paint shows the first rows
+        const qint64 elapsed = clock.elapsed();
+        const qint64 grown = residentBytes() - before;
+        config->Databases.at(0).Database = path;
+        QCOMPARE(boxTexts(boxes), (QStringList{Msg(67), Msg(67)}));
+        QVERIFY2(elapsed < 3000, qPrintable(QString::number(elapsed)));
+        QVERIFY2(grown < 40 * 1024 * 1024, qPrintable(QString::number(grown)));
+
+        settle();
+        QCOMPARE(model()->rowCount(), 100);
+        const QString shown = cell(0, 1);
+        QCOMPARE(shown.size(), TDataSetModel::MaxDisplayLength + 1);
+        QVERIFY(shown.startsWith(u"xxxxxxxx"_s));
+        QVERIFY(shown.endsWith(u'…'));
+        QCOMPARE(cell(99, 0), u"99"_s);
+        QVERIFY(form->CloseDatabase());
     }
 
     // A row that fails while the grid scrolls stops the fetching with one box.

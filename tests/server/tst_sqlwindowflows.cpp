@@ -54,6 +54,32 @@ private Q_SLOTS:
 
     void cleanup() { IBTest::exec(path, {u"delete from pending"_s}); }
 
+    // While a statement runs nothing else starts and the program does not
+    // close; stopping it gives everything back.
+    void runHoldsTheWindow()
+    {
+        IBTest::exec(path,
+                     {u"insert into pending select 1 from rdb$relations a, rdb$relations b"_s});
+        Window window(description(path));
+        window.form->actExecSQL->trigger();
+        auto *sql = window.form->findChild<TExecSQLForm *>();
+        QVERIFY(sql);
+        sql->memQuery->setPlainText(
+            u"select count(*) from pending a, pending b, pending c where a.i + b.i = c.i + 1"_s);
+        sql->actExecute->trigger();
+        QVERIFY(sql->Running());
+        QVERIFY(!window.form->actExit->isEnabled());
+        QVERIFY(!window.form->actBackup->isEnabled());
+        window.form->close();
+        QVERIFY(window.form->isVisible());
+        QVERIFY(window.texts().isEmpty());
+        sql->CancelRun();
+        QTRY_VERIFY_WITH_TIMEOUT(!sql->Running(), 10000);
+        QVERIFY(window.form->actExit->isEnabled());
+        QVERIFY(window.form->actBackup->isEnabled());
+        QCOMPARE(window.texts(), QStringList{FormatMsg(101, u"SQL запрос"_s)});
+    }
+
     void answers_data()
     {
         QTest::addColumn<QString>("action");
