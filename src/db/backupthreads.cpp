@@ -13,6 +13,7 @@ TBackupDBThread::TBackupDBThread(QObject *parent)
 {
     m_service->SetVerbose(true);
     m_service->SetLoginPrompt(false);
+    SetServerStop(TServerStop::EndAttachment);
 }
 
 TBackupDBThread::~TBackupDBThread()
@@ -32,7 +33,7 @@ void TBackupDBThread::Execute()
     RunServiceOperation(m_service, [this] {
         m_service->SetDatabaseName(DatabaseName);
         m_service->SetBackupFile(BackupFiles);
-        m_service->ServiceStart();
+        StartService(m_service);
         ReadServiceOutput(m_service);
     });
 }
@@ -44,6 +45,9 @@ TRestoreDBThread::TRestoreDBThread(QObject *parent)
     m_service->SetVerbose(true);
     m_service->SetLoginPrompt(false);
     m_service->SetOptions(TRestoreOption::Replace | TRestoreOption::CreateNewDB);
+    // The database a restore builds stays shut for every attachment until
+    // the end: the server cannot be asked to stop it.
+    SetServerStop(TServerStop::None);
 }
 
 TRestoreDBThread::~TRestoreDBThread()
@@ -64,7 +68,7 @@ void TRestoreDBThread::Execute()
         m_service->SetDatabaseName(DatabaseFiles);
         m_service->BackupFile().clear();
         m_service->SetBackupFile(BackupFiles);
-        m_service->ServiceStart();
+        StartService(m_service);
         TRestoreOutputCheck check;
         ReadServiceOutput(m_service, [&check](const QStringList &lines) {
             check.take(lines);

@@ -96,8 +96,13 @@ public:
     bool CreateDatabase(const QString &databaseName, const QString &password, int dialect,
                         int pageSize, const QString &charSet, const QString &scriptFile);
 
+    // What the wait or report window says once Cancel has been pressed on
+    // an operation `title` that the server cannot be told to stop.
+    static QString FinishingText(const QString &title);
+
     // Backup of `database` (its path as the server sees it) into `backupFile`
-    // on the server, with the server's output in the report window.
+    // on the server, with the server's output in the report window. Cancel
+    // stops the server's work and returns once it has stopped.
     bool Backup(const QString &server, const QString &database, const QString &protocol,
                 const QString &user, const QString &password, const QString &backupFile,
                 const TBackupOptions &options);
@@ -165,6 +170,8 @@ public:
 Q_SIGNALS:
     // A chunk of server output has reached the report window.
     void WorkerOutput(int lines);
+    // The server has accepted the request of a service operation.
+    void WorkerStarted();
 
 private:
     enum class ValidationKind { Validate, Repair, Sweep };

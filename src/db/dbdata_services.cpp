@@ -43,6 +43,12 @@ QString noReplaceText(const QString &database)
 
 } // namespace
 
+QString TDBData::FinishingText(const QString &title)
+{
+    return u"Операцию \"%1\" нельзя прервать: сервер завершает её, дождитесь окончания."_s.arg(
+        title);
+}
+
 bool TDBData::Backup(const QString &server, const QString &database, const QString &protocol,
                      const QString &user, const QString &password, const QString &backupFile,
                      const TBackupOptions &options)
@@ -268,18 +274,50 @@ int TDBData::RunReported(TDBThread &worker, const QString &title, const QString 
     worker.Report = report;
     const QMetaObject::Connection forward =
         connect(&worker, &TDBThread::LinesReported, this, &TDBData::WorkerOutput);
+    const QMetaObject::Connection started =
+        connect(&worker, &TDBThread::ServiceStarted, this, &TDBData::WorkerStarted);
+
+    // Cancel of work that the server cannot be told to stop: say that it is
+    // being finished there, and wait for the real end.
+    const QString finishing = FinishingText(title);
+    const auto onCancel = [&] {
+        if (worker.ServerStop() != TDBThread::TServerStop::None)
+            return;
+        if (pause)
+            pause->SetMessage(finishing);
+        else
+            report->AddLine(finishing);
+    };
+    const QMetaObject::Connection cancelled =
+        pause ? connect(pause, &TPauseForm::cancelPressed, this, onCancel)
+              : connect(report, &TPrReportForm::cancelPressed, this, onCancel);
 
     int result = 0;
-    if (pause) {
+    if (m_quiet) {
+        // Neither window was started, so their flags may still hold a press
+        // of an earlier run; only a press during this one counts.
+        const QMetaObject::Connection fromReport =
+            connect(report, &TPrReportForm::cancelPressed, &worker, &TDBThread::Terminate);
+        const QMetaObject::Connection fromPause =
+            pause ? connect(pause, &TPauseForm::cancelPressed, &worker, &TDBThread::Terminate)
+                  : QMetaObject::Connection();
+        result = worker.StartAndWait();
+        disconnect(fromReport);
+        disconnect(fromPause);
+    } else if (pause) {
         result = RunWorker(worker, pause);
+    } else {
+        result = RunWorker(worker, report);
+    }
+    if (pause) {
         pause->HidePause();
         // The server said something: bring the silent report up.
         if (report->LineCount() != linesBefore)
             report->SetSilent(false);
-    } else {
-        result = RunWorker(worker, report);
     }
     disconnect(forward);
+    disconnect(started);
+    disconnect(cancelled);
     report->SetRunning(false);
 
     QString outcome;

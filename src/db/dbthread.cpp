@@ -6,13 +6,16 @@
 #include "config/password.h"
 #include "dbclient/ibdatabase.h"
 #include "dbclient/iberror.h"
+#include "dbclient/ibsql.h"
 #include "dbclient/ibtransaction.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <exception>
@@ -179,6 +182,33 @@ int TDBThread::StartAndWait(const std::atomic<bool> *cancelFlag, QThread::Priori
 void TDBThread::Terminate()
 {
     m_terminated = true;
+    LaunchServerStop();
+}
+
+void TDBThread::LaunchServerStop()
+{
+    const std::lock_guard<std::mutex> lock(m_stopperMutex);
+    if (!m_requestRunning || m_serverStop != TServerStop::EndAttachment || m_stopper.joinable())
+        return;
+    // On a thread of its own: the worker may sit in a request for output for
+    // up to the service's query timeout, and Cancel must act at once.
+    m_stopper = std::thread([this] {
+        while (m_requestRunning && !m_stoppedOnServer) {
+            // The request may not have attached yet: try again shortly.
+            if (EndServiceAttachment(QDateTime::currentMSecsSinceEpoch() - m_requestStart))
+                m_stoppedOnServer = true;
+            else
+                QThread::msleep(200);
+        }
+    });
+}
+
+void TDBThread::EndRequest()
+{
+    m_requestRunning = false;
+    const std::lock_guard<std::mutex> lock(m_stopperMutex);
+    if (m_stopper.joinable())
+        m_stopper.join();
 }
 
 void TDBThread::run()
@@ -255,15 +285,35 @@ void TDBThread::RunServiceOperation(TIBCustomService *service,
         return;
     } catch (const std::exception &error) {
         service->SetActive(false);
-        Fail(-2, error);
+        // The error of a request stopped on the server is the stop itself.
+        if (m_stoppedOnServer)
+            SetReturnValue(0);
+        else
+            Fail(-2, error);
         return;
     }
     service->SetActive(false);
 }
 
+void TDBThread::StartService(TIBCustomService *service)
+{
+    if (Terminated())
+        throw EAbort();
+    service->ServiceStart();
+    m_requestStart = QDateTime::currentMSecsSinceEpoch();
+    m_requestRunning = true;
+    // A Cancel pressed while the request was being sent.
+    if (Terminated())
+        LaunchServerStop();
+    Q_EMIT ServiceStarted();
+}
+
 void TDBThread::ReadServiceOutput(TIBCustomService *service,
                                   const std::function<bool(const QStringList &)> &onChunk)
 {
+    // However the reading ends, the stop of a cancelled request is over
+    // before the outcome is judged.
+    const auto ended = qScopeGuard([this] { EndRequest(); });
     // The service gives its output line by line. Lines that come close
     // together go over in one hand-over: each hand-over waits for the
     // interface thread, the next line is not asked for meanwhile, and the
@@ -273,7 +323,8 @@ void TDBThread::ReadServiceOutput(TIBCustomService *service,
     QElapsedTimer sinceHandOver;
     sinceHandOver.start();
     while (!service->Eof()) {
-        if (Terminated())
+        // A worker being torn down leaves at once; the server is on its own.
+        if (m_tearingDown)
             throw EAbort();
         // The output is read even without a report window: a request whose
         // output nobody reads would keep the worker polling until it ends.
@@ -293,6 +344,45 @@ void TDBThread::ReadServiceOutput(TIBCustomService *service,
             continue;
         if (Report)
             Synchronize([this] { ReportLines(); });
+    }
+}
+
+bool TDBThread::EndServiceAttachment(qint64 runningMs)
+{
+    // The request's attachment is the one made for the administrator after
+    // it started by the server itself, which names no client process.
+    const QString connection =
+        ProtocolFromText(Protocol) == TProtocol::Local || ServerName.isEmpty()
+            ? DatabaseName
+            : ServerName + u':' + DatabaseName;
+    const QString sql = u"delete from mon$attachments where mon$attachment_id <> current_connection"
+                        " and mon$system_flag = 0 and mon$remote_pid is null and mon$user = '%1'"
+                        " and mon$timestamp >= dateadd(%2 millisecond to current_timestamp)"_s
+                            .arg(UserName.toUpper().replace(u'\'', u"''"_s))
+                            .arg(-(runningMs + 2000));
+    TIBDatabase database;
+    TIBTransaction transaction;
+    transaction.SetDefaultDatabase(&database);
+    try {
+        database.SetDatabaseName(connection);
+        database.SetParams({u"user_name="_s + UserName, u"password="_s + m_password});
+        database.SetSQLDialect(3);
+        database.SetConnectTimeout(10);
+        database.Open();
+        TIBSQL statement;
+        statement.SetDatabase(&database);
+        statement.SetTransaction(&transaction);
+        statement.SetSQL(sql);
+        statement.ExecQuery();
+        const bool ended = statement.RowsAffected() > 0;
+        statement.FreeHandle();
+        transaction.Commit();
+        database.Close();
+        return ended;
+    } catch (const std::exception &) {
+        // The database cannot be reached: the request ends on its own.
+        database.Close();
+        return false;
     }
 }
 

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 class TIBDatabase;
 class TIBTransaction;
@@ -44,11 +46,26 @@ QString ExceptionText(const std::exception &error);
 // Result codes: 1 success, 2 the validation received output, 0 cancelled,
 // -1 no attachment (creation: the database could not be created), -2 any
 // other error, -3 account not found. ErrorText keeps the reason of -1 and -2.
+//
+// Cancelling a service request (Terminate) stops the server's work where the
+// server allows it, and the worker still reads the request to its end, so
+// that nothing goes on on the server once the worker has ended. The result is
+// 0 when the request was stopped that way (or never started); a request the
+// server finished all the same keeps its real outcome.
 class TDBThread : public QThread
 {
     Q_OBJECT
 
 public:
+    // How a started service request can be stopped on the server.
+    enum class TServerStop {
+        // Not at all: the server finishes it (validation, repair, restore).
+        None,
+        // By ending the attachment the request holds to DatabaseName, as the
+        // administrator over a connection of the worker's own (backup, sweep).
+        EndAttachment,
+    };
+
     explicit TDBThread(QObject *parent = nullptr);
     // Stops and waits for a worker that still runs (StopAndWait).
     ~TDBThread() override;
@@ -89,6 +106,11 @@ public:
 
     bool Terminated() const { return m_terminated.load(); }
 
+    TServerStop ServerStop() const { return m_serverStop; }
+    void SetServerStop(TServerStop stop) { m_serverStop = stop; }
+    // Whether a cancelled request has been told to stop on the server.
+    bool StoppedOnServer() const { return m_stoppedOnServer.load(); }
+
     // The program is ending: every worker that runs is asked to stop, and
     // one started from now on stops before its work. Any thread.
     static void StopAll();
@@ -109,6 +131,8 @@ Q_SIGNALS:
     // Emitted on the interface thread after each chunk of output has been
     // handed to the report window.
     void LinesReported(int count);
+    // Emitted on the worker thread once the server has accepted the request.
+    void ServiceStarted();
 
 protected:
     // Asks a worker that still runs to stop and waits for its end, so that a
@@ -134,11 +158,17 @@ protected:
     // any other exception -2.
     void RunServiceOperation(TIBCustomService *service, const std::function<void()> &operation);
 
+    // Starts the request of `service`, unless termination has been requested
+    // already (EAbort then: nothing reaches the server).
+    void StartService(TIBCustomService *service);
+
     // Reads the output of a started request to its end and hands it over in
     // chunks of whole lines: the lines that came within HandOverInterval of
-    // the last hand-over, or up to a pause of the output; checks for
-    // termination before every request. `onChunk` (optional) sees each chunk
-    // first and may veto the hand-over by returning false.
+    // the last hand-over, or up to a pause of the output. Once termination is
+    // requested the request is stopped on the server as ServerStop says, and
+    // the reading goes on until the server reports the end. `onChunk`
+    // (optional) sees each chunk first and may veto the hand-over by
+    // returning false.
     void ReadServiceOutput(TIBCustomService *service,
                            const std::function<bool(const QStringList &)> &onChunk = {});
     // Milliseconds within which lines of output are gathered into one chunk;
@@ -156,10 +186,24 @@ protected:
 private:
     void run() final;
 
+    // Ends the attachments that a request started `runningMs` ago holds to
+    // DatabaseName. True when one was ended.
+    bool EndServiceAttachment(qint64 runningMs);
+    // Starts stopping a cancelled request on the server, once.
+    void LaunchServerStop();
+    // The request's output has been read to its end: the stop is over.
+    void EndRequest();
+
     QString m_password;
     std::atomic<bool> m_running = false;
     std::atomic<int> m_returnValue = 1;
     std::atomic<bool> m_terminated = false;
+    TServerStop m_serverStop = TServerStop::None;
+    std::atomic<bool> m_stoppedOnServer = false;
+    std::atomic<bool> m_requestRunning = false;
+    std::atomic<qint64> m_requestStart = 0;
+    std::mutex m_stopperMutex;
+    std::thread m_stopper;
     // Set by the destructor: hand-overs are dropped from then on.
     std::atomic<bool> m_tearingDown = false;
     QString m_errorText;

@@ -104,6 +104,16 @@ void TPauseForm::StartPause(const QString &message, int delay)
         ShowTimer->start(delay);
 }
 
+void TPauseForm::SetMessage(const QString &message)
+{
+    lbMessage->setText(message);
+}
+
+QString TPauseForm::Message() const
+{
+    return lbMessage->text();
+}
+
 void TPauseForm::ShowTimerTimer()
 {
     ShowTimer->stop();

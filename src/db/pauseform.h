@@ -41,6 +41,11 @@ public:
     // the next start.
     void HidePause();
 
+    // Replaces the text of a wait that goes on, e.g. once Cancel has been
+    // pressed on work that cannot be stopped.
+    void SetMessage(const QString &message);
+    QString Message() const;
+
     bool Cancelled() const { return m_cancelled.load(); }
     // The same flag for a worker thread to poll; it lives as long as the window.
     const std::atomic<bool> &cancelFlag() const { return m_cancelled; }

@@ -19,13 +19,17 @@ void TValidateDBThread::SetOptions(const TValidateOptions &options)
 {
     if (m_service)
         m_service->SetOptions(options);
+    // A sweep holds an attachment of its own that can be ended; a validation
+    // or repair works while it attaches, out of reach until it is done.
+    SetServerStop(options == TValidateOptions(TValidateOption::SweepDB) ? TServerStop::EndAttachment
+                                                                        : TServerStop::None);
 }
 
 void TValidateDBThread::Execute()
 {
     RunServiceOperation(m_service, [this] {
         m_service->SetDatabaseName(DatabaseName);
-        m_service->ServiceStart();
+        StartService(m_service);
         ReadServiceOutput(m_service, [this](const QStringList &lines) {
             // Blank lines alone report nothing: they neither count as found
             // errors nor go to the report.

@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextDocument>
 #include <QThread>
 #include <QTimer>
@@ -357,6 +358,63 @@ private Q_SLOTS:
         QVERIFY2(ms < 5000, qPrintable(u"%1 ms"_s.arg(ms)));
         const QStringList lines = form->reportLines();
         QCOMPARE(lines.last(), u"gbak:    writing data for table TABLE_%1"_s.arg(Total - 1));
+    }
+
+    void viewFollowsTheOutputUnlessScrolledBack()
+    {
+        QScrollBar *bar = memo()->verticalScrollBar();
+        const auto atEnd = [bar] { return bar->maximum() > 0 && bar->value() == bar->maximum(); };
+        const auto handOver = [this](int from, int count) {
+            QStringList chunk;
+            for (int i = from; i < from + count; ++i)
+                chunk.append(u"gbak:    writing data for table TABLE_%1"_s.arg(i));
+            form->AddLines(chunk);
+        };
+        // As a backup starts: the window comes up, the first lines follow at once.
+        startLikeDriver(Backup, false);
+        int written = 0;
+        for (; written < 400; written += 20) {
+            handOver(written, 20);
+            QCoreApplication::processEvents();
+        }
+        QTRY_VERIFY(form->reportLines().size() > 400);
+        QTRY_VERIFY(atEnd());
+
+        // Scrolled back to read: new lines must not pull the view away.
+        bar->setValue(bar->maximum() / 3);
+        const int reading = bar->value();
+        handOver(written, 50);
+        written += 50;
+        form->flushReport();
+        QTest::qWait(2 * TPrReportForm::FlushInterval);
+        QCOMPARE(bar->value(), reading);
+
+        // Back at the end, the view follows again, and the closing lines of
+        // the driver are in view when the run ends.
+        bar->setValue(bar->maximum());
+        handOver(written, 50);
+        QTRY_VERIFY(atEnd());
+        form->SetRunning(false);
+        form->AddLine(u"Операция завершена."_s);
+        QTRY_COMPARE(form->reportLines().constLast(), u"Операция завершена."_s);
+        QTRY_VERIFY(atEnd());
+    }
+
+    void silentRunShownAtTheEndShowsItsLastLines()
+    {
+        form->resize(417, 288);
+        startLikeDriver(Validate, true);
+        QStringList lines;
+        for (int i = 0; i < 300; ++i)
+            lines.append(u"Validation error for record %1"_s.arg(i));
+        form->AddLines(lines);
+        QCoreApplication::processEvents();
+        form->SetSilent(false);
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form->SetRunning(false);
+        form->AddLine(u"Операция завершена."_s);
+        QScrollBar *bar = memo()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
     }
 
     // The driver waits on the event queue while its worker hands lines over

@@ -19,6 +19,7 @@ class TestDBBackup : public QObject
 private:
     QString source;     // a small database with a known table
     QString manyTables; // verbose output of several chunks
+    QString large;      // a backup that lasts a few seconds
 
     bool backup(TDBData &data, const QString &database, const QString &file,
                 const QString &password = DbOps::adminPassword())
@@ -47,8 +48,20 @@ private Q_SLOTS:
             sql += u"create table table_with_a_long_name_%1 (id integer not null primary key,"
                    " a varchar(20), b varchar(20), c integer, d date);\n"_s.arg(i);
         manyTables = DbOps::makeDatabase(u"bk-many"_s, sql, 8192);
+        large = DbOps::makeDatabase(
+            u"bk-large"_s,
+            u"create table t (id integer not null primary key, s varchar(200));\n"
+            "set term ^;\n"
+            "execute block as declare i int = 0; begin\n"
+            "  while (i < 600000) do begin\n"
+            "    insert into t values (:i, rpad(:i, 150, 'abc')); i = i + 1;\n"
+            "  end\n"
+            "end^\n"
+            "set term ;^\n"_s,
+            8192);
         QVERIFY(DbOps::databaseAnswers(source));
         QVERIFY(DbOps::databaseAnswers(manyTables));
+        QCOMPARE(DbOps::queryValue(large, u"select count(*) from t"_s), u"600000"_s);
     }
 
     void cleanup() { DbOps::closeReport(); }
@@ -212,20 +225,15 @@ private Q_SLOTS:
         QVERIFY(log.text().contains(Msg(31)));
     }
 
-    void cancelBetweenChunks()
+    void cancelStopsTheServer()
     {
         TDBData data;
         MessageBoxRecorder boxes;
-        int chunks = 0;
-        // The press comes while the first chunk is being handed over, so the
-        // worker meets it before it reads the next one.
-        connect(&data, &TDBData::WorkerOutput, this, [&chunks] {
-            if (++chunks == 1)
-                PrReportForm->btnCancelClick();
-        });
+        // Pressed as soon as the server has taken the request.
+        connect(&data, &TDBData::WorkerStarted, SharedPrReportForm(),
+                &TPrReportForm::btnCancelClick);
         const QString file = TestServer::freshPath(u"bk-cancel"_s, u"fbk"_s);
-        QVERIFY(!backup(data, manyTables, file));
-        QCOMPARE(chunks, 1);
+        QVERIFY(!backup(data, large, file));
 
         const QString cancelled = FormatMsg(101, Msg(33));
         QCOMPARE(cancelled, u"Операция \"Резервирование базы данных\" прервана пользователем."_s);
@@ -235,6 +243,15 @@ private Q_SLOTS:
         QCOMPARE(DbOps::reportLines().constLast(), cancelled);
         QVERIFY(!PrReportForm->Running());
         QVERIFY(!PrReportForm->CancelRequested());
+
+        // The server has stopped writing, not merely the program reading.
+        QVERIFY(!QFileInfo::exists(file));
+        QCOMPARE(DbOps::queryValue(large, u"select count(*) from mon$attachments where"
+                                          " mon$system_flag = 0 and mon$attachment_id <>"
+                                          " current_connection"_s),
+                 u"0"_s);
+        QTest::qWait(3000);
+        QVERIFY(!QFileInfo::exists(file));
     }
 
     void secondBackupContinuesOpenReport()

@@ -117,15 +117,19 @@ private Q_SLOTS:
         QCOMPARE(PrReportForm->LineCount(), linesBefore);
     }
 
-    void cancelledWorkerEndsWithZero()
+    void cancelBeforeTheStartSendsNothing()
     {
+        const QString file = TestServer::freshPath(u"early-cancel"_s, u"fbk"_s);
         TBackupDBThread worker;
         fillBackupWorker(worker, manyTables, DbOps::adminPassword());
+        worker.BackupFiles = {file};
         worker.Report = SharedPrReportForm();
-        connect(&worker, &TDBThread::LinesReported, &worker, &TDBThread::Terminate);
+        worker.Terminate();
         QCOMPARE(worker.StartAndWait(), 0);
         QVERIFY(!worker.Service()->Active());
         QVERIFY(worker.ErrorText().isEmpty());
+        QVERIFY(!worker.StoppedOnServer());
+        QVERIFY(!QFileInfo::exists(file));
     }
 };
 

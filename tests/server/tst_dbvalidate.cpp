@@ -96,6 +96,27 @@ private Q_SLOTS:
         QVERIFY(boxes.boxes().isEmpty());
     }
 
+    void cancelledValidationStillShowsFindings()
+    {
+        // The server cannot be told to stop a validation: Cancel says that it
+        // is being finished, and its findings count as if nobody had pressed.
+        TDBData data;
+        MessageBoxRecorder boxes;
+        TPauseForm *pause = SharedPauseForm();
+        connect(&data, &TDBData::WorkerStarted, pause, &TPauseForm::btnCancelClick);
+        bool errorsFound = false;
+        QVERIFY(
+            data.Validate(DbOps::server(), damaged, u"TCP"_s, DbOps::adminPassword(), errorsFound));
+        QVERIFY(pause->Cancelled());
+        QCOMPARE(pause->Message(), TDBData::FinishingText(Msg(42)));
+        QVERIFY(errorsFound);
+        QVERIFY(PrReportForm->isVisible());
+        const QString text = DbOps::reportLines().join(u'\n');
+        QVERIFY2(text.contains(u"validation error"_s, Qt::CaseInsensitive), qPrintable(text));
+        QVERIFY2(!text.contains(FormatMsg(101, Msg(42))), qPrintable(text));
+        QVERIFY(boxes.boxes().isEmpty());
+    }
+
     void quietValidationLeavesFlagToCaller()
     {
         TDBData data;
