@@ -10,6 +10,7 @@
 #include "config/logdata.h"
 #include "db/dbdata.h"
 #include "platform/messagebox.h"
+#include "platform/signalwatch.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -96,6 +97,10 @@ QString TMainForm::BackupDB(TDBInfo *info, const QString &fileName, bool toTempo
     if (!DBData->Backup(info->Server, info->Database, info->Protocol, u"SYSDBA"_s, info->Password,
                         staged.writeName(), info->BackupOptions))
         return QString(); // the staged file goes with `staged`
+    // The program was told to stop while the server wrote: the old copy is
+    // what the one who stopped it expects to find.
+    if (SignalWatch::received())
+        return QString();
     if (!staged.commit(&error)) {
         logLine(Msg(96) + u' ' + error);
         if (!DBData->Quiet())

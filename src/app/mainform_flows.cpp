@@ -101,6 +101,10 @@ bool TMainForm::CreateAccounts(int &added, int &modified)
             if (!DBData->ModifyUser(info->Server, info->Protocol, info->Password, &user, password))
                 return false;
             ++modified;
+        } else if (!DBData->AccountNotFound()) {
+            // The server could not be asked: it will not take the account
+            // either, and every further try would wait as long.
+            return false;
         } else {
             user.FirstName.clear();
             user.MiddleName.clear();

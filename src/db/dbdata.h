@@ -150,6 +150,9 @@ public:
     // Texts left empty (the password too) keep their values on the server.
     bool ModifyUser(const QString &server, const QString &protocol, const QString &adminPassword,
                     TUserInfo *user, const QString &password, const QString &database = QString());
+    // Whether the last FindUser came back false because there is no such
+    // account, rather than because the server could not be asked.
+    bool AccountNotFound() const { return m_lastAccountResult == -3; }
     // Fills `user` from the account named exactly user->UserName. False
     // without a box when there is no such account.
     bool FindUser(const QString &server, const QString &protocol, const QString &adminPassword,
@@ -217,6 +220,7 @@ private:
     bool ProbeShutdown(const QString &path, const QString &password, int dialect);
 
     bool m_quiet = false;
+    int m_lastAccountResult = 0;
     RestoreRoad m_restoreRoad = RestoreRoad::Auto;
 };
 

@@ -95,6 +95,7 @@ bool TDBData::RunAccount(AccountKind kind, const QString &server, const QString 
         pause->ShowPauseNoCancel(waitText, accountDelay);
     const int result = worker.StartAndWait();
     pause->HidePause();
+    m_lastAccountResult = result;
 
     if (kind == AccountKind::Find && result == 1)
         worker.GetUserInfo(user);

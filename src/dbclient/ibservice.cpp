@@ -310,8 +310,8 @@ QString TIBCustomService::GetNextChunk()
         return TakePending();
     // One line per request, the way the server's own tool reads it. A request
     // for the output "to the end of the buffer" stays in the server until the
-    // buffer is full or its time is up, and a verbose backup read that way
-    // took about a tenth longer than the tool's.
+    // buffer is full or its time is up; a verbose backup read that way ran
+    // slower than the tool's in some of our measurements, never faster.
     if (ReadLine() || m_outputEnded)
         return TakePending();
     // Nothing whole yet: an unfinished line waits for the next call.

@@ -1,0 +1,538 @@
+// Every run ends in bounded time: against servers that do not answer (a port
+// that takes connections and never replies, a port with nothing behind it, a
+// server that was stopped), and on a signal; and each run reports only its
+// own failures. A second private server serves the cases that stop it.
+#include "testserver.h"
+
+#include "app/mainform.h"
+#include "common/messages.h"
+#include "config/configdata.h"
+#include "config/dbinfo.h"
+#include "db/dbdata.h"
+#include "platform/messagebox.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Longest a run may take against a server that does not answer: the
+// connection limit and a margin for a loaded machine.
+constexpr int boundMs = 15000;
+
+QString binary()
+{
+    return qEnvironmentVariable("VELMO_BINARY");
+}
+
+QString sourceDir()
+{
+    return qEnvironmentVariable("VELMO_SOURCE_DIR");
+}
+
+QProcessEnvironment headlessEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : {u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s, u"QT_QPA_PLATFORM"_s,
+                                u"ISC_USER"_s, u"ISC_PASSWORD"_s})
+        env.remove(name);
+    return env;
+}
+
+// A port that accepts connections (the kernel completes them) and never
+// says a word: a host behind a firewall that swallows the replies.
+class SilentPort
+{
+public:
+    SilentPort()
+    {
+        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+            ::listen(m_socket, 64) != 0 ||
+            ::getsockname(m_socket, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+    }
+    ~SilentPort()
+    {
+        if (m_socket >= 0)
+            ::close(m_socket);
+    }
+    SilentPort(const SilentPort &) = delete;
+    SilentPort &operator=(const SilentPort &) = delete;
+
+    int port() const { return m_port; }
+
+private:
+    int m_socket = -1;
+    int m_port = 0;
+};
+
+// A loopback port that nothing listens on: refused at once.
+int closedPort()
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    int port = 1;
+    if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr *>(&address), length) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    if (s >= 0)
+        ::close(s);
+    return port;
+}
+
+// The second private server, started in a folder of its own.
+struct SecondServer
+{
+    QString dir;
+    int port = 0;
+    QString password;
+    QString dataDir;
+
+    bool start(const QString &folder)
+    {
+        dir = folder;
+        QProcess script;
+        script.start(sourceDir() + u"/scripts/fbserver.sh"_s, {u"start"_s, dir});
+        if (!script.waitForFinished(120000) || script.exitCode() != 0) {
+            qWarning("%s", script.readAllStandardError().constData());
+            return false;
+        }
+        QFile env(dir + u"/server.env"_s);
+        if (!env.open(QIODevice::ReadOnly))
+            return false;
+        for (const QString &line : QString::fromUtf8(env.readAll()).split(u'\n')) {
+            const QString name = line.section(u'=', 0, 0);
+            const QString value = line.section(u'=', 1);
+            if (name == u"FB_PORT"_s)
+                port = value.toInt();
+            else if (name == u"FB_PASSWORD"_s)
+                password = value;
+            else if (name == u"FB_DATA"_s)
+                dataDir = value;
+        }
+        return port > 0;
+    }
+
+    void stop() const
+    {
+        QProcess script;
+        script.start(sourceDir() + u"/scripts/fbserver.sh"_s, {u"stop"_s, dir});
+        script.waitForFinished(60000);
+    }
+
+    QString host() const { return u"127.0.0.1/%1"_s.arg(port); }
+
+    int isql(const QString &sql) const
+    {
+        QString output;
+        const int code = TestServer::runTool(
+            u"isql-fb"_s, {u"-q"_s, u"-b"_s, u"-user"_s, u"SYSDBA"_s, u"-password"_s, password},
+            &output, sql.toUtf8());
+        if (code != 0)
+            qWarning("%s", qPrintable(output));
+        return code;
+    }
+};
+
+TDBInfo description(const QString &host, const QString &database, const QString &password)
+{
+    TDBInfo info;
+    info.Description = u"Основная"_s;
+    info.Server = host;
+    info.Protocol = host.isEmpty() ? QString() : u"TCP"_s;
+    info.Database = database;
+    info.SetPassword(password);
+    info.CharSet = u"UTF8"_s;
+    info.Dialect = 3;
+    info.PageSize = 8192;
+    info.BackupFile = u"base.fbk"_s;
+    info.RestoreOptions = TRestoreOption::Replace | TRestoreOption::CreateNewDB;
+    return info;
+}
+
+bool writeSettings(const QString &fileName, const TDBInfo &info)
+{
+    TConfigData config;
+    config.SaveOnExit = false;
+    config.Configured = true;
+    config.Databases = {info};
+    config.Accounts.clear();
+    config.SetAccount(u"CLERK"_s, u"clerk1"_s);
+    config.ActiveDB = 0;
+    return config.SaveSettings(fileName);
+}
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+// One unattended run started in the background, timed to its end.
+struct BackgroundRun
+{
+    QString name;
+    QString failure; // what its one line starts with; empty: it must succeed
+    std::unique_ptr<QProcess> process;
+    QElapsedTimer clock;
+    qint64 elapsed = -1;
+
+    void start(const QStringList &arguments)
+    {
+        process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(headlessEnvironment());
+        QObject::connect(process.get(), &QProcess::finished, process.get(),
+                         [this] { elapsed = clock.elapsed(); });
+        clock.start();
+        process->start(binary(), arguments);
+    }
+    QStringList errorLines() const
+    {
+        return QString::fromUtf8(process->readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
+    }
+};
+
+} // namespace
+
+class TestBoundedRuns : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_home;
+    SecondServer m_second;
+    // On the second server: big enough that its backup is still being
+    // written when the test interrupts it.
+    QString m_big;
+    int m_folders = 0;
+
+    QString freshFolder()
+    {
+        const QString path = m_second.dataDir + u"/run-%1"_s.arg(m_folders++);
+        QDir(path).removeRecursively();
+        QDir().mkpath(path);
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                        QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                        QFileDevice::WriteOther | QFileDevice::ExeOther);
+        return path;
+    }
+
+    // A backup of the big database into `folder`/base.fbk, where an old
+    // copy lies; returns once the server has begun the new copy beside it.
+    std::unique_ptr<QProcess> startBigBackup(const QString &folder)
+    {
+        const QString settings = m_home.filePath(u"big.settings"_s);
+        if (!writeSettings(settings, description(m_second.host(), m_big, m_second.password)) ||
+            !writeBytes(folder + u"/base.fbk"_s, "the only copy we have"))
+            return nullptr;
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(headlessEnvironment());
+        process->start(binary(), {u"-CF:"_s + settings, u"-B:"_s + folder + u"/base.fbk"_s});
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 60000) {
+            for (const QString &name : filesIn(folder)) {
+                if (name != u"base.fbk"_s && QFileInfo(folder + u'/' + name).size() > 0)
+                    return process;
+            }
+            if (process->waitForFinished(20))
+                break;
+        }
+        qWarning("the backup did not begin: %s", process->readAllStandardError().constData());
+        return nullptr;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        VELMO_REQUIRE_SERVER();
+        QVERIFY2(QFileInfo(binary()).isExecutable(), qPrintable(binary()));
+        QVERIFY(m_home.isValid());
+        TConfigData::setDefaultFileName(m_home.filePath(u"unused.settings"_s));
+        QVERIFY(m_second.start(m_home.filePath(u"second"_s)));
+        m_big = m_second.dataDir + u"/big.fdb"_s;
+        QCOMPARE(m_second.isql(u"create database '%1:%2' page_size 8192;\n"
+                               "create table orders (id integer not null primary key, "
+                               "note varchar(4000));\n"
+                               "commit;\n"
+                               "set term ^;\n"
+                               "execute block as declare i integer = 0; begin\n"
+                               "  while (i < 40000) do begin\n"
+                               "    insert into orders values (:i, rpad(:i, 3000, "
+                               "uuid_to_char(gen_uuid())));\n"
+                               "    i = i + 1;\n"
+                               "  end\n"
+                               "end^\n"
+                               "set term ;^\n"
+                               "commit;\n"_s.arg(m_second.host(), m_big)),
+                 0);
+    }
+
+    void cleanupTestCase()
+    {
+        if (!m_second.dir.isEmpty())
+            m_second.stop();
+        TConfigData::setDefaultFileName(QString());
+    }
+
+    // SIGTERM from a scheduler in the middle of a backup: the run gives up
+    // at once, says so, and leaves the old copy as it was.
+    void signalEndsABackup()
+    {
+        const QString folder = freshFolder();
+        const std::unique_ptr<QProcess> run = startBigBackup(folder);
+        QVERIFY(run);
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(pid_t(run->processId()), SIGTERM);
+        QVERIFY(run->waitForFinished(5000));
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(run->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run->exitCode(), 1);
+        const QStringList lines =
+            QString::fromUtf8(run->readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines, QStringList{u"Операция \"%1\" прервана."_s.arg(Msg(105))});
+        QCOMPARE(filesIn(folder), QStringList{u"base.fbk"_s});
+        QCOMPARE(bytesOf(folder + u"/base.fbk"_s), QByteArray("the only copy we have"));
+    }
+
+    // The server goes away while the backup runs: the run ends in time.
+    // Either the server finished the copy before it went (a stopping server
+    // may finish its service first), or the run failed and the old copy
+    // stays; never half a copy. The server stays stopped for the cases below.
+    void serverStoppedDuringABackup()
+    {
+        const QString folder = freshFolder();
+        const std::unique_ptr<QProcess> run = startBigBackup(folder);
+        QVERIFY(run);
+        QElapsedTimer clock;
+        clock.start();
+        m_second.stop();
+        QVERIFY(run->waitForFinished(boundMs));
+        QVERIFY2(clock.elapsed() < boundMs, qPrintable(QString::number(clock.elapsed())));
+        const QStringList lines =
+            QString::fromUtf8(run->readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(filesIn(folder), QStringList{u"base.fbk"_s});
+        if (run->exitCode() == 0) {
+            QVERIFY2(lines.isEmpty(), qPrintable(lines.join(u'\n')));
+            const QString check = TestServer::freshPath(u"stopped-check"_s);
+            QString output;
+            QVERIFY2(
+                TestServer::runTool(u"gbak"_s,
+                                    {u"-c"_s, u"-se"_s, TestServer::serviceName(), u"-user"_s,
+                                     TestServer::info().user, u"-password"_s,
+                                     TestServer::info().password, folder + u"/base.fbk"_s, check},
+                                    &output) == 0,
+                qPrintable(output));
+            return;
+        }
+        QCOMPARE(run->exitCode(), 1);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.constFirst().startsWith(Msg(96)), qPrintable(lines.constFirst()));
+        QCOMPARE(bytesOf(folder + u"/base.fbk"_s), QByteArray("the only copy we have"));
+    }
+
+    // Every switch that reaches a server, against every kind of server that
+    // does not answer, all at once and beside a run that succeeds: each ends
+    // in time with its own failure, and only its own, on standard error.
+    void unattendedRunsEndInTime()
+    {
+        const SilentPort silent;
+        QVERIFY(silent.port() > 0);
+        m_second.stop(); // already, unless this case runs alone
+        const QList<QPair<QString, QString>> peers{
+            {u"silent"_s, u"127.0.0.1/%1"_s.arg(silent.port())},
+            {u"nothing listens"_s, u"127.0.0.1/%1"_s.arg(closedPort())},
+            {u"stopped server"_s, m_second.host()}};
+        const QList<QPair<QString, QString>> switches{
+            {u"-CA"_s, Msg(77)}, {u"-B"_s, Msg(96)}, {u"-R"_s, Msg(31)}};
+
+        const QString folder = freshFolder();
+        QVERIFY(writeBytes(folder + u"/base.fbk"_s, "a copy"));
+        std::vector<std::unique_ptr<BackgroundRun>> runs;
+        int n = 0;
+        for (const auto &[peer, host] : peers) {
+            TDBInfo info = description(host, m_big, m_second.password);
+            info.BackupDir = folder;
+            const QString settings = m_home.filePath(u"peer-%1.settings"_s.arg(n++));
+            QVERIFY(writeSettings(settings, info));
+            for (const auto &[name, failure] : switches) {
+                auto run = std::make_unique<BackgroundRun>();
+                run->name = peer + u' ' + name;
+                run->failure = failure;
+                run->start({u"-CF:"_s + settings, name});
+                runs.push_back(std::move(run));
+            }
+        }
+        // One that works, on the fixture's server, at the same time.
+        const QString good = TestServer::freshPath(u"good"_s);
+        {
+            QString log;
+            QCOMPARE(TestServer::runTool(u"isql-fb"_s,
+                                         {u"-q"_s, u"-b"_s, u"-user"_s, TestServer::info().user,
+                                          u"-password"_s, TestServer::info().password},
+                                         &log,
+                                         u"create database '%1';\ncommit;\n"_s
+                                             .arg(TestServer::connectionString(good))
+                                             .toUtf8()),
+                     0);
+        }
+        const QString goodFolder = TestServer::info().dataDir + u"/bounded-good"_s;
+        QDir(goodFolder).removeRecursively();
+        QVERIFY(QDir().mkpath(goodFolder));
+        const QString goodSettings = m_home.filePath(u"good.settings"_s);
+        QVERIFY(writeSettings(goodSettings, description(TestServer::serverText(), good,
+                                                        TestServer::info().password)));
+        auto success = std::make_unique<BackgroundRun>();
+        success->name = u"working backup"_s;
+        success->start({u"-CF:"_s + goodSettings, u"-B:"_s + goodFolder + u"/good.fbk"_s});
+        runs.push_back(std::move(success));
+
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(runs.begin(), runs.end(),
+                                             [](const auto &run) { return run->elapsed >= 0; }),
+                                 boundMs + 5000);
+        for (const auto &run : runs) {
+            const QStringList lines = run->errorLines();
+            const QString what = run->name + u": "_s + lines.join(u" | "_s);
+            QVERIFY2(run->elapsed < boundMs,
+                     qPrintable(what + u" after %1 ms"_s.arg(run->elapsed)));
+            if (run->failure.isEmpty()) {
+                QVERIFY2(run->process->exitCode() == 0, qPrintable(what));
+                QVERIFY2(lines.isEmpty(), qPrintable(what));
+                continue;
+            }
+            QVERIFY2(run->process->exitCode() == 1, qPrintable(what));
+            QVERIFY2(lines.size() == 1, qPrintable(what));
+            QVERIFY2(lines.constFirst().startsWith(run->failure), qPrintable(what));
+        }
+        QCOMPARE(filesIn(goodFolder), QStringList{u"good.fbk"_s});
+        QCOMPARE(bytesOf(folder + u"/base.fbk"_s), QByteArray("a copy"));
+    }
+
+    // The window shows before it checks the database, the check gives up in
+    // time, and so does the connection test.
+    void windowEndsItsChecksInTime_data()
+    {
+        QTest::addColumn<int>("peer"); // 0 silent, 1 nothing listens, 2 stopped server
+        QTest::newRow("silent") << 0;
+        QTest::newRow("nothing listens") << 1;
+        QTest::newRow("stopped server") << 2;
+    }
+
+    void windowEndsItsChecksInTime()
+    {
+        QFETCH(int, peer);
+        if (peer == 2)
+            m_second.stop(); // already, unless this case runs alone
+        const SilentPort silent;
+        const QString host = peer == 0   ? u"127.0.0.1/%1"_s.arg(silent.port())
+                             : peer == 1 ? u"127.0.0.1/%1"_s.arg(closedPort())
+                                         : m_second.host();
+        const QString settings = m_home.filePath(u"window.settings"_s);
+        QVERIFY(writeSettings(settings, description(host, m_big, m_second.password)));
+        TConfigData::setDefaultFileName(settings);
+        Platform::MessageBoxRecorder boxes;
+
+        QElapsedTimer clock;
+        clock.start();
+        TMainForm form(QStringList{u"velmo"_s});
+        form.FormCreate();
+        QVERIFY(form.ShowMainForm());
+        form.show();
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(form.isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!form.CheckingStatus(), boundMs);
+        QVERIFY2(clock.elapsed() < boundMs, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(form.StatusIndicatorText(), QString());
+
+        clock.restart();
+        form.actTestConnection->trigger();
+        QVERIFY2(clock.elapsed() < boundMs, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(boxes.boxes().size(), 1);
+        QCOMPARE(boxes.boxes().constFirst().text, Msg(56));
+        TConfigData::setDefaultFileName(m_home.filePath(u"unused.settings"_s));
+    }
+
+    // The window on an embedded database, whose engine takes SIGINT and
+    // SIGTERM for itself once loaded, still ends on SIGTERM.
+    void windowOnEmbeddedDatabaseEndsOnSignal()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        // The window reads the settings file beside the program: a copy of
+        // the program of its own, so that nothing else sees that file.
+        const QString program = dir.filePath(u"velmo"_s);
+        QVERIFY(QFile::copy(binary(), program));
+        QVERIFY(QFile::setPermissions(program, QFile::permissions(binary())));
+        const QString database = dir.filePath(u"embedded.fdb"_s);
+        QVERIFY(writeSettings(program + u".settings"_s,
+                              description(QString(), database, m_second.password)));
+        QVERIFY(QDir().mkpath(dir.filePath(u"lock"_s)));
+        QProcessEnvironment env = headlessEnvironment();
+        env.insert(u"FIREBIRD_LOCK"_s, dir.filePath(u"lock"_s));
+        env.remove(u"FIREBIRD"_s);
+
+        QProcess create;
+        create.setProcessEnvironment(env);
+        create.start(program, {u"-CB:"_s + sourceDir() + u"/demo/demo.sql"_s});
+        QVERIFY(create.waitForFinished(120000));
+        QVERIFY2(create.exitCode() == 0, create.readAllStandardError().constData());
+
+        QProcess window;
+        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        window.setProcessEnvironment(env);
+        window.start(program, {});
+        QVERIFY(window.waitForStarted());
+        // Once the status check has loaded the embedded engine.
+        const QString maps = u"/proc/%1/maps"_s.arg(window.processId());
+        QTRY_VERIFY_WITH_TIMEOUT(bytesOf(maps).contains("Engine12"), 30000);
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(pid_t(window.processId()), SIGTERM);
+        QVERIFY(window.waitForFinished(5000));
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        // The ordinary end, not the forced one.
+        QCOMPARE(window.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(window.exitCode(), 0);
+    }
+};
+
+QTEST_MAIN(TestBoundedRuns)
+#include "tst_boundedruns.moc"
