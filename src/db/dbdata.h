@@ -188,12 +188,15 @@ private:
     // Gives a service worker its database and the login to the server;
     // false when the password does not convert (see TakePasswords).
     bool PrepareServiceWorker(TDBThread &worker, const QString &server, const QString &database,
-                              const QString &protocol, const QString &user,
-                              const QString &password, const QString &failure) const;
-    // One restore worker into `database`, which must end complete.
+                              const QString &protocol, const QString &user, const QString &password,
+                              const QString &failure) const;
+    // One restore worker into `database`, which must end complete. With
+    // `cancelDiscards` a Cancel pressed during the run ends it as
+    // interrupted (0) even when the server finished it, since the caller then
+    // drops what was restored.
     int RunRestore(const QString &server, const QString &database, const QString &protocol,
                    const QString &user, const QString &password, const QString &backupFile,
-                   const TRestoreOptions &options);
+                   const TRestoreOptions &options, bool cancelDiscards = false);
     // Whether the database at `path` opens and is on line; else the reason.
     bool OpensOnLine(const TStagedRestore &staged, const QString &path, QString *reason);
     // A failure found after the worker ended: logged with the reason, and

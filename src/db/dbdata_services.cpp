@@ -83,9 +83,9 @@ bool TDBData::Restore(const QString &server, const QString &database, const QStr
         if (!staged.discard(&error))
             logLine(error);
     };
-    const int result = RunRestore(server, staged.path(), protocol, user, password, backupFile,
-                                  (options & ~TRestoreOptions(TRestoreOption::Replace)) |
-                                      TRestoreOption::CreateNewDB);
+    const int result = RunRestore(
+        server, staged.path(), protocol, user, password, backupFile,
+        (options & ~TRestoreOptions(TRestoreOption::Replace)) | TRestoreOption::CreateNewDB, true);
     if (result <= 0) {
         dropStaged();
         return false;
@@ -141,7 +141,7 @@ bool TDBData::Restore(const QString &server, const QString &database, const QStr
 
 int TDBData::RunRestore(const QString &server, const QString &database, const QString &protocol,
                         const QString &user, const QString &password, const QString &backupFile,
-                        const TRestoreOptions &options)
+                        const TRestoreOptions &options, bool cancelDiscards)
 {
     const QString failure = Msg(31);
     TRestoreDBThread worker;
@@ -151,7 +151,17 @@ int TDBData::RunRestore(const QString &server, const QString &database, const QS
     worker.SetOptions(options);
     if (!PrepareServiceWorker(worker, server, database, protocol, user, password, failure))
         return -1;
-    const int result = RunReported(worker, Msg(35), failure, 0);
+    int result = RunReported(worker, Msg(35), failure, 0);
+    if (cancelDiscards && result > 0 && worker.Terminated()) {
+        // The server finished what it could not be told to stop; the caller
+        // drops it, so the restore ends as interrupted.
+        result = 0;
+        const QString cancelled = FormatMsg(101, Msg(35));
+        if (!m_quiet) {
+            SharedPrReportForm()->AddLine(cancelled);
+            ShowBox(cancelled, Platform::MbIconError);
+        }
+    }
     if (result == -2 && worker.ErrorText().contains(u"No space left on device"_s)) {
         const QString noSpace =
             options.testFlag(TRestoreOption::Replace)

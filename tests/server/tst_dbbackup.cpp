@@ -254,6 +254,28 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(file));
     }
 
+    void cancelledRestoreKeepsTheOldDatabase()
+    {
+        const QString copy = TestServer::freshPath(u"bk-large"_s, u"fbk"_s);
+        QCOMPARE(TestServer::runTool(u"gbak"_s, {u"-se"_s, TestServer::serviceName(), u"-user"_s,
+                                                 TestServer::info().user, u"-password"_s,
+                                                 DbOps::adminPassword(), u"-b"_s, large, copy}),
+                 0);
+        const QString target =
+            DbOps::makeDatabase(u"bk-kept"_s, u"create table t (id integer, s varchar(20));\n"
+                                              "insert into t values (1, 'old');\n"_s);
+        TDBData data;
+        MessageBoxRecorder boxes;
+        connect(&data, &TDBData::WorkerStarted, SharedPrReportForm(),
+                &TPrReportForm::btnCancelClick);
+        QVERIFY(!restore(data, target, copy));
+        QCOMPARE(boxes.boxes().size(), 1);
+        QCOMPARE(boxes.boxes().at(0).text, FormatMsg(101, Msg(35)));
+        QCOMPARE(DbOps::queryValue(target, u"select count(*) from t"_s), u"1"_s);
+        QCOMPARE(DbOps::queryValue(target, u"select mon$shutdown_mode from mon$database"_s),
+                 u"0"_s);
+    }
+
     void secondBackupContinuesOpenReport()
     {
         TDBData data;
