@@ -16,18 +16,18 @@ const QString ordinaryPassword = u"plain-pw"_s;
 // Runs one statement as the ordinary user; true when it connected and ran.
 bool ordinaryUserConnects(const QString &database, QString *output)
 {
-    const int rc = TestServer::runTool(
-        u"isql-fb"_s,
-        {u"-q"_s, u"-b"_s, u"-user"_s, ordinaryUser, u"-password"_s, ordinaryPassword,
-         TestServer::connectionString(database)},
-        output, "select 'connected' from rdb$database;\n");
+    const int rc = TestServer::runTool(u"isql-fb"_s,
+                                       {u"-q"_s, u"-b"_s, u"-user"_s, ordinaryUser, u"-password"_s,
+                                        ordinaryPassword, TestServer::connectionString(database)},
+                                       output, "select 'connected' from rdb$database;\n");
     return rc == 0 && output->contains(u"connected"_s);
 }
 
 bool adminConnects(const QString &database, QString *output)
 {
-    return TestServer::runIsql(database, u"select 'connected' from rdb$database;\n"_s, output) == 0
-           && output->contains(u"connected"_s);
+    return TestServer::runIsql(database, u"select 'connected' from rdb$database;\n"_s, output) ==
+               0 &&
+           output->contains(u"connected"_s);
 }
 
 // How many attachments the ordinary user holds, as the administrator sees.
@@ -44,6 +44,17 @@ int ordinaryAttachments(const QString &database)
 }
 
 } // namespace
+
+// A server call that should succeed: a refusal fails the test with the
+// server's text instead of ending the whole program.
+#define SERVER_CALL(expr)                                                                          \
+    do {                                                                                           \
+        try {                                                                                      \
+            expr;                                                                                  \
+        } catch (const EIBError &e) {                                                              \
+            QFAIL(qPrintable(QStringLiteral(#expr ": ") + e.message()));                           \
+        }                                                                                          \
+    } while (false)
 
 // Validation, repair and sweep requests, and the shutdown into the
 // maintenance state and back.
@@ -72,12 +83,12 @@ private Q_SLOTS:
         QVERIFY2(createDatabase(m_database, sampleSchema(2000), &log) == 0, qPrintable(log));
 
         TIBSecurityService security;
-        attach(security);
-        security.DisplayUser(ordinaryUser);
+        SERVER_CALL(attach(security));
+        SERVER_CALL(security.DisplayUser(ordinaryUser));
         if (security.UserInfoCount() == 0) {
             security.SetUserName(ordinaryUser);
             security.SetPassword(ordinaryPassword);
-            security.AddUser();
+            SERVER_CALL(security.AddUser());
         }
     }
 
@@ -92,8 +103,9 @@ private Q_SLOTS:
     void healthyDatabaseSendsNoText()
     {
         QFETCH(int, options);
-        const QStringList lines =
-            validate(m_database, TValidateOptions::fromInt(static_cast<unsigned>(options)));
+        QStringList lines;
+        SERVER_CALL(lines = validate(m_database,
+                                     TValidateOptions::fromInt(static_cast<unsigned>(options))));
         QVERIFY2(lines.join(QString()).trimmed().isEmpty(), qPrintable(lines.join(u'\n')));
         QString output;
         QVERIFY2(adminConnects(m_database, &output), qPrintable(output));
@@ -116,8 +128,9 @@ private Q_SLOTS:
 
         // The server ends such a validation with its summary as an error
         // status; the component hands that over as the validation's output.
-        const QStringList lines =
-            validate(damaged, TValidateOption::CheckDB | TValidateOption::ValidateDB);
+        QStringList lines;
+        SERVER_CALL(lines =
+                        validate(damaged, TValidateOption::CheckDB | TValidateOption::ValidateDB));
         QVERIFY2(lines.join(u'\n').contains(u"Summary of validation errors"_s),
                  qPrintable(lines.join(u'\n')));
         QVERIFY2(lines.join(u'\n').contains(u"data page errors"_s), qPrintable(lines.join(u'\n')));
@@ -125,9 +138,8 @@ private Q_SLOTS:
 
     void missingDatabaseRaises()
     {
-        QVERIFY_THROWS_EXCEPTION(
-            EIBInterBaseError,
-            validate(TestServer::freshPath(u"missing"_s), TValidateOption::ValidateDB));
+        QVERIFY_THROWS_EXCEPTION(EIBInterBaseError, validate(TestServer::freshPath(u"missing"_s),
+                                                             TValidateOption::ValidateDB));
     }
 
     void shutdownAdmitsOnlyTheAdministrator()
@@ -149,9 +161,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(ordinaryAttachments(m_database) == 1, 10000);
 
         TIBConfigService config;
-        attach(config);
+        SERVER_CALL(attach(config));
         config.SetDatabaseName(m_database);
-        config.ShutdownDatabase(TShutdownMode::Forced, 0);
+        SERVER_CALL(config.ShutdownDatabase(TShutdownMode::Forced, 0));
         QVERIFY(!config.IsServiceRunning());
 
         QVERIFY2(!ordinaryUserConnects(m_database, &output), qPrintable(output));
@@ -165,7 +177,7 @@ private Q_SLOTS:
         const QString rest = QString::fromUtf8(session.readAll());
         QVERIFY2(rest.contains(u"shutdown"_s) && !rest.contains(u"second"_s), qPrintable(rest));
 
-        config.BringDatabaseOnline();
+        SERVER_CALL(config.BringDatabaseOnline());
         QVERIFY(!config.IsServiceRunning());
         QVERIFY2(ordinaryUserConnects(m_database, &output), qPrintable(output));
     }
@@ -188,9 +200,9 @@ private Q_SLOTS:
         QString output;
         QVERIFY2(createDatabase(database, QString(), &output) == 0, qPrintable(output));
         TIBConfigService config;
-        attach(config);
+        SERVER_CALL(attach(config));
         config.SetDatabaseName(database);
-        config.ShutdownDatabase(TShutdownMode::Forced, 0);
+        SERVER_CALL(config.ShutdownDatabase(TShutdownMode::Forced, 0));
         QString second;
         try {
             config.ShutdownDatabase(TShutdownMode::Forced, 0);
@@ -198,7 +210,7 @@ private Q_SLOTS:
             second = e.message();
         }
         qInfo("second shutdown: %s", second.isEmpty() ? "accepted" : qPrintable(second));
-        config.BringDatabaseOnline();
+        SERVER_CALL(config.BringDatabaseOnline());
         try {
             config.BringDatabaseOnline();
         } catch (const EIBInterBaseError &e) {
