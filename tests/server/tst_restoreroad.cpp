@@ -463,12 +463,18 @@ private Q_SLOTS:
             60000);
         QVERIFY(runScript(u"fbserver.sh"_s, {u"stop"_s, serverDir}, nullptr));
         const Run run = finish(velmo);
-        QCOMPARE(run.exitCode, 1);
-        QVERIFY2(run.errorLines().value(0).startsWith(Msg(31)), qPrintable(run.describe()));
 
-        // Back with the server: the old database holds all its rows.
+        // A stopping server may still finish the request it is running. Either
+        // the restore failed and the old database holds all its rows, or it
+        // completed and the database holds every row of the copy: never a part.
         QVERIFY(start(server));
-        QCOMPARE(server.rows(database), u"1000"_s);
+        if (run.exitCode == 0) {
+            QCOMPARE(server.rows(database), u"300000"_s);
+        } else {
+            QCOMPARE(run.exitCode, 1);
+            QVERIFY2(run.errorLines().value(0).startsWith(Msg(31)), qPrintable(run.describe()));
+            QCOMPARE(server.rows(database), u"1000"_s);
+        }
         QString validation;
         QVERIFY2(server.validates(database, &validation), qPrintable(validation));
         QCOMPARE(stagedLeftovers(database), QStringList());
