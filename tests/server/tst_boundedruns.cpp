@@ -89,23 +89,6 @@ private:
     int m_port = 0;
 };
 
-// A loopback port that nothing listens on: refused at once.
-int closedPort()
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    int port = 1;
-    if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr *>(&address), length) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    if (s >= 0)
-        ::close(s);
-    return port;
-}
-
 // The second private server, started in a folder of its own.
 struct SecondServer
 {
@@ -379,7 +362,7 @@ private Q_SLOTS:
         m_second.stop(); // already, unless this case runs alone
         const QList<QPair<QString, QString>> peers{
             {u"silent"_s, u"127.0.0.1/%1"_s.arg(silent.port())},
-            {u"nothing listens"_s, u"127.0.0.1/%1"_s.arg(closedPort())},
+            {u"nothing listens"_s, u"127.0.0.1/%1"_s.arg(TestServer::closedPort())},
             {u"stopped server"_s, m_second.host()}};
         const QList<QPair<QString, QString>> switches{
             {u"-CA"_s, Msg(77)}, {u"-B"_s, Msg(96)}, {u"-R"_s, Msg(31)}};
@@ -463,7 +446,7 @@ private Q_SLOTS:
             m_second.stop(); // already, unless this case runs alone
         const SilentPort silent;
         const QString host = peer == 0   ? u"127.0.0.1/%1"_s.arg(silent.port())
-                             : peer == 1 ? u"127.0.0.1/%1"_s.arg(closedPort())
+                             : peer == 1 ? u"127.0.0.1/%1"_s.arg(TestServer::closedPort())
                                          : m_second.host();
         const QString settings = m_home.filePath(u"window.settings"_s);
         QVERIFY(writeSettings(settings, description(host, m_big, m_second.password)));

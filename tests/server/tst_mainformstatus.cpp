@@ -27,24 +27,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// A port on this host where nothing listens: taken from the system, then freed.
-int closedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return 0;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), length) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
-
 TDBInfo description(const QString &server, const QString &path)
 {
     TDBInfo info;
@@ -104,7 +86,7 @@ private Q_SLOTS:
         if (reachable) {
             info = description(TestServer::serverText(), IBTest::createDatabase(u"status"_s));
         } else {
-            const int port = closedPort();
+            const int port = TestServer::closedPort();
             QVERIFY(port > 0);
             info = description(u"127.0.0.1/%1"_s.arg(port), TestServer::freshPath(u"none"_s));
         }
