@@ -4,8 +4,12 @@
 #include "config/password.h"
 #include "platform/messagebox.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QThread>
 #include <QtTest>
+
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 using Platform::MessageBoxRecorder;
@@ -229,11 +233,23 @@ private Q_SLOTS:
     {
         TDBData data;
         MessageBoxRecorder boxes;
-        // Pressed as soon as the server has taken the request.
-        connect(&data, &TDBData::WorkerStarted, SharedPrReportForm(),
-                &TPrReportForm::btnCancelClick);
+        // Pressed at the first output. The output then waits a moment to be
+        // read, as behind a busy window: the server, whose backup waits for
+        // its reader, cannot finish first however fast it is, so the test
+        // shows the stop and not a race with it.
+        bool pressed = false;
+        QElapsedTimer held;
+        connect(&data, &TDBData::WorkerOutput, this, [&pressed, &held] {
+            if (std::exchange(pressed, true))
+                return;
+            SharedPrReportForm()->btnCancelClick();
+            held.start();
+            QThread::msleep(3000);
+        });
         const QString file = TestServer::freshPath(u"bk-cancel"_s, u"fbk"_s);
         QVERIFY(!backup(data, large, file));
+        QVERIFY(pressed);
+        qInfo("the backup ended %lld ms after Cancel", held.elapsed());
 
         const QString cancelled = FormatMsg(101, Msg(33));
         QCOMPARE(cancelled, u"Операция \"Резервирование базы данных\" прервана пользователем."_s);
