@@ -82,9 +82,15 @@ struct Server
     QString password;
     QString pid;
 
-    static Server fixture()
+    // The server this test restores on, started by the test itself. Copies
+    // cut short make the server's restore end early, and a Firebird 3 server
+    // can abort when such a restore ends while validations of other
+    // databases run on it: the shared server of the other tests is kept out
+    // of that.
+    static Server &ours()
     {
-        return {TestServer::serverText(), TestServer::info().password, QString()};
+        static Server server;
+        return server;
     }
 
     int isql(const QString &path, const QString &sql, QString *output = nullptr) const
@@ -204,6 +210,23 @@ bool runScript(const QString &script, const QStringList &arguments, QString *out
                                arguments, output) == 0;
 }
 
+// A private server in `dir` (emptied first).
+bool startServer(const QString &dir, Server &server)
+{
+    QString output;
+    if (!runScript(u"fbserver.sh"_s, {u"start"_s, dir}, &output))
+        return false;
+    QHash<QString, QString> env;
+    for (const QString &line : output.split(u'\n', Qt::SkipEmptyParts)) {
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq > 0)
+            env.insert(line.left(eq), line.mid(eq + 1).trimmed());
+    }
+    server = {env.value(u"FB_HOST"_s) + u'/' + env.value(u"FB_PORT"_s),
+              env.value(u"FB_PASSWORD"_s), env.value(u"FB_PID"_s)};
+    return !server.password.isEmpty();
+}
+
 } // namespace
 
 class TestRestoreRoad : public QObject
@@ -220,9 +243,9 @@ private:
     QString oldDatabase(const QString &prefix, int rows)
     {
         const QString path = TestServer::freshPath(prefix);
-        if (!Server::fixture().create(path, rows))
+        if (!Server::ours().create(path, rows))
             return QString();
-        writeSettings(settingsFile(), description(Server::fixture(), path));
+        writeSettings(settingsFile(), description(Server::ours(), path));
         return path;
     }
 
@@ -233,10 +256,17 @@ private Q_SLOTS:
         QVERIFY2(QFileInfo(binary()).isExecutable(), qPrintable(binary()));
         QVERIFY(m_home.isValid());
         TConfigData::setDefaultFileName(m_home.filePath(u"unused.settings"_s));
+        QVERIFY(startServer(m_home.filePath(u"server"_s), Server::ours()));
         const QString source = TestServer::freshPath(u"road-source"_s);
-        QVERIFY(Server::fixture().create(source, CopyRows));
+        QVERIFY(Server::ours().create(source, CopyRows));
         m_copy = TestServer::freshPath(u"road-source"_s, u"fbk"_s);
-        QCOMPARE(Server::fixture().gbak({u"-b"_s, source, m_copy}), 0);
+        QCOMPARE(Server::ours().gbak({u"-b"_s, source, m_copy}), 0);
+    }
+
+    void cleanupTestCase()
+    {
+        if (!Server::ours().password.isEmpty())
+            runScript(u"fbserver.sh"_s, {u"stop"_s, m_home.filePath(u"server"_s)}, nullptr);
     }
 
     void badCopiesLeaveTheDatabaseAsItWas_data()
@@ -274,7 +304,7 @@ private Q_SLOTS:
         QVERIFY2(run.errorLines().size() == 1, qPrintable(run.describe()));
         QVERIFY2(run.errorLines().constFirst().startsWith(Msg(31)), qPrintable(run.err));
 
-        const Server server = Server::fixture();
+        const Server server = Server::ours();
         QCOMPARE(server.rows(database), u"7"_s);
         QCOMPARE(server.shutdownMode(database), u"0"_s);
         QString validation;
@@ -308,7 +338,7 @@ private Q_SLOTS:
         const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-R:"_s + bad});
         qInfo("%s", run.exitCode == 0 ? "the server restored the copy"
                                       : "the server refused the copy");
-        const Server server = Server::fixture();
+        const Server server = Server::ours();
         if (run.exitCode == 0) {
             QVERIFY2(run.err.isEmpty(), qPrintable(run.err));
             const int rows = server.rows(database).toInt();
@@ -341,11 +371,11 @@ private Q_SLOTS:
         const QString database = TestServer::freshPath(u"road-lost"_s);
         if (exists)
             writeBytes(database, content);
-        writeSettings(settingsFile(), description(Server::fixture(), database));
+        writeSettings(settingsFile(), description(Server::ours(), database));
 
         const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-R:"_s + m_copy});
         QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
-        const Server server = Server::fixture();
+        const Server server = Server::ours();
         QCOMPARE(server.rows(database), QString::number(CopyRows));
         QCOMPARE(server.shutdownMode(database), u"0"_s);
         QCOMPARE(stagedLeftovers(database), QStringList());
@@ -374,11 +404,11 @@ private Q_SLOTS:
         TDBData data;
         data.SetQuiet(true);
         data.SetRestoreRoad(TDBData::RestoreRoad::SecondRestore);
+        const Server server = Server::ours();
         const bool restored =
-            data.Restore(DbOps::server(), database, u"TCP"_s, u"SYSDBA"_s, DbOps::adminPassword(),
-                         copy, TRestoreOption::Replace | TRestoreOption::CreateNewDB, 0);
+            data.Restore(server.host, database, u"TCP"_s, u"SYSDBA"_s, server.password, copy,
+                         TRestoreOption::Replace | TRestoreOption::CreateNewDB, 0);
         QCOMPARE(restored, complete);
-        const Server server = Server::fixture();
         QCOMPARE(server.rows(database), complete ? QString::number(CopyRows) : u"7"_s);
         QCOMPARE(server.shutdownMode(database), u"0"_s);
         QCOMPARE(stagedLeftovers(database), QStringList());
@@ -394,7 +424,7 @@ private Q_SLOTS:
         const QString mountPoint = TestServer::freshPath(u"road-disk"_s, u"d"_s);
         QVERIFY(QDir().mkpath(mountPoint));
         const QString probe = TestServer::freshPath(u"road-size"_s);
-        QVERIFY(Server::fixture().create(probe, CopyRows));
+        QVERIFY(Server::ours().create(probe, CopyRows));
         const qint64 databaseBytes = QFileInfo(probe).size();
         const qint64 diskMegabytes = databaseBytes * 3 / 2 / (1024 * 1024) + 1;
         QString output;
@@ -412,17 +442,17 @@ private Q_SLOTS:
                                                   QFileDevice::ExeOwner | QFileDevice::ReadOther |
                                                   QFileDevice::WriteOther | QFileDevice::ExeOther));
         const QString database = mountPoint + u"/old.fdb"_s;
-        QVERIFY(Server::fixture().create(database, CopyRows));
-        QCOMPARE(Server::fixture().isql(database, u"delete from mark where n < 3;\ncommit;\n"_s),
+        QVERIFY(Server::ours().create(database, CopyRows));
+        QCOMPARE(Server::ours().isql(database, u"delete from mark where n < 3;\ncommit;\n"_s),
                  0);
-        writeSettings(settingsFile(), description(Server::fixture(), database));
+        writeSettings(settingsFile(), description(Server::ours(), database));
 
         const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-R:"_s + m_copy});
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.errorLines().size() == 1, qPrintable(run.describe()));
         QVERIFY2(run.errorLines().constFirst().startsWith(Msg(31)), qPrintable(run.err));
         QVERIFY2(run.err.contains(u"не хватает места"_s), qPrintable(run.err));
-        const Server server = Server::fixture();
+        const Server server = Server::ours();
         QCOMPARE(server.rows(database), QString::number(CopyRows - 3));
         QCOMPARE(server.shutdownMode(database), u"0"_s);
         QCOMPARE(stagedLeftovers(database), QStringList());
@@ -445,10 +475,10 @@ private Q_SLOTS:
         QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
         QVERIFY(QFileInfo(folder + u"/copies/relative.fbk"_s).size() > 0);
 
-        QCOMPARE(Server::fixture().isql(database, u"delete from mark;\ncommit;\n"_s), 0);
+        QCOMPARE(Server::ours().isql(database, u"delete from mark;\ncommit;\n"_s), 0);
         run = runIn({u"-CF:"_s + settingsFile(), u"-R:copies/relative.fbk"_s});
         QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
-        QCOMPARE(Server::fixture().rows(database), u"7"_s);
+        QCOMPARE(Server::ours().rows(database), u"7"_s);
     }
 
     void serverStoppedDuringTheRestore()
@@ -466,20 +496,7 @@ private Q_SLOTS:
         QVERIFY(QFile::setPermissions(
             dataDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
                          QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther));
-        const auto start = [&serverDir](Server &server) {
-            QString output;
-            if (!runScript(u"fbserver.sh"_s, {u"start"_s, serverDir}, &output))
-                return false;
-            QHash<QString, QString> env;
-            for (const QString &line : output.split(u'\n', Qt::SkipEmptyParts)) {
-                const qsizetype eq = line.indexOf(u'=');
-                if (eq > 0)
-                    env.insert(line.left(eq), line.mid(eq + 1).trimmed());
-            }
-            server = {env.value(u"FB_HOST"_s) + u'/' + env.value(u"FB_PORT"_s),
-                      env.value(u"FB_PASSWORD"_s), env.value(u"FB_PID"_s)};
-            return !server.password.isEmpty();
-        };
+        const auto start = [&serverDir](Server &server) { return startServer(serverDir, server); };
         const auto stop = qScopeGuard([&serverDir] {
             runScript(u"fbserver.sh"_s, {u"stop"_s, serverDir}, nullptr);
         });
