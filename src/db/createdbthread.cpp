@@ -1,6 +1,7 @@
 #include "createdbthread.h"
 
 #include "scriptinput.h"
+#include "sqlnames.h"
 
 #include "dbclient/ibdatabase.h"
 #include "dbclient/iberror.h"
@@ -13,18 +14,6 @@
 #include <memory>
 
 using namespace Qt::Literals::StringLiterals;
-
-namespace {
-
-// A text inside '...' in a statement: quotes doubled.
-QString quoted(const QString &text)
-{
-    QString result = text;
-    result.replace(u'\'', u"''"_s);
-    return u'\'' + result + u'\'';
-}
-
-} // namespace
 
 TCreateDBThread::TCreateDBThread(QObject *parent)
     : TDBThread(parent)
@@ -97,7 +86,8 @@ void TCreateDBThread::CreateEmptyDatabase()
     m_database->SetDatabaseName(DatabaseName);
     // The statement's clauses. Password() is plain already: decoding it again
     // would mangle a password that itself begins with "#".
-    QStringList clauses{u"USER "_s + quoted(UserName), u"PASSWORD "_s + quoted(Password())};
+    QStringList clauses{u"USER "_s + SqlNames::stringLiteral(UserName),
+                        u"PASSWORD "_s + SqlNames::stringLiteral(Password())};
     if (PageSize > 0)
         clauses.append(u"PAGE_SIZE "_s + QString::number(PageSize));
     if (!CharSet.isEmpty())

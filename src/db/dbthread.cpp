@@ -1,6 +1,7 @@
 #include "dbthread.h"
 
 #include "prreportform.h"
+#include "sqlnames.h"
 
 #include "common/convert.h"
 #include "config/password.h"
@@ -356,9 +357,9 @@ bool TDBThread::EndServiceAttachment(qint64 runningMs)
             ? DatabaseName
             : ServerName + u':' + DatabaseName;
     const QString sql = u"delete from mon$attachments where mon$attachment_id <> current_connection"
-                        " and mon$system_flag = 0 and mon$remote_pid is null and mon$user = '%1'"
+                        " and mon$system_flag = 0 and mon$remote_pid is null and mon$user = %1"
                         " and mon$timestamp >= dateadd(%2 millisecond to current_timestamp)"_s
-                            .arg(UserName.toUpper().replace(u'\'', u"''"_s))
+                            .arg(SqlNames::stringLiteral(UserName.toUpper()))
                             .arg(-(runningMs + 2000));
     TIBDatabase database;
     TIBTransaction transaction;

@@ -1,5 +1,7 @@
 #include "securitythread.h"
 
+#include "sqlnames.h"
+
 #include "dbclient/ibdatabase.h"
 #include "dbclient/ibquery.h"
 #include "dbclient/ibtransaction.h"
@@ -7,24 +9,6 @@
 #include <stdexcept>
 
 using namespace Qt::Literals::StringLiterals;
-
-namespace {
-
-QString quotedName(const QString &name)
-{
-    QString quoted = name;
-    quoted.replace(u'"', u"\"\""_s);
-    return u'"' + quoted + u'"';
-}
-
-QString stringLiteral(const QString &text)
-{
-    QString quoted = text;
-    quoted.replace(u'\'', u"''"_s);
-    return u'\'' + quoted + u'\'';
-}
-
-} // namespace
 
 TSecurityDBThread::TSecurityDBThread(QObject *parent)
     : TDBThread(parent)
@@ -187,9 +171,9 @@ void TSecurityDBThread::RunSqlAccountOperation()
                                      "through SQL, but no database of the server is given");
         QString sql;
         if (Action == ActionDelete) {
-            sql = u"DROP USER "_s + quotedName(AccountName);
+            sql = u"DROP USER "_s + SqlNames::quoteIdentifier(AccountName, 3);
         } else {
-            sql = u"ALTER USER "_s + quotedName(AccountName);
+            sql = u"ALTER USER "_s + SqlNames::quoteIdentifier(AccountName, 3);
             const QList<std::pair<QString, QString>> texts = {{u" PASSWORD "_s, AccountPassword},
                                                               {u" FIRSTNAME "_s, FirstName},
                                                               {u" MIDDLENAME "_s, MiddleName},
@@ -198,7 +182,7 @@ void TSecurityDBThread::RunSqlAccountOperation()
             for (const auto &[clause, value] : texts) {
                 if (value.isEmpty())
                     continue; // left out: the server keeps it, as with the service
-                sql += clause + stringLiteral(value);
+                sql += clause + SqlNames::stringLiteral(value);
                 any = true;
             }
             if (!any)

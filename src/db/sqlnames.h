@@ -42,6 +42,15 @@ inline QString quoteIdentifier(const QString &name, int dialect)
     return u'"' + quoted + u'"';
 }
 
+// `text` as a string literal: enclosed in single quotes, a quote inside it
+// doubled.
+inline QString stringLiteral(const QString &text)
+{
+    QString quoted = text;
+    quoted.replace(u'\'', u"''"_s);
+    return u'\'' + quoted + u'\'';
+}
+
 // Deletes every row of a table.
 inline QString deleteAllRows(const QString &table, int dialect)
 {

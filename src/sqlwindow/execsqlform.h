@@ -203,6 +203,8 @@ private:
     void PerformRun(TRun &run);
     void FinishRun();
     void UpdateTransactionActions();
+    // Closes the data set and the connection; the next run connects afresh.
+    void Disconnect();
     void DataSourceStateChange();
     void DataSourceFetchFailed(const QString &message);
     void IBSQLParserError(const QString &error, const QString &sql, int lineNumber);

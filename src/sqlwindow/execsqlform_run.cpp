@@ -455,13 +455,7 @@ bool TExecSQLForm::CloseDatabase()
             return false;
         }
     }
-    if (m_dataSet)
-        m_dataSet->Close();
-    if (m_database)
-        m_database->Close(); // rolls back what is left: no changes by now
-    m_connectedTo.clear();
-    m_work = false;
-    UpdateTransactionActions();
+    Disconnect(); // rolls back what is left: no changes by now
     return true;
 }
 
@@ -479,6 +473,11 @@ void TExecSQLForm::DiscardWork()
             logLine(e.message());
         }
     }
+    Disconnect();
+}
+
+void TExecSQLForm::Disconnect()
+{
     if (m_dataSet)
         m_dataSet->Close();
     if (m_database)

@@ -4,6 +4,8 @@
 // the fixture's server, a log file of the test's own, and the state of the
 // shared report window.
 
+#include "config/configdata.h"
+#include "config/dbinfo.h"
 #include "config/logdata.h"
 #include "db/dbdata.h"
 #include "db/prreportform.h"
@@ -16,10 +18,47 @@
 #include <QtTest>
 
 #include <memory>
+#include <vector>
 
 namespace DbOps {
 
 using namespace Qt::Literals::StringLiterals;
+
+// A description of `database` on `host` (empty for a local one) as the tests
+// of whole runs write it: UTF8, dialect 3, pages of 8192 bytes, copies to
+// "base.fbk", restores that replace.
+inline TDBInfo description(const QString &text, const QString &host, const QString &database,
+                           const QString &password)
+{
+    TDBInfo info;
+    info.Description = text;
+    info.Server = host;
+    info.Protocol = host.isEmpty() ? QString() : u"TCP"_s;
+    info.Database = database;
+    info.SetPassword(password);
+    info.CharSet = u"UTF8"_s;
+    info.Dialect = 3;
+    info.PageSize = 8192;
+    info.BackupFile = u"base.fbk"_s;
+    info.RestoreOptions = TRestoreOption::Replace | TRestoreOption::CreateNewDB;
+    return info;
+}
+
+// Writes a settings file as the program itself would; false when it cannot.
+inline bool writeSettings(const QString &fileName, const std::vector<TDBInfo> &databases,
+                          const QList<QPair<QString, QString>> &accounts = {},
+                          int activeDB = 0)
+{
+    TConfigData config;
+    config.SaveOnExit = false;
+    config.Configured = true;
+    config.Databases = databases;
+    config.Accounts.clear();
+    for (const auto &account : accounts)
+        config.SetAccount(account.first, account.second);
+    config.ActiveDB = activeDB;
+    return config.SaveSettings(fileName);
+}
 
 inline QString adminPassword()
 {

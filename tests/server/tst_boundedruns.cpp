@@ -2,6 +2,7 @@
 // that takes connections and never replies, a port with nothing behind it, a
 // server that was stopped), and on a signal; and each run reports only its
 // own failures. A second private server serves the cases that stop it.
+#include "dbopsutil.h"
 #include "testserver.h"
 
 #include "app/mainform.h"
@@ -145,30 +146,12 @@ struct SecondServer
 
 TDBInfo description(const QString &host, const QString &database, const QString &password)
 {
-    TDBInfo info;
-    info.Description = u"Основная"_s;
-    info.Server = host;
-    info.Protocol = host.isEmpty() ? QString() : u"TCP"_s;
-    info.Database = database;
-    info.SetPassword(password);
-    info.CharSet = u"UTF8"_s;
-    info.Dialect = 3;
-    info.PageSize = 8192;
-    info.BackupFile = u"base.fbk"_s;
-    info.RestoreOptions = TRestoreOption::Replace | TRestoreOption::CreateNewDB;
-    return info;
+    return DbOps::description(u"Основная"_s, host, database, password);
 }
 
 bool writeSettings(const QString &fileName, const TDBInfo &info)
 {
-    TConfigData config;
-    config.SaveOnExit = false;
-    config.Configured = true;
-    config.Databases = {info};
-    config.Accounts.clear();
-    config.SetAccount(u"CLERK"_s, u"clerk1"_s);
-    config.ActiveDB = 0;
-    return config.SaveSettings(fileName);
+    return DbOps::writeSettings(fileName, {info}, {{u"CLERK"_s, u"clerk1"_s}});
 }
 
 QByteArray bytesOf(const QString &path)

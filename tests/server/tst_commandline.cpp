@@ -82,33 +82,15 @@ QString describe(const Run &run)
 
 TDBInfo description(const QString &text, const QString &database)
 {
-    TDBInfo info;
-    info.Description = text;
-    info.Server = TestServer::serverText();
-    info.Protocol = u"TCP"_s;
-    info.Database = database;
-    info.SetPassword(TestServer::info().password);
-    info.CharSet = u"UTF8"_s;
-    info.Dialect = 3;
-    info.PageSize = 8192;
-    info.BackupFile = u"base.fbk"_s;
-    info.RestoreOptions = TRestoreOption::Replace | TRestoreOption::CreateNewDB;
-    return info;
+    return DbOps::description(text, TestServer::serverText(), database,
+                              TestServer::info().password);
 }
 
 // Writes a settings file as the program itself would.
 void writeSettings(const QString &fileName, const std::vector<TDBInfo> &databases,
                    const QList<QPair<QString, QString>> &accounts = {}, int activeDB = 0)
 {
-    TConfigData config;
-    config.SaveOnExit = false;
-    config.Configured = true;
-    config.Databases = databases;
-    config.Accounts.clear();
-    for (const auto &account : accounts)
-        config.SetAccount(account.first, account.second);
-    config.ActiveDB = activeDB;
-    QVERIFY(config.SaveSettings(fileName));
+    QVERIFY(DbOps::writeSettings(fileName, databases, accounts, activeDB));
 }
 
 QString rows(const QString &path, const QString &table = u"MARK"_s)

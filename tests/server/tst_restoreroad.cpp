@@ -159,28 +159,12 @@ struct Server
 
 TDBInfo description(const Server &server, const QString &database)
 {
-    TDBInfo info;
-    info.Description = u"Основная"_s;
-    info.Server = server.host;
-    info.Protocol = u"TCP"_s;
-    info.Database = database;
-    info.SetPassword(server.password);
-    info.CharSet = u"UTF8"_s;
-    info.Dialect = 3;
-    info.PageSize = 8192;
-    info.BackupFile = u"base.fbk"_s;
-    info.RestoreOptions = TRestoreOption::Replace | TRestoreOption::CreateNewDB;
-    return info;
+    return DbOps::description(u"Основная"_s, server.host, database, server.password);
 }
 
 void writeSettings(const QString &fileName, const TDBInfo &info)
 {
-    TConfigData config;
-    config.SaveOnExit = false;
-    config.Configured = true;
-    config.Databases = {info};
-    config.ActiveDB = 0;
-    QVERIFY(config.SaveSettings(fileName));
+    QVERIFY(DbOps::writeSettings(fileName, {info}));
 }
 
 QByteArray bytesOf(const QString &path)
