@@ -9,6 +9,7 @@
 #include "config/dbinfo.h"
 #include "config/logdata.h"
 #include "db/dbdata.h"
+#include "db/serverfolder.h"
 #include "platform/messagebox.h"
 #include "platform/signalwatch.h"
 
@@ -75,6 +76,21 @@ QString TMainForm::BackupDB(TDBInfo *info, const QString &fileName, bool toTempo
     } else {
         target =
             BackupFiles::absolutePath(fileName.isEmpty() ? MakeBackupFileName(info) : fileName);
+        // The file and its folder are the server's: this machine names,
+        // checks and replaces them only where it is shown to see them.
+        QString reason;
+        switch (LookAtServerFolder(info->Server, info->GetPassword(),
+                                   BackupFiles::folderPart(target), &reason)) {
+        case TServerFolderSight::Seen:
+            break;
+        case TServerFolderSight::NotSeen:
+            return BackupOnServerOnly(info, target, reason);
+        case TServerFolderSight::NoAnswer:
+            logLine(Msg(96) + u' ' + reason);
+            if (!DBData->Quiet())
+                MessageBox(Msg(96) + u'\n' + reason, Platform::MbIconError);
+            return QString();
+        }
         BackupFiles::makeFolderOf(target);
         if (QFileInfo::exists(target) && !quiet &&
             MessageBox(FormatMsg(97, target) + u'\n' + Msg(100),
@@ -97,17 +113,42 @@ QString TMainForm::BackupDB(TDBInfo *info, const QString &fileName, bool toTempo
     if (!DBData->Backup(info->Server, info->Database, info->Protocol, u"SYSDBA"_s, info->Password,
                         staged.writeName(), info->BackupOptions))
         return QString(); // the staged file goes with `staged`
-    // The program was told to stop while the server wrote: the old copy is
-    // what the one who stopped it expects to find.
-    if (SignalWatch::received())
-        return QString();
     if (!staged.commit(&error)) {
         logLine(Msg(96) + u' ' + error);
         if (!DBData->Quiet())
             MessageBox(Msg(96), Platform::MbIconError);
         return QString();
     }
+    TellCompletedBackup(target);
     return target;
+}
+
+QString TMainForm::BackupOnServerOnly(TDBInfo *info, const QString &target,
+                                      const QString &why)
+{
+    // Nothing here can hold a staged copy that this machine could rename or
+    // remove afterwards: the server writes the target itself.
+    logLine(u"%1: %2 Копию \"%3\" записывает сам сервер."_s.arg(Msg(33), why, target));
+    QCoreApplication::processEvents();
+    if (!DBData->Backup(info->Server, info->Database, info->Protocol, u"SYSDBA"_s, info->Password,
+                        target, info->BackupOptions)) {
+        logLine(u"%1: на сервере под именем \"%2\" может остаться неполная копия."_s.arg(
+            Msg(33), target));
+        return QString();
+    }
+    logLine(u"%1: сервер записал копию \"%2\"; прежняя копия с этим именем, если она была, "
+            "заменена."_s.arg(Msg(33), target));
+    TellCompletedBackup(target);
+    return target;
+}
+
+void TMainForm::TellCompletedBackup(const QString &target)
+{
+    // A signal that came while the server wrote stops nothing that has
+    // happened: the copy is in place, and the log says so.
+    if (SignalWatch::received())
+        logLine(u"%1 Копия \"%2\" (сигнал %3 пришёл, когда сервер уже заканчивал)."_s.arg(
+            Msg(32), target, SignalWatch::signalName(SignalWatch::received())));
 }
 
 bool TMainForm::RestoreDB(TDBInfo *info, const QString &fileName, bool quiet)

@@ -331,15 +331,20 @@ int TDBData::RunReported(TDBThread &worker, const QString &title, const QString 
     report->SetRunning(false);
 
     QString outcome;
+    QString reason;
     if (result == -1 || result == -2) {
         LogFailure(failure, worker);
         outcome = failure;
+        // A backup or restore box also says what the server said: the
+        // administrator cannot act on the catalogue text alone.
+        if (!behindPause)
+            reason = worker.ErrorText();
     } else if (result == 0) {
         outcome = FormatMsg(101, title);
     }
     if (!outcome.isEmpty() && !m_quiet) {
         report->AddLine(outcome);
-        ShowBox(outcome, Platform::MbIconError);
+        ShowBox(reason.isEmpty() ? outcome : outcome + u'\n' + reason, Platform::MbIconError);
     }
     return result;
 }
