@@ -1,6 +1,7 @@
 #include "settingsfile.h"
 
 #include "common/convert.h"
+#include "common/systemerror.h"
 #include "common/textcodec.h"
 #include "config/configdata.h"
 #include "config/storabletext.h"
@@ -215,7 +216,7 @@ private:
 
 QString systemError(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return SystemErrorText(error);
 }
 
 // The file holds the administrator passwords, only obfuscated: a new one is
