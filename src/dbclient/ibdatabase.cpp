@@ -186,6 +186,24 @@ void TIBDatabase::CreateDatabase()
     afterAttach(TIBCharset::None);
 }
 
+void TIBDatabase::Create()
+{
+    if (Connected())
+        throw EIBError(u"Cannot create a database while connected"_s);
+    if (m_databaseName.trimmed().isEmpty())
+        throw EIBError(u"The database name is empty"_s);
+    const QByteArray dpb = IBParams::databaseBlock(m_params, m_connectTimeout);
+    const QByteArray path = m_databaseName.toUtf8();
+    ISC_STATUS_ARRAY status{};
+    fbApi().isc_create_database(status, 0, path.constData(), &m_handle, short(dpb.size()),
+                                dpb.constData(), 0);
+    if (failed(status)) {
+        m_handle = 0;
+        checkStatus(status);
+    }
+    afterAttach(TIBCharset::None);
+}
+
 void TIBDatabase::DropDatabase()
 {
     CheckConnected();

@@ -73,6 +73,11 @@ public:
     // "PAGE_SIZE 4096", "DEFAULT CHARACTER SET WIN1251"), not connection
     // parameters. The connection's character set is NONE.
     void CreateDatabase();
+    // Creates the database named DatabaseName the way Open attaches: Params
+    // are the connection parameters (user_name, password, connect_timeout,
+    // and for the new file page_size and force_write), and the connection
+    // stays open. Throws as Open does.
+    void Create();
     // Drops the connected database; the connection is closed afterwards.
     void DropDatabase();
 
