@@ -158,7 +158,8 @@ bool TMainForm::RestoreDB(TDBInfo *info, const QString &fileName, bool quiet)
     if (GetDBStatus(info) != dbsExclusive) {
         bool unopenable = false;
         shutHere = DBData->Shutdown(info->Server, info->Database, info->Protocol,
-                                    info->GetPassword(), info->Dialect, &unopenable);
+                                    info->GetPassword(), info->Dialect,
+                                    TShutdownState::Multi, &unopenable);
         if (!shutHere && !unopenable)
             return false;
     }

@@ -127,15 +127,20 @@ public:
     bool Sweep(const QString &server, const QString &database, const QString &protocol,
                const QString &password);
 
-    // Exclusive mode: only SYSDBA (and the owner) may attach afterwards. True
-    // when the database is shut down afterwards, also when it was already.
+    // Exclusive mode, forcing every other attachment off at once. `state`
+    // says who may attach afterwards: SYSDBA and the owner (Multi, the
+    // maintenance state), one attachment of theirs (Single), or nobody
+    // (Full; the server then closes the file). True when the database is in
+    // that state or a stricter one afterwards, also when it was already.
     // With `unopenable` given, a server that says the file is missing or
     // holds no readable database sets it and gives false with no box.
     bool Shutdown(const QString &server, const QString &database, const QString &protocol,
-                  const QString &password, int dialect, bool *unopenable = nullptr);
-    // Back to multi-user mode.
+                  const QString &password, int dialect,
+                  TShutdownState state = TShutdownState::Multi, bool *unopenable = nullptr);
+    // Back to multi-user mode; with `state` other than Online, back to that
+    // milder shutdown state instead.
     bool BringOnline(const QString &server, const QString &database, const QString &protocol,
-                     const QString &password);
+                     const QString &password, TShutdownState state = TShutdownState::Online);
 
     // Server accounts, administered as SYSDBA with `adminPassword`; both
     // passwords may be plain or in the stored form. Null `user` gives false

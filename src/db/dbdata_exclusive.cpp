@@ -46,7 +46,8 @@ bool tellsOfUnopenableFile(const std::exception &failure)
 } // namespace
 
 bool TDBData::Shutdown(const QString &server, const QString &database, const QString &protocol,
-                       const QString &password, int dialect, bool *unopenable)
+                       const QString &password, int dialect, TShutdownState state,
+                       bool *unopenable)
 {
     if (unopenable)
         *unopenable = false;
@@ -58,12 +59,18 @@ bool TDBData::Shutdown(const QString &server, const QString &database, const QSt
 
     QString error;
     bool noDatabase = false;
+    bool alreadyThere = false;
     try {
         IBConfig->SetDatabaseName(database);
-        RunOffThread([this] { IBConfig->ShutdownDatabase(TShutdownMode::Forced, 0); });
+        RunOffThread([this, state] { IBConfig->ShutdownDatabase(TShutdownMode::Forced, 0, state); });
     } catch (const std::exception &failure) {
         error = ExceptionText(failure);
         noDatabase = tellsOfUnopenableFile(failure);
+        // The server refuses to shut a database down into the state it is
+        // in, or from a stricter one into a milder one.
+        const auto *refusal = dynamic_cast<const EIBInterBaseError *>(&failure);
+        alreadyThere = refusal && refusal->ibErrorCode() == isc_bad_shutdown_mode &&
+                       state != TShutdownState::Multi;
     }
     IBConfig->SetActive(false);
     if (noDatabase && unopenable) {
@@ -73,9 +80,10 @@ bool TDBData::Shutdown(const QString &server, const QString &database, const QSt
     }
 
     // A refused request may still leave the database shut down (it was
-    // already): ask the database itself, as the administrator.
-    bool shutDown = error.isEmpty();
-    if (!shutDown) {
+    // already): ask the database itself, as the administrator. Only the
+    // maintenance state lets the administrator in to answer.
+    bool shutDown = error.isEmpty() || alreadyThere;
+    if (!shutDown && state == TShutdownState::Multi) {
         const QString path = server.isEmpty() ? database : server + u':' + database;
         shutDown = ProbeShutdown(path, password, dialect);
     }
@@ -121,7 +129,7 @@ bool TDBData::ProbeShutdown(const QString &path, const QString &password, int di
 }
 
 bool TDBData::BringOnline(const QString &server, const QString &database, const QString &protocol,
-                          const QString &password)
+                          const QString &password, TShutdownState state)
 {
     if (!AttachService(IBConfig, server, protocol, u"SYSDBA"_s, password))
         return false;
@@ -131,7 +139,7 @@ bool TDBData::BringOnline(const QString &server, const QString &database, const 
     QString error;
     try {
         IBConfig->SetDatabaseName(database);
-        RunOffThread([this] { IBConfig->BringDatabaseOnline(); });
+        RunOffThread([this, state] { IBConfig->BringDatabaseTo(state); });
     } catch (const std::exception &failure) {
         error = ExceptionText(failure);
     }

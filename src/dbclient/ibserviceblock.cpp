@@ -61,6 +61,12 @@ void TServiceRequestBlock::addInt(unsigned char tag, quint32 value)
     appendInt32(m_bytes, value);
 }
 
+void TServiceRequestBlock::addByte(unsigned char tag, unsigned char value)
+{
+    m_bytes.append(static_cast<char>(tag));
+    m_bytes.append(static_cast<char>(value));
+}
+
 void TServiceRequestBlock::addFlag(unsigned char tag)
 {
     m_bytes.append(static_cast<char>(tag));

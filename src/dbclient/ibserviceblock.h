@@ -31,6 +31,8 @@ public:
     // Throws EIBError when the text does not fit a two-byte length.
     void addString(unsigned char tag, const QString &value);
     void addInt(unsigned char tag, quint32 value);
+    // One byte after the tag (the shutdown and online states).
+    void addByte(unsigned char tag, unsigned char value);
     void addFlag(unsigned char tag);
     const QByteArray &bytes() const { return m_bytes; }
 

@@ -12,36 +12,95 @@ TIBConfigService::TIBConfigService(QObject *parent)
 
 TIBConfigService::~TIBConfigService() = default;
 
+namespace {
+
+unsigned char stateByte(TShutdownState state)
+{
+    switch (state) {
+    case TShutdownState::Online:
+        return isc_spb_prp_sm_normal;
+    case TShutdownState::Multi:
+        return isc_spb_prp_sm_multi;
+    case TShutdownState::Single:
+        return isc_spb_prp_sm_single;
+    case TShutdownState::Full:
+        break;
+    }
+    return isc_spb_prp_sm_full;
+}
+
+} // namespace
+
 void TIBConfigService::RunProperties(unsigned char item, quint32 value)
+{
+    TServiceRequestBlock request(isc_action_svc_properties);
+    request.addString(isc_spb_dbname, m_databaseName);
+    request.addInt(item, value);
+    RunRequest(request.bytes());
+}
+
+void TIBConfigService::RunRequest(const QByteArray &request)
 {
     RequireActive("properties");
     if (m_databaseName.trimmed().isEmpty())
         throw EIBError(u"No database name given"_s);
-    TServiceRequestBlock request(isc_action_svc_properties);
-    request.addString(isc_spb_dbname, m_databaseName);
-    request.addInt(item, value);
-    StartRaw(request.bytes());
+    StartRaw(request);
     WaitForEnd();
 }
 
-void TIBConfigService::ShutdownDatabase(TShutdownMode mode, int wait)
+QByteArray TIBConfigService::ShutdownRequest(TShutdownMode mode, int wait,
+                                             TShutdownState state) const
 {
-    unsigned char item = isc_spb_prp_shutdown_db;
+    const auto seconds = static_cast<quint32>(qMax(0, wait));
+    TServiceRequestBlock request(isc_action_svc_properties);
+    request.addString(isc_spb_dbname, m_databaseName);
+    if (state == TShutdownState::Multi || state == TShutdownState::Online) {
+        switch (mode) {
+        case TShutdownMode::Forced:
+            request.addInt(isc_spb_prp_shutdown_db, seconds);
+            break;
+        case TShutdownMode::DenyTransaction:
+            request.addInt(isc_spb_prp_deny_new_transactions, seconds);
+            break;
+        case TShutdownMode::DenyAttachment:
+            request.addInt(isc_spb_prp_deny_new_attachments, seconds);
+            break;
+        }
+        return request.bytes();
+    }
+    request.addByte(isc_spb_prp_shutdown_mode, stateByte(state));
     switch (mode) {
     case TShutdownMode::Forced:
-        item = isc_spb_prp_shutdown_db;
+        request.addInt(isc_spb_prp_force_shutdown, seconds);
         break;
     case TShutdownMode::DenyTransaction:
-        item = isc_spb_prp_deny_new_transactions;
+        request.addInt(isc_spb_prp_transactions_shutdown, seconds);
         break;
     case TShutdownMode::DenyAttachment:
-        item = isc_spb_prp_deny_new_attachments;
+        request.addInt(isc_spb_prp_attachments_shutdown, seconds);
         break;
     }
-    RunProperties(item, static_cast<quint32>(qMax(0, wait)));
+    return request.bytes();
+}
+
+void TIBConfigService::ShutdownDatabase(TShutdownMode mode, int wait, TShutdownState state)
+{
+    RunRequest(ShutdownRequest(mode, wait, state));
 }
 
 void TIBConfigService::BringDatabaseOnline()
 {
     RunProperties(isc_spb_options, isc_spb_prp_db_online);
+}
+
+void TIBConfigService::BringDatabaseTo(TShutdownState state)
+{
+    if (state == TShutdownState::Online) {
+        BringDatabaseOnline();
+        return;
+    }
+    TServiceRequestBlock request(isc_action_svc_properties);
+    request.addString(isc_spb_dbname, m_databaseName);
+    request.addByte(isc_spb_prp_online_mode, stateByte(state));
+    RunRequest(request.bytes());
 }

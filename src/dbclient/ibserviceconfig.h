@@ -7,6 +7,12 @@
 // refuse new ones and fail when old ones remain after the wait.
 enum class TShutdownMode { Forced, DenyTransaction, DenyAttachment };
 
+// Who may attach to a database once it is shut down: SYSDBA and the owner
+// (Multi, the maintenance state), one attachment of theirs (Single), or
+// nobody at all (Full: the server also closes the file). Online is the
+// ordinary state.
+enum class TShutdownState { Online, Multi, Single, Full };
+
 // Database properties: shutdown into the maintenance state and back.
 class TIBConfigService : public TIBCustomService
 {
@@ -20,16 +26,27 @@ public:
     void SetDatabaseName(const QString &name) { m_databaseName = name; }
 
     // isc_action_svc_properties with the mode's item and the wait in seconds.
-    // Forced with 0 cuts other attachments off at once; the database then
-    // admits only SYSDBA and its owner. Returns when the server has done it,
-    // so a refusal raises here.
-    void ShutdownDatabase(TShutdownMode mode, int wait);
+    // Forced with 0 cuts other attachments off at once. Multi is the classic
+    // request (isc_spb_prp_shutdown_db and its kin); Single and Full name
+    // the state (isc_spb_prp_shutdown_mode) beside the mode's item. Returns
+    // when the server has done it, so a refusal raises here; a database
+    // already in that state or a stricter one is refused with
+    // isc_bad_shutdown_mode.
+    void ShutdownDatabase(TShutdownMode mode, int wait,
+                          TShutdownState state = TShutdownState::Multi);
     // isc_action_svc_properties with isc_spb_prp_db_online. Returns when the
     // server has done it.
     void BringDatabaseOnline();
+    // Back to a milder state than the database is in (isc_spb_prp_online_mode):
+    // Online, or Multi or Single from a stricter one.
+    void BringDatabaseTo(TShutdownState state);
+
+    // The request block that ShutdownDatabase sends.
+    QByteArray ShutdownRequest(TShutdownMode mode, int wait, TShutdownState state) const;
 
 private:
     void RunProperties(unsigned char item, quint32 value);
+    void RunRequest(const QByteArray &request);
 
     QString m_databaseName;
 };

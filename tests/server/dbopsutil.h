@@ -12,6 +12,7 @@
 #include "testserver.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -116,6 +117,56 @@ inline QString userTables(const QString &path)
 {
     return queryValue(path, u"select count(*) from rdb$relations where rdb$system_flag = 0"_s);
 }
+
+// Attachments to the database other than the asking one's.
+inline int otherAttachments(const QString &path)
+{
+    return queryValue(path, u"select count(*) from mon$attachments where mon$system_flag = 0 and "
+                            "mon$attachment_id <> current_connection"_s)
+        .toInt();
+}
+
+// An isql session as another administrator keeps it open: attached from its
+// start until finish(), statements fed one at a time. Its output is read at
+// the end.
+class HeldSession
+{
+public:
+    // Connects to `connection` ("host/port:path", or a path for an embedded
+    // session with `environment` naming its lock folder) as SYSDBA.
+    bool start(const QString &connection, const QString &password,
+               const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+    {
+        QStringList arguments{u"-q"_s, u"-user"_s, u"SYSDBA"_s};
+        if (!password.isEmpty())
+            arguments << u"-password"_s << password;
+        arguments << connection;
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(u"isql-fb"_s, arguments);
+        return m_process.waitForStarted(10000);
+    }
+    void send(const QString &sql) { m_process.write((sql + u'\n').toUtf8()); }
+    // Ends the session (after a last commit) and returns all it printed.
+    QString finish()
+    {
+        send(u"commit;\nquit;"_s);
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(60000))
+            m_process.kill();
+        return QString::fromUtf8(m_process.readAll());
+    }
+    ~HeldSession()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(10000);
+        }
+    }
+
+private:
+    QProcess m_process;
+};
 
 // A log file that lives as long as the object.
 class TestLog

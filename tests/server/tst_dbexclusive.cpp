@@ -86,6 +86,54 @@ private Q_SLOTS:
         QVERIFY(bringOnline(data, path));
     }
 
+    // Each state cuts off the administrator's own session and admits whom it
+    // names; asking for it again is no failure, and the database comes back
+    // on line, or to a milder state.
+    void statesAdmitWhomTheyName_data()
+    {
+        QTest::addColumn<int>("stateNumber");
+        QTest::addColumn<QString>("mode"); // as the administrator's isql sees it
+        QTest::addColumn<bool>("adminAdmitted");
+        QTest::newRow("multi-user maintenance") << int(TShutdownState::Multi) << u"1"_s << true;
+        QTest::newRow("single-user") << int(TShutdownState::Single) << u"2"_s << true;
+        QTest::newRow("full") << int(TShutdownState::Full) << QString() << false;
+    }
+
+    void statesAdmitWhomTheyName()
+    {
+        QFETCH(int, stateNumber);
+        QFETCH(QString, mode);
+        QFETCH(bool, adminAdmitted);
+        const auto state = TShutdownState(stateNumber);
+        const QString path = DbOps::makeDatabase(u"ex-state"_s, u"create table t (n integer);"_s);
+        TDBData data;
+        data.SetQuiet(true);
+        DbOps::HeldSession session;
+        QVERIFY(session.start(TestServer::connectionString(path), DbOps::adminPassword()));
+        QTRY_COMPARE_WITH_TIMEOUT(DbOps::otherAttachments(path), 1, 20000);
+
+        QVERIFY(data.Shutdown(DbOps::server(), path, u"TCP"_s, DbOps::adminPassword(), 3, state));
+        QVERIFY(!connects(data, path, ordinaryUser, ordinaryPassword));
+        QCOMPARE(DbOps::queryValue(path, u"select mon$shutdown_mode from mon$database"_s), mode);
+        QCOMPARE(connects(data, path, u"SYSDBA"_s, DbOps::adminPassword()), adminAdmitted);
+        QVERIFY(data.Shutdown(DbOps::server(), path, u"TCP"_s, DbOps::adminPassword(), 3, state));
+
+        // The session that was attached before lost its attachment.
+        session.send(u"insert into t values (1);"_s);
+        const QString output = session.finish();
+        QVERIFY2(output.contains(u"shutdown"_s), qPrintable(output));
+
+        if (state == TShutdownState::Full) {
+            QVERIFY(data.BringOnline(DbOps::server(), path, u"TCP"_s, DbOps::adminPassword(),
+                                     TShutdownState::Multi));
+            QCOMPARE(DbOps::queryValue(path, u"select mon$shutdown_mode from mon$database"_s),
+                     u"1"_s);
+        }
+        QVERIFY(bringOnline(data, path));
+        QVERIFY(connects(data, path, ordinaryUser, ordinaryPassword));
+        QCOMPARE(DbOps::queryValue(path, u"select count(*) from t"_s), u"0"_s);
+    }
+
     void wrongPasswordFailsAtAttach()
     {
         const QString path = DbOps::makeDatabase(u"ex-wrongpw"_s);
@@ -93,7 +141,8 @@ private Q_SLOTS:
         MessageBoxRecorder boxes;
         QVERIFY(!shutdown(data, path, u"wrong"_s));
         QCOMPARE(boxes.boxes().size(), 1);
-        QCOMPARE(boxes.boxes().at(0).text, Msg(91));
+        QVERIFY(boxes.boxes().at(0).text.startsWith(
+            Msg(91) + u"\nСервер не принял имя пользователя или пароль.\n"_s));
         QCOMPARE(boxes.boxes().at(0).flags, 0x10u);
         QVERIFY(connects(data, path, ordinaryUser, ordinaryPassword));
     }

@@ -156,6 +156,42 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(EIBError, block.addString(isc_spb_password, QString(256, u'x')));
     }
 
+    void shutdownRequestBytes_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("wait");
+        QTest::addColumn<QByteArray>("items"); // after the database name
+        const auto int32 = [](char tag, char value) {
+            return QByteArray(1, tag) + value + QByteArray(3, '\0');
+        };
+        QTest::newRow("multi-user, forced")
+            << int(TShutdownState::Multi) << int(TShutdownMode::Forced) << 0
+            << int32(isc_spb_prp_shutdown_db, 0);
+        QTest::newRow("full, forced")
+            << int(TShutdownState::Full) << int(TShutdownMode::Forced) << 0
+            << QByteArray(1, isc_spb_prp_shutdown_mode) + char(isc_spb_prp_sm_full) +
+                   int32(isc_spb_prp_force_shutdown, 0);
+        QTest::newRow("single-user, new attachments refused after 5 s")
+            << int(TShutdownState::Single) << int(TShutdownMode::DenyAttachment) << 5
+            << QByteArray(1, isc_spb_prp_shutdown_mode) + char(isc_spb_prp_sm_single) +
+                   int32(isc_spb_prp_attachments_shutdown, 5);
+    }
+
+    void shutdownRequestBytes()
+    {
+        QFETCH(int, state);
+        QFETCH(int, mode);
+        QFETCH(int, wait);
+        QFETCH(QByteArray, items);
+        TIBConfigService service;
+        service.SetDatabaseName(u"/d/a.fdb"_s);
+        const QByteArray expected =
+            QByteArray(1, isc_action_svc_properties) + "\x6a\x08\x00"_ba + "/d/a.fdb" + items;
+        QCOMPARE(service.ShutdownRequest(TShutdownMode(mode), wait, TShutdownState(state)),
+                 expected);
+    }
+
     void backupRequestBytes()
     {
         TIBBackupService service;
