@@ -122,6 +122,7 @@ void TIBDatabase::afterAttach(int charsetId)
     // A dialect 1 database answers dialect 3 statements with errors: speak
     // the database's dialect when it is older than ours.
     const FbApi &fb = fbApi();
+    m_databaseDialect = 0;
     const char item = isc_info_db_sql_dialect;
     char buffer[16] = {};
     ISC_STATUS_ARRAY status{};
@@ -130,6 +131,7 @@ void TIBDatabase::afterAttach(int charsetId)
         const auto *bytes = reinterpret_cast<const ISC_UCHAR *>(buffer);
         const short length = short(fb.isc_portable_integer(bytes + 1, 2));
         const int databaseDialect = int(fb.isc_portable_integer(bytes + 3, length));
+        m_databaseDialect = databaseDialect;
         if (databaseDialect >= 1 && databaseDialect < m_sqlDialect)
             m_sqlDialect = databaseDialect;
     }
