@@ -202,9 +202,15 @@ QString findLast(const TDBInfo &info, const QDate &today, const QLocale &locale)
             newest = newestDayCopy(search, entries, base, ext, locale);
         return dir + (newest.isEmpty() ? info.BackupFile : newest);
     }
-    if (info.AddDayOfWeek)
-        return dir + base + u' ' + locale.toString(today, u"ddd"_s) + ext;
-    return dir + info.BackupFile;
+    return unlistedLast(info, today, locale);
+}
+
+QString unlistedLast(const TDBInfo &info, const QDate &today, const QLocale &locale)
+{
+    if (info.AddDayOfWeek && !info.RestoreLast)
+        return folder(info) + baseName(info.BackupFile) + u' ' + locale.toString(today, u"ddd"_s) +
+               extension(info.BackupFile);
+    return folder(info) + info.BackupFile;
 }
 
 QString restoreFilter(const TDBInfo &info)

@@ -57,6 +57,11 @@ QString newestName(const QStringList &names, const QString &baseName);
 // today's copy; else folder + BackupFile.
 QString findLast(const TDBInfo &info, const QDate &today = QDate::currentDate(),
                  const QLocale &locale = QLocale());
+// The copy to offer without looking into the folder, for a folder of the
+// server that this machine does not see: with AddDayOfWeek (and without
+// RestoreLast) today's copy, else folder + BackupFile.
+QString unlistedLast(const TDBInfo &info, const QDate &today = QDate::currentDate(),
+                     const QLocale &locale = QLocale());
 
 // The masks of the restore dialog, in the "Name|mask|Name|mask" form: the
 // description's own extension first when it has one, then the usual backup

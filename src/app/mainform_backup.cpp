@@ -9,6 +9,7 @@
 #include "config/dbinfo.h"
 #include "config/logdata.h"
 #include "db/dbdata.h"
+#include "db/failurereason.h"
 #include "db/serverfolder.h"
 #include "platform/messagebox.h"
 #include "platform/signalwatch.h"
@@ -128,16 +129,17 @@ QString TMainForm::BackupOnServerOnly(TDBInfo *info, const QString &target,
 {
     // Nothing here can hold a staged copy that this machine could rename or
     // remove afterwards: the server writes the target itself.
-    logLine(u"%1: %2 Копию \"%3\" записывает сам сервер."_s.arg(Msg(33), why, target));
     QCoreApplication::processEvents();
+    const QString road = QString(why).replace(u'\n', u' ');
     if (!DBData->Backup(info->Server, info->Database, info->Protocol, u"SYSDBA"_s, info->Password,
                         target, info->BackupOptions)) {
-        logLine(u"%1: на сервере под именем \"%2\" может остаться неполная копия."_s.arg(
-            Msg(33), target));
+        // The server removes a copy it could not finish.
+        logLine(u"%1: %2 Копию \"%3\" писал сам сервер; прежней копии с этим именем, если она "
+                "была, может больше не быть."_s.arg(Msg(33), road, target));
         return QString();
     }
-    logLine(u"%1: сервер записал копию \"%2\"; прежняя копия с этим именем, если она была, "
-            "заменена."_s.arg(Msg(33), target));
+    logLine(u"%1: %2 Копию \"%3\" записал сам сервер; прежняя копия с этим именем, если она "
+            "была, заменена."_s.arg(Msg(33), road, target));
     TellCompletedBackup(target);
     return target;
 }
@@ -155,13 +157,49 @@ bool TMainForm::RestoreDB(TDBInfo *info, const QString &fileName, bool quiet)
 {
     if (!info)
         return false;
+    const auto failed = [this](const QString &reason) {
+        logLine(Msg(31) + u' ' + reason);
+        if (!DBData->Quiet())
+            MessageBox(WithReason(Msg(31), reason), Platform::MbIconError);
+        return false;
+    };
+    // Only a folder shown to be the server's is looked into here: a folder
+    // of the same name on this machine may hold other copies. One answer
+    // per folder and run.
+    QString lookedAt;
+    QString lookedReason;
+    TServerFolderSight lookedSight = TServerFolderSight::NotSeen;
+    const auto look = [&](const QString &folder, QString *reason) {
+        if (lookedAt.isNull() || folder != lookedAt) {
+            lookedAt = folder;
+            lookedReason.clear();
+            lookedSight =
+                LookAtServerFolder(info->Server, info->GetPassword(), folder, &lookedReason);
+        }
+        *reason = lookedReason;
+        return lookedSight;
+    };
+    // A path on the server may be typed that does not exist here.
+    OpenDialog.FileMustExist = false;
+    QString reason;
     QString file = fileName;
     if (file.isEmpty()) {
+        const QString folder = BackupFiles::folderPart(
+            BackupFiles::absolutePath(BackupFiles::unlistedLast(*info)));
+        const TServerFolderSight sight = look(folder, &reason);
+        if (sight == TServerFolderSight::NoAnswer)
+            return failed(reason);
+        const bool seen = sight == TServerFolderSight::Seen;
         if (quiet) {
-            // Nobody is there to pick a file: the newest copy it is.
+            // Nobody is there to pick a file: the newest copy it is, when
+            // this machine can tell which one that is.
+            if (!seen)
+                return failed(
+                    u"Самую новую копию выбрать нельзя: папка \"%1\" сервера не видна на этом "
+                    "компьютере. Укажите копию явно: -R:<путь к копии на сервере>."_s.arg(folder));
             file = FindLastBackup(info);
         } else {
-            OpenDialog.FileName = FindLastBackup(info);
+            OpenDialog.FileName = seen ? FindLastBackup(info) : BackupFiles::unlistedLast(*info);
             OpenDialog.InitialDir = info->BackupDir;
             OpenDialog.Filter = BackupFiles::restoreFilter(*info);
             if (!OpenDialog.Execute(this))
@@ -170,8 +208,26 @@ bool TMainForm::RestoreDB(TDBInfo *info, const QString &fileName, bool quiet)
         }
     }
     file = BackupFiles::absolutePath(file);
-    // The database is not touched before a copy that exists has been chosen.
-    while (!QFileInfo::exists(file)) {
+
+    // The database is not touched before a copy has been chosen that this
+    // machine sees, or that lies where only the server can judge it.
+    for (;;) {
+        const TServerFolderSight sight = look(BackupFiles::folderPart(file), &reason);
+        if (sight == TServerFolderSight::NoAnswer)
+            return failed(reason);
+        if (sight == TServerFolderSight::NotSeen) {
+            logLine(u"%1: %2 Копию \"%3\" проверяет сам сервер."_s.arg(Msg(35), reason, file));
+            break;
+        }
+        if (QFileInfo::exists(file)) {
+            if (BackupFiles::isBackupCopy(file))
+                break;
+            const QString refusal = FormatMsg(90, file);
+            logLine(Msg(31) + u' ' + QString(refusal).replace(u'\n', u' '));
+            if (!DBData->Quiet())
+                MessageBox(refusal, Platform::MbIconError);
+            return false;
+        }
         if (quiet) {
             logLine(Msg(31) + u' ' + FormatMsg(98, file));
             return false;
@@ -183,14 +239,6 @@ bool TMainForm::RestoreDB(TDBInfo *info, const QString &fileName, bool quiet)
         if (!OpenDialog.Execute(this))
             return false;
         file = BackupFiles::absolutePath(OpenDialog.FileName);
-    }
-
-    if (!BackupFiles::isBackupCopy(file)) {
-        const QString reason = FormatMsg(90, file);
-        logLine(Msg(31) + u' ' + QString(reason).replace(u'\n', u' '));
-        if (!DBData->Quiet())
-            MessageBox(reason, Platform::MbIconError);
-        return false;
     }
 
     // A database whose file is missing or unreadable is what a restore is

@@ -1,6 +1,7 @@
 #include "serverfolder.h"
 
 #include "dbthread.h"
+#include "failurereason.h"
 
 #include "dbclient/ibdatabase.h"
 #include "dbclient/iberror.h"
@@ -78,13 +79,13 @@ Outcome probe(const QString &server, const QString &password, const QString &fol
             else
                 outcome = Outcome::Refused;
             if (reason)
-                *reason = error.message();
+                *reason = FailureReason(error);
             return;
         } catch (const std::exception &error) {
             // No client library, or a parameter it does not take.
             outcome = Outcome::NoAnswer;
             if (reason)
-                *reason = ExceptionText(error);
+                *reason = FailureReason(error);
             return;
         }
         // The name is new and random: a file of that name here is the

@@ -200,9 +200,10 @@ private Q_SLOTS:
             QCOMPARE(boxes.boxes().size(), 1);
             const QString text = boxes.boxes().at(0).text;
             QVERIFY2(text.startsWith(Msg(96) + u'\n'), qPrintable(text));
-            const QString reason = text.mid(Msg(96).size() + 1);
-            QVERIFY2(reason.size() > 20 && logged.contains(reason.section(u'\n', 0, 0)),
-                     qPrintable(text));
+            // A sentence of ours, then what the server said, as logged.
+            QVERIFY2(text.contains(u"\nОтвет сервера: "_s), qPrintable(text));
+            const QString server = text.section(u"Ответ сервера: "_s, 1).section(u'\n', 0, 0);
+            QVERIFY2(server.size() > 10 && logged.contains(server), qPrintable(text));
             QCOMPARE(boxes.boxes().at(0).flags, 0x10u);
             QCOMPARE(boxes.boxes().at(0).caption, Platform::applicationTitle());
         }
