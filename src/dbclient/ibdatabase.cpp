@@ -136,6 +136,7 @@ void TIBDatabase::afterAttach(int charsetId)
     // A dialect 1 database answers dialect 3 statements with errors: speak
     // the database's dialect when it is older than ours.
     const FbApi &fb = fbApi();
+    m_databaseDialect = 0;
     const char item = isc_info_db_sql_dialect;
     char buffer[16] = {};
     ISC_STATUS_ARRAY status{};
@@ -144,6 +145,7 @@ void TIBDatabase::afterAttach(int charsetId)
         const auto *bytes = reinterpret_cast<const ISC_UCHAR *>(buffer);
         const short length = short(fb.isc_portable_integer(bytes + 1, 2));
         const int databaseDialect = int(fb.isc_portable_integer(bytes + 3, length));
+        m_databaseDialect = databaseDialect;
         if (databaseDialect >= 1 && databaseDialect < m_sqlDialect)
             m_sqlDialect = databaseDialect;
     }
@@ -198,6 +200,24 @@ void TIBDatabase::CreateDatabase()
     if (failed(status)) {
         m_handle = 0;
         TcpReach::throwAttachFailure(status, m_databaseName, timeout, clock.elapsed());
+    }
+    afterAttach(TIBCharset::None);
+}
+
+void TIBDatabase::Create()
+{
+    if (Connected())
+        throw EIBError(u"Cannot create a database while connected"_s);
+    if (m_databaseName.trimmed().isEmpty())
+        throw EIBError(u"The database name is empty"_s);
+    const QByteArray dpb = IBParams::databaseBlock(m_params, m_connectTimeout);
+    const QByteArray path = m_databaseName.toUtf8();
+    ISC_STATUS_ARRAY status{};
+    fbApi().isc_create_database(status, 0, path.constData(), &m_handle, short(dpb.size()),
+                                dpb.constData(), 0);
+    if (failed(status)) {
+        m_handle = 0;
+        checkStatus(status);
     }
     afterAttach(TIBCharset::None);
 }

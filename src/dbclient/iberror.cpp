@@ -18,6 +18,7 @@ EIBError::~EIBError() = default;
 EIBInterBaseError::EIBInterBaseError(const QString &message, long sqlCode, long ibErrorCode)
     : EIBError(message, sqlCode)
     , m_ibErrorCode(ibErrorCode)
+    , m_errorCodes{ibErrorCode}
 {
 }
 
@@ -73,5 +74,13 @@ EIBInterBaseError EIBInterBaseError::fromStatus(const ISC_STATUS *status)
     char buffer[1024];
     while (fb.fb_interpret(buffer, sizeof buffer, &cursor) > 0)
         lines.append(QString::fromLocal8Bit(buffer));
-    return EIBInterBaseError(lines.join(u'\n'), sqlCode, errorCode);
+    EIBInterBaseError error(lines.join(u'\n'), sqlCode, errorCode);
+    // Every code of the vector: an argument of the kind isc_arg_cstring
+    // takes two slots, every other kind one.
+    for (const ISC_STATUS *item = status + 2; *item != isc_arg_end;) {
+        if (*item == isc_arg_gds)
+            error.m_errorCodes.append(long(item[1]));
+        item += *item == isc_arg_cstring ? 3 : 2;
+    }
+    return error;
 }

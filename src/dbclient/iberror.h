@@ -3,6 +3,7 @@
 #include <ibase.h>
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <exception>
@@ -35,6 +36,9 @@ public:
     ~EIBInterBaseError() override;
 
     long ibErrorCode() const { return m_ibErrorCode; }
+    // Whether `code` is among the error codes of the status vector, the
+    // first one or a later one that details it.
+    bool hasErrorCode(long code) const { return m_errorCodes.contains(code); }
     // The server could not be reached or was lost: the network failed, the
     // peer did not answer in time, or the server ended the connection while
     // shutting down. Says nothing about the database itself.
@@ -45,6 +49,7 @@ public:
 
 private:
     long m_ibErrorCode = 0;
+    QList<long> m_errorCodes;
 };
 
 // A script that stopped: the parse or server error of one statement, with the

@@ -220,7 +220,9 @@ bool TGeneratorsSetForm::LoadGenerators(KeyedList *list)
         if (transaction->InTransaction())
             transaction->Commit();
         transaction->StartTransaction();
-        // The dialect the statements run in, which connecting may have lowered.
+        // A client of dialect 1 gets GEN_ID cut to 32 bits: values are read
+        // in dialect 3, whatever the database's own dialect.
+        DBData->IBDatabase->SetSQLDialect(3);
         const int dialect = DBData->IBDatabase->SQLDialect();
         query->Close();
         query->SetSelectSQL(SqlNames::userGenerators());
