@@ -96,15 +96,25 @@ QStringList filesIn(const QString &folder)
     return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
 
-// Everything a run may have left in the server's folders: staged copies,
-// staged databases, probes.
-QStringList leftovers()
+// What a run may have left on the server: staged copies and probes in
+// `folders`, staged databases beside `databases`. Only this test's own
+// names: other tests work in the same data folder meanwhile.
+QStringList leftovers(const QStringList &folders, const QStringList &databases = {})
 {
     QStringList found;
-    QDirIterator it(dataDir(), {u"*.~velmo-*"_s, u"*.restore-*"_s, u".velmo-probe-*"_s},
-                    QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        found.append(it.next());
+    for (const QString &folder : folders) {
+        QDirIterator it(folder, {u"*.~velmo-*"_s, u".velmo-probe-*"_s},
+                        QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found.append(it.next());
+    }
+    for (const QString &database : databases) {
+        const QFileInfo info(database);
+        for (const QString &name : QDir(info.absolutePath())
+                                       .entryList({info.fileName() + u".restore-*"_s},
+                                                  QDir::Files | QDir::Hidden))
+            found.append(name);
+    }
     return found;
 }
 
@@ -362,7 +372,7 @@ private Q_SLOTS:
                      qPrintable(name));
             QCOMPARE(restoredRows(folder + u'/' + name), u"3"_s);
         }
-        QCOMPARE(leftovers(), QStringList());
+        QCOMPARE(leftovers({folder}), QStringList());
         QCOMPARE(log().contains(u"записал сам сервер"_s), !visible);
     }
 
@@ -380,7 +390,6 @@ private Q_SLOTS:
                      failed.err.contains(folder),
                  qPrintable(failed.describe()));
         QVERIFY(!QFileInfo::exists(folder));
-        QCOMPARE(leftovers(), QStringList());
     }
 
     // -R:<path> of a copy that only the server sees: the server judges it,
@@ -399,7 +408,7 @@ private Q_SLOTS:
         QVERIFY2(restored.exitCode == 0, qPrintable(restored.describe()));
         QCOMPARE(rows(database), u"3"_s);
         QCOMPARE(shutdownMode(database), u"0"_s);
-        QCOMPARE(leftovers(), QStringList());
+        QCOMPARE(leftovers({folder}, {database}), QStringList());
         QVERIFY2(log().contains(u"проверяет сам сервер"_s), qPrintable(log()));
     }
 
@@ -430,7 +439,7 @@ private Q_SLOTS:
                  qPrintable(refused.describe()));
         QCOMPARE(rows(database), u"25"_s);
         QCOMPARE(shutdownMode(database), u"0"_s);
-        QCOMPARE(leftovers(), QStringList());
+        QCOMPARE(leftovers({folder}, {database}), QStringList());
     }
 
     void windowBackupAndRestore()
@@ -454,7 +463,7 @@ private Q_SLOTS:
         QVERIFY2(restore.exitCode == 0, qPrintable(restore.describe()));
         QCOMPARE(rows(target), u"3"_s);
         QCOMPARE(shutdownMode(target), u"0"_s);
-        QCOMPARE(leftovers(), QStringList());
+        QCOMPARE(leftovers({folder}, {target}), QStringList());
     }
 };
 
