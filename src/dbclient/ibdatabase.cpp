@@ -6,6 +6,9 @@
 #include "ibparams.h"
 #include "ibsql.h"
 #include "ibtransaction.h"
+#include "tcpreach.h"
+
+#include <QElapsedTimer>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -59,6 +62,13 @@ void TIBDatabase::SetSQLDialect(int dialect)
     m_sqlDialect = dialect;
 }
 
+int TIBDatabase::EffectiveConnectTimeout() const
+{
+    bool given = false;
+    const int seconds = IBParams::value(m_params, u"connect_timeout"_s).trimmed().toInt(&given);
+    return given ? seconds : m_connectTimeout;
+}
+
 void TIBDatabase::SetConnected(bool connected)
 {
     if (connected)
@@ -93,13 +103,17 @@ void TIBDatabase::Open()
     const QByteArray dpb = IBParams::databaseBlock(m_params, m_connectTimeout);
     const QByteArray path = m_databaseName.toUtf8();
 
+    const int timeout = EffectiveConnectTimeout();
+    TcpReach::requireAnswer(m_databaseName, timeout);
     const FbApi &fb = fbApi();
     ISC_STATUS_ARRAY status{};
+    QElapsedTimer clock;
+    clock.start();
     fb.isc_attach_database(status, 0, path.constData(), &m_handle, short(dpb.size()),
                            dpb.constData());
     if (failed(status)) {
         m_handle = 0;
-        checkStatus(status);
+        TcpReach::throwAttachFailure(status, m_databaseName, timeout, clock.elapsed());
     }
     if (charsetId < 0) {
         // The server knows a name that we do not: we could not read its text.
@@ -174,14 +188,18 @@ void TIBDatabase::CreateDatabase()
         statement += line + u'\n';
     const QByteArray text = statement.toUtf8();
 
+    const int timeout = EffectiveConnectTimeout();
+    TcpReach::requireAnswer(m_databaseName, timeout);
     const FbApi &fb = fbApi();
     ISC_STATUS_ARRAY status{};
     isc_tr_handle transaction = 0;
+    QElapsedTimer clock;
+    clock.start();
     fb.isc_dsql_execute_immediate(status, &m_handle, &transaction, 0, text.constData(),
                                   static_cast<unsigned short>(m_sqlDialect), nullptr);
     if (failed(status)) {
         m_handle = 0;
-        checkStatus(status);
+        TcpReach::throwAttachFailure(status, m_databaseName, timeout, clock.elapsed());
     }
     afterAttach(TIBCharset::None);
 }

@@ -55,6 +55,9 @@ public:
     // library's own default of minutes.
     int ConnectTimeout() const { return m_connectTimeout; }
     void SetConnectTimeout(int seconds) { m_connectTimeout = seconds; }
+    // The limit that holds: a connect_timeout line, else ConnectTimeout().
+    // It bounds the TCP connect as well (see tcpreach.h).
+    int EffectiveConnectTimeout() const;
 
     bool Connected() const { return m_handle != 0; }
     void SetConnected(bool connected);

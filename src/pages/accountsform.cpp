@@ -8,6 +8,7 @@
 #include "config/logdata.h"
 #include "config/password.h"
 #include "db/dbdata.h"
+#include "db/failurereason.h"
 #include "db/securitythread.h"
 #include "db/waitcursor.h"
 #include "dbclient/ibservicesecurity.h"
@@ -207,6 +208,9 @@ void TAccountsForm::RefreshAccounts()
         password = info->GetPassword();
     } catch (const std::exception &e) {
         logLine(QString::fromUtf8(e.what()));
+        Platform::messageBox(WithReason(Msg(91), u"Пароль в файле настроек поврежден: "_s +
+                                                     FailureReason(e)),
+                             Platform::applicationTitle(), Platform::MbIconError);
         return;
     }
     if (!DBData->GetUsers(info->Server, info->Protocol, password))

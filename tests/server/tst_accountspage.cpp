@@ -445,6 +445,21 @@ private Q_SLOTS:
         QCOMPARE(stored(otherProtocol.Description), password);
     }
 
+    // A stored password that does not decode lists nothing, and the box
+    // says why.
+    void undecodablePassword()
+    {
+        TDBInfo info = description(m_path);
+        info.Password = u"#zz"_s;
+        Window window(info);
+        window.form->actAddAccounts->trigger();
+        QCOMPARE(window.form->accountsForm()->Editor()->AccountCount(), 0);
+        QCOMPARE(window.texts().size(), 1);
+        QCOMPARE(window.texts().first(),
+                 Msg(91) + u"\nПароль в файле настроек поврежден: \"zz\" не является "
+                           "шестнадцатеричным числом"_s);
+    }
+
     // A rename onto a name the server has already: the addition is refused
     // and the old account is kept.
     void renameOntoTakenName()

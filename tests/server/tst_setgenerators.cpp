@@ -308,6 +308,21 @@ private Q_SLOTS:
         QCOMPARE(value(m_path, u"G_ONE"_s), u"5"_s);
     }
 
+    // A stored password that does not decode: a refused connection, and
+    // the box says why.
+    void undecodablePassword()
+    {
+        TDBInfo info = description(m_path, {}, generators);
+        info.Password = u"#zz"_s;
+        Window window(info);
+        window.form->actGenerators->trigger();
+        QCOMPARE(window.form->generatorsSetForm()->lvwItems->topLevelItemCount(), 0);
+        QCOMPARE(window.texts().size(), 1);
+        QCOMPARE(window.texts().first(),
+                 Msg(20) + u"\nПароль в файле настроек поврежден: \"zz\" не является "
+                           "шестнадцатеричным числом"_s);
+    }
+
     // A refused connection: the page lists nothing, OK reports the
     // connection and marks the database unavailable.
     void refusedConnection()
