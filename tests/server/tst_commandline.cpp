@@ -504,6 +504,31 @@ private Q_SLOTS:
                  u"1"_s);
     }
 
+    // q-strings hold quotes and terminators of their own, in data and in
+    // definitions alike.
+    void createFromAScriptWithQStrings()
+    {
+        const QString database = TestServer::freshPath(u"qstrings"_s);
+        const QString script = m_home.path() + u"/qstrings.sql"_s;
+        writeBytes(script, "create table qs (id integer, s varchar(20) default q'{x'y;}');\n"
+                           "insert into qs values (1, q'{a;b'c}');\n"
+                           "insert into qs values (2, q'(d'e)');\n"
+                           "insert into qs values (3, q'[f;']');\n"
+                           "insert into qs values (4, q'<g'h>');\n"
+                           "insert into qs (id) values (5);\n"
+                           "update qs set s = s || q'!'!' where id = 2;\n"
+                           "delete from qs where s = q'<g'h>';\n"
+                           "merge into qs using rdb$database on id = 6\n"
+                           "  when not matched then insert values (6, q'#i'j#');\n");
+        writeSettings(settingsFile(), {description(u"Основная"_s, database)});
+
+        const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-CB:"_s + script});
+        QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+        QCOMPARE(DbOps::queryValue(database, u"select cast(list(id || s, '|') as varchar(200))"
+                                             " from (select id, s from qs order by id)"_s),
+                 u"1a;b'c|2d'e'|3f;'|5x'y;|6i'j"_s);
+    }
+
     void createWithAFailingScriptLeavesNoDatabase()
     {
         const QString database = TestServer::freshPath(u"failing"_s);
