@@ -15,9 +15,11 @@ EIBError::EIBError(const QString &message, long sqlCode)
 
 EIBError::~EIBError() = default;
 
-EIBInterBaseError::EIBInterBaseError(const QString &message, long sqlCode, long ibErrorCode)
+EIBInterBaseError::EIBInterBaseError(const QString &message, long sqlCode, long ibErrorCode,
+                                     const QList<long> &errorCodes)
     : EIBError(message, sqlCode)
     , m_ibErrorCode(ibErrorCode)
+    , m_errorCodes(errorCodes.isEmpty() ? QList<long>{ibErrorCode} : errorCodes)
 {
 }
 
@@ -68,10 +70,20 @@ EIBInterBaseError EIBInterBaseError::fromStatus(const ISC_STATUS *status)
 
     // The client library writes its messages in the system's code page; on
     // Linux that is UTF-8.
+    // The vector is a list of clusters: a type, then one value, or for a
+    // counted string a length and a pointer.
+    QList<long> codes;
+    for (const ISC_STATUS *item = status; *item != isc_arg_end;) {
+        const ISC_STATUS type = *item++;
+        if (type == isc_arg_gds)
+            codes.append(long(*item));
+        item += type == isc_arg_cstring ? 2 : 1;
+    }
+
     QStringList lines;
     const ISC_STATUS *cursor = status;
     char buffer[1024];
     while (fb.fb_interpret(buffer, sizeof buffer, &cursor) > 0)
         lines.append(QString::fromLocal8Bit(buffer));
-    return EIBInterBaseError(lines.join(u'\n'), sqlCode, errorCode);
+    return EIBInterBaseError(lines.join(u'\n'), sqlCode, errorCode, codes);
 }

@@ -3,6 +3,7 @@
 #include <ibase.h>
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <exception>
@@ -31,10 +32,15 @@ private:
 class EIBInterBaseError : public EIBError
 {
 public:
-    EIBInterBaseError(const QString &message, long sqlCode, long ibErrorCode);
+    EIBInterBaseError(const QString &message, long sqlCode, long ibErrorCode,
+                      const QList<long> &errorCodes = {});
     ~EIBInterBaseError() override;
 
     long ibErrorCode() const { return m_ibErrorCode; }
+    // Every error code of the status vector, the first one first: the
+    // details under the first (isc_io_error says little on its own).
+    const QList<long> &errorCodes() const { return m_errorCodes; }
+    bool hasErrorCode(long code) const { return m_errorCodes.contains(code); }
     // The server could not be reached or was lost: the network failed, the
     // peer did not answer in time, or the server ended the connection while
     // shutting down. Says nothing about the database itself.
@@ -45,6 +51,7 @@ public:
 
 private:
     long m_ibErrorCode = 0;
+    QList<long> m_errorCodes;
 };
 
 // A script that stopped: the parse or server error of one statement, with the
