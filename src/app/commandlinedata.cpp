@@ -20,24 +20,29 @@ TCommandLineData::~TCommandLineData()
         CommandLineData = nullptr;
 }
 
-bool TCommandLineData::HasOptions(const QStringList &arguments)
+bool TCommandLineData::HasArguments(const QStringList &arguments)
 {
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        if (arguments.at(i).contains(OptionPrefix))
-            return true;
-    }
-    return false;
+    return arguments.size() > 1;
 }
 
 void TCommandLineData::Parse()
 {
     Options.clear();
+    Strays.clear();
     for (qsizetype i = 1; i < m_arguments.size(); ++i)
         ParseParam(m_arguments.at(i));
 }
 
 void TCommandLineData::ParseParam(const QString &argument)
 {
+    if (argument.isNull())
+        return;
+    // A "-" inside a path ("/backups/nightly-r") must never turn it into a
+    // switch that runs.
+    if (!argument.startsWith(OptionPrefix)) {
+        Strays.append(argument);
+        return;
+    }
     int position = 0;
     for (;;) {
         QString name;

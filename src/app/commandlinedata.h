@@ -31,8 +31,11 @@ inline constexpr std::array<TCommandLineSwitch, 7> CommandLineSwitches = {{
 // The command line as a list of options. Each option is a "-" followed by
 // its name and, after a ":", its value; several may stand in one argument
 // ("-CA-H"). Once the ":" has been read the value runs to the end of its
-// argument, so a path holding "-" stays whole. One instance, reached through
-// CommandLineData; whether it holds any option decides the program's mode.
+// argument, so a path holding "-" stays whole. Only an argument that begins
+// with "-" holds options: any other (a path typed in the wrong place) is kept
+// aside as a stray, never searched for a "-" inside it. One instance, reached
+// through CommandLineData; whether the program got any argument at all
+// decides its mode.
 class TCommandLineData final : public QObject
 {
     Q_OBJECT
@@ -45,15 +48,20 @@ public:
     TCommandLineData(const TCommandLineData &) = delete;
     TCommandLineData &operator=(const TCommandLineData &) = delete;
 
-    // True when any argument after the program's path holds the option
-    // prefix. Needs no instance, so that the program can choose how to start
-    // before anything else exists; it always agrees with Options being empty.
-    static bool HasOptions(const QStringList &arguments);
+    // True when any argument follows the program's path: the program then
+    // runs unattended, and an argument that is no option is an error there,
+    // never a reason to open the window. Needs no instance, so that the
+    // program can choose how to start before anything else exists; it always
+    // agrees with Empty().
+    static bool HasArguments(const QStringList &arguments);
+    // No option and no stray argument.
+    bool Empty() const { return Options.isEmpty() && Strays.isEmpty(); }
 
-    // Rebuilds Options from the arguments, one ParseParam each (the
-    // program's path left out).
+    // Rebuilds Options and Strays from the arguments, one ParseParam each
+    // (the program's path left out).
     void Parse();
-    // Appends every option found in one argument.
+    // Appends every option found in one argument, or the argument to Strays
+    // when it does not begin with the option prefix.
     void ParseParam(const QString &argument);
     // Reads the option that starts at the first "-" at or after `start`
     // (0-based) into `name` and `value`, and returns how many characters it
@@ -74,6 +82,8 @@ public:
 
     // "NAME=value", one line per option in the order found.
     KeyedList Options;
+    // The arguments that do not begin with the option prefix, as typed.
+    QStringList Strays;
 
 private:
     QStringList m_arguments;

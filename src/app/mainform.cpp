@@ -95,7 +95,7 @@ void TMainForm::FormCreate()
         config->setObjectName(u"ConfigData"_s);
         const auto *commandLine = new TCommandLineData(m_arguments, this);
 
-        if (!commandLine->Options.isEmpty()) {
+        if (!commandLine->Empty()) {
             RunCommandLine();
             return;
         }

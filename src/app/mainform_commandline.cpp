@@ -140,12 +140,19 @@ bool loadSettings(const QString &value)
     return false;
 }
 
-// A switch the program does not know is most likely a typing error; running
+// A switch the program does not know is most likely a typing error, and an
+// argument that is no switch at all a path typed in the wrong place; running
 // the others, or nothing, and ending well would let a scheduled job that does
-// nothing look healthy. Every unknown one is told, and nothing runs.
+// nothing look healthy. Every one is told, and nothing runs.
 bool unknownSwitches(const TCommandLineData &options)
 {
     bool found = false;
+    const auto tell = [&found](const QString &argument) {
+        const QString text = u"Неизвестный ключ командной строки: "_s + argument;
+        logLine(text);
+        writeLine(stderr, text);
+        found = true;
+    };
     for (qsizetype i = 0; i < options.Options.count(); ++i) {
         const QString name = options.Options.nameAt(i);
         const bool known =
@@ -153,14 +160,11 @@ bool unknownSwitches(const TCommandLineData &options)
                         [&name](const TCommandLineSwitch &known) {
                             return name.compare(QStringView(known.name), Qt::CaseInsensitive) == 0;
                         });
-        if (known)
-            continue;
-        const QString text =
-            u"Неизвестный ключ командной строки: "_s + TCommandLineData::OptionPrefix + name;
-        logLine(text);
-        writeLine(stderr, text);
-        found = true;
+        if (!known)
+            tell(TCommandLineData::OptionPrefix + name);
     }
+    for (const QString &stray : options.Strays)
+        tell(stray);
     return found;
 }
 

@@ -2,6 +2,7 @@
 // in one transaction on the window's own connection.
 #include "flowbox.h"
 #include "pages/generatorssetform.h"
+#include "pages/int64spinedit.h"
 #include "mainform.h"
 #include "db/sqlnames.h"
 
@@ -9,6 +10,7 @@
 #include "config/dbinfo.h"
 #include "config/logdata.h"
 #include "db/dbdata.h"
+#include "db/failurereason.h"
 #include "db/waitcursor.h"
 #include "dbclient/ibdatabase.h"
 #include "dbclient/ibsql.h"
@@ -30,20 +32,34 @@ void logLine(const QString &text)
         LogData->Add(text);
 }
 
-// The statement of one row of the page. A row that names no generator, or
-// whose value is no whole number, is refused here, before it can reach the
-// server as anything but a name and a number.
-QString setGeneratorStatement(const QTreeWidgetItem &row, int dialect)
+// A row that cannot be written; the text says why, for the box.
+class ERowRefused : public std::runtime_error
+{
+public:
+    explicit ERowRefused(const QString &reason)
+        : std::runtime_error(reason.toStdString())
+    {}
+};
+
+// The statement of one row of the page, in dialect 3. A row that names no
+// generator, or whose value is no whole number, is refused here, before it
+// can reach the server as anything but a name and a number. A database of
+// dialect 1 takes the value through ALTER SEQUENCE, the one way a client of
+// dialect 3 may set it there.
+QString setGeneratorStatement(const QTreeWidgetItem &row, int databaseDialect)
 {
     const QString name = TGeneratorsSetForm::RowGenerator(&row);
     const QString value = row.text(1);
     if (name.isEmpty())
-        throw std::runtime_error("No generator is configured with the description \"" +
-                                 row.text(0).toStdString() + '"');
+        throw ERowRefused(u"Нет генератора с описанием \"%1\"."_s.arg(row.text(0)));
     if (!SqlNames::isGeneratorValue(value))
-        throw std::runtime_error("The value of generator \"" + name.toStdString() +
-                                 "\" is not a whole number: \"" + value.toStdString() + '"');
-    return SqlNames::setGenerator(name, value, dialect);
+        throw ERowRefused(
+            u"Значение \"%1\" генератора \"%2\" не является целым числом от %3 до %4."_s.arg(
+                value, row.text(0), QString::number(TInt64SpinEdit::minimum()),
+                QString::number(TInt64SpinEdit::maximum())));
+    if (databaseDialect >= 1 && databaseDialect < 3)
+        return SqlNames::restartGenerator(name, value);
+    return SqlNames::setGenerator(name, value, 3);
 }
 
 } // namespace
@@ -65,7 +81,9 @@ void TMainForm::SetGenerators(QObject *)
     } catch (const std::exception &e) {
         // A stored password that does not decode cannot log in.
         logLine(QString::fromUtf8(e.what()));
-        FlowBox(*this, Msg(20), Platform::MbIconError);
+        FlowBox(*this,
+                WithReason(Msg(20), u"Пароль в файле настроек поврежден: "_s + FailureReason(e)),
+                Platform::MbIconError);
     }
     if (!connected) {
         SetDBStatus(info, dbsUnavailable);
@@ -76,11 +94,15 @@ void TMainForm::SetGenerators(QObject *)
     }
 
     TIBTransaction *transaction = DBData->IBTransaction;
+    const QTreeWidgetItem *failedRow = nullptr; // the row being written
     try {
         if (transaction->InTransaction())
             transaction->Commit();
         transaction->StartTransaction();
-        const int dialect = DBData->IBDatabase->SQLDialect();
+        // Values of 64 bits need a client of dialect 3, whatever the
+        // database's own dialect.
+        DBData->IBDatabase->SetSQLDialect(3);
+        const int databaseDialect = DBData->IBDatabase->DatabaseSQLDialect();
         const QTreeWidget *rows = GeneratorsSetForm->lvwItems;
         // Only what the user changed, in the order of the list: a generator
         // in use moves on after the page read it, and writing back the value
@@ -89,9 +111,11 @@ void TMainForm::SetGenerators(QObject *)
             const QTreeWidgetItem *row = rows->topLevelItem(i);
             if (!TGeneratorsSetForm::RowChanged(row))
                 continue;
-            DBData->IBSQL->SetSQL(setGeneratorStatement(*row, dialect));
+            failedRow = row;
+            DBData->IBSQL->SetSQL(setGeneratorStatement(*row, databaseDialect));
             DBData->IBSQL->ExecQuery();
         }
+        failedRow = nullptr;
         if (transaction->InTransaction())
             transaction->Commit();
         DBData->IBDatabase->Close();
@@ -105,9 +129,14 @@ void TMainForm::SetGenerators(QObject *)
         }
         DBData->IBDatabase->Close();
         logLine(QString::fromUtf8(e.what()));
+        // Which row the server refused, and why.
+        QString reason = FailureReason(e);
+        if (failedRow && !dynamic_cast<const ERowRefused *>(&e))
+            reason = u"Генератор \"%1\" (%2):\n%3"_s.arg(
+                failedRow->text(0), TGeneratorsSetForm::RowGenerator(failedRow), reason);
         m_currentAction = nullptr;
         wait.RestoreScreenCursor();
-        FlowBox(*this, Msg(46), Platform::MbIconError);
+        FlowBox(*this, WithReason(Msg(46), reason), Platform::MbIconError);
         EnableActions(true);
         return;
     }

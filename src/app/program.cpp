@@ -42,7 +42,7 @@ TProgram::TProgram(int argc, char *argv[])
 {
     for (int i = 0; i < argc; ++i)
         m_arguments.append(QString::fromLocal8Bit(argv[i]));
-    m_commandLineMode = TCommandLineData::HasOptions(m_arguments);
+    m_commandLineMode = TCommandLineData::HasArguments(m_arguments);
     // The unattended run shows no window, so it must not need a display.
     if (m_commandLineMode) {
         qputenv("QT_QPA_PLATFORM", "offscreen");

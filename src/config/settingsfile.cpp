@@ -1,6 +1,7 @@
 #include "settingsfile.h"
 
 #include "common/convert.h"
+#include "common/systemerror.h"
 #include "common/textcodec.h"
 #include "config/configdata.h"
 #include "config/storabletext.h"
@@ -54,19 +55,6 @@ const char *flagText(bool flag)
     return flag ? "True" : "False";
 }
 
-// XML 1.0 cannot hold most control characters, not even as references; a file
-// holding them would not read back.
-bool isXmlText(const QString &text)
-{
-    for (const char32_t c : text.toUcs4()) {
-        const bool ok = c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
-                        (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
-        if (!ok)
-            return false;
-    }
-    return true;
-}
-
 // Builds the document. Element names that come from data are checked here:
 // an invalid one would make the file unreadable, so it fails the save.
 class DocumentBuilder
@@ -94,7 +82,8 @@ public:
 
     xmlNode *text(xmlNode *parent, const char *name, const QString &content)
     {
-        if (!isXmlText(content))
+        // A file holding what XML cannot would not read back.
+        if (!StorableText::isText(content))
             throw ESettingsFileError(
                 u"Элемент %1 содержит символы, недопустимые в XML"_s.arg(QString::fromUtf8(name)));
         const QByteArray utf8 = content.toUtf8();
@@ -227,7 +216,7 @@ private:
 
 QString systemError(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return SystemErrorText(error);
 }
 
 // The file holds the administrator passwords, only obfuscated: a new one is

@@ -31,9 +31,48 @@ bool isNameChar(QChar c)
     return isLetter(c) || (c >= u'0' && c <= u'9') || c == u'_' || c == u'-' || c == u'.';
 }
 
+bool isXmlChar(char32_t c)
+{
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// The position (from 0, in QChars) of the first character XML cannot hold,
+// or -1. An unpaired surrogate counts as such a character.
+qsizetype firstNonXmlChar(const QString &text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (c.isSurrogate() || !isXmlChar(c.unicode()))
+            return i;
+    }
+    return -1;
+}
+
 } // namespace
 
 namespace StorableText {
+
+bool isText(const QString &text)
+{
+    return firstNonXmlChar(text) < 0;
+}
+
+QString textRefusal(const QString &field, const QString &text)
+{
+    const qsizetype at = firstNonXmlChar(text);
+    const char16_t code = at >= 0 ? text.at(at).unicode() : 0;
+    const QString what =
+        code < 0x20
+            ? u"управляющий знак с кодом %1"_s.arg(int(code))
+            : u"знак U+%1"_s.arg(QString::number(int(code), 16).toUpper().rightJustified(4, u'0'));
+    return u"Текст поля \"%1\" нельзя сохранить в файле настроек: в нём %2 (%3-й знак).\n"
+           "Удалите этот знак и повторите ввод."_s.arg(field, what, QString::number(at + 1));
+}
 
 bool isName(const QString &name)
 {

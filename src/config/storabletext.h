@@ -16,6 +16,15 @@ bool isName(const QString &name);
 // The refusal of such a name, with a line naming what is allowed.
 QString nameRefusal(const QString &name);
 
+// True when the settings file can hold `text` as an element's content: XML
+// 1.0 has no place for most control characters (only TAB, LF and CR), nor
+// for U+FFFE, U+FFFF and unpaired surrogates, not even as references. The
+// writer refuses such a text, so the fields refuse it on entry.
+bool isText(const QString &text);
+// The refusal of such a text typed into the field captioned `field`, naming
+// the first character that cannot be kept and where it stands.
+QString textRefusal(const QString &field, const QString &text);
+
 // True when every character of `password` is one of windows-1251.
 bool isPassword(const QString &password);
 // The refusal of such a password, naming the first character that cannot

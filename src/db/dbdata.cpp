@@ -1,6 +1,7 @@
 #include "dbdata.h"
 
 #include "dbthread.h"
+#include "failurereason.h"
 #include "pauseform.h"
 #include "prreportform.h"
 
@@ -155,7 +156,8 @@ bool TDBData::TakePasswords(const QString &failure, const std::function<void()> 
         set();
     } catch (const EConvertError &error) {
         logLine(failure + u' ' + error.message());
-        ShowBox(failure, Platform::MbIconError);
+        ShowBox(WithReason(failure, u"Пароль в файле настроек поврежден: "_s + error.message()),
+                Platform::MbIconError);
         return false;
     }
     return true;
@@ -179,7 +181,7 @@ bool TDBData::Connect(const QString &databaseName, const QString &user, const QS
     } catch (const EIBError &error) {
         logLine(error.message());
         IBDatabase->Close();
-        ShowBox(Msg(20), Platform::MbIconError);
+        ShowBox(WithReason(Msg(20), FailureReason(error)), Platform::MbIconError);
         return false;
     }
     return true;
@@ -232,7 +234,7 @@ bool TDBData::AttachService(TIBCustomService *service, const QString &server,
         service->SetActive(true);
     } catch (const std::exception &error) {
         logLine(ExceptionText(error));
-        ShowBox(Msg(91), Platform::MbIconError);
+        ShowBox(WithReason(Msg(91), FailureReason(error)), Platform::MbIconError);
         return false;
     }
     return true;

@@ -3,6 +3,7 @@
 
 #include "dbdata.h"
 
+#include "failurereason.h"
 #include "pauseform.h"
 #include "securitythread.h"
 
@@ -101,7 +102,7 @@ bool TDBData::RunAccount(AccountKind kind, const QString &server, const QString 
         worker.GetUserInfo(user);
     if (result == -1 || result == -2) {
         LogFailure(failure, worker);
-        ShowBox(failure, Platform::MbIconError);
+        ShowBox(WithReason(failure, worker.ErrorReason()), Platform::MbIconError);
     } else if (result == 0) {
         ShowBox(FormatMsg(101, waitText), Platform::MbIconError);
     }
@@ -114,17 +115,19 @@ bool TDBData::GetUsers(const QString &server, const QString &protocol, const QSt
         return false;
     // On this thread: the accounts page reads the list from the component.
     QString error;
+    QString reason;
     try {
         IBSecurity->DisplayUsers();
     } catch (const std::exception &failure) {
         error = ExceptionText(failure);
+        reason = FailureReason(failure);
     }
     // The fetched list stays with the component after it detaches.
     IBSecurity->SetActive(false);
     if (!error.isEmpty()) {
         if (LogData)
             LogData->Add(error);
-        ShowBox(Msg(77), Platform::MbIconError);
+        ShowBox(WithReason(Msg(77), reason), Platform::MbIconError);
         return false;
     }
     return true;

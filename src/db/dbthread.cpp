@@ -1,5 +1,6 @@
 #include "dbthread.h"
 
+#include "failurereason.h"
 #include "prreportform.h"
 #include "sqlnames.h"
 
@@ -130,11 +131,26 @@ void TDBThread::SetErrorText(const QString &text)
 {
     const QMutexLocker lock(&errorTextMutex);
     m_errorText = text;
+    m_errorReason = text;
+}
+
+QString TDBThread::ErrorReason() const
+{
+    const QMutexLocker lock(&errorTextMutex);
+    return m_errorReason;
+}
+
+void TDBThread::KeepError(const std::exception &error)
+{
+    const QString reason = FailureReason(error);
+    const QMutexLocker lock(&errorTextMutex);
+    m_errorText = ExceptionText(error);
+    m_errorReason = reason;
 }
 
 void TDBThread::Fail(int code, const std::exception &error)
 {
-    SetErrorText(ExceptionText(error));
+    KeepError(error);
     SetReturnValue(code);
 }
 
@@ -225,7 +241,7 @@ void TDBThread::run()
     } catch (const std::exception &error) {
         Fail(-2, error);
     } catch (...) {
-        SetErrorText(u"Unknown error"_s);
+        SetErrorText(u"Неизвестная ошибка"_s);
         SetReturnValue(-2);
     }
     m_running = false;
@@ -256,7 +272,7 @@ bool TDBThread::AttachService(TIBCustomService *service)
         service->SetActive(true);
         return true;
     } catch (const std::exception &error) {
-        SetErrorText(ExceptionText(error));
+        KeepError(error);
         return false;
     }
 }

@@ -95,6 +95,9 @@ public:
     int ReturnValue() const { return m_returnValue.load(); }
     // Why the worker ended with -1 or -2 (the exception's text); empty otherwise.
     QString ErrorText() const;
+    // The same reason as a box shows it: in Russian, with the server's own
+    // text below (see FailureReason).
+    QString ErrorReason() const;
 
     // Marks the worker running and lets it go.
     void Start(QThread::Priority priority = QThread::InheritPriority);
@@ -148,6 +151,8 @@ protected:
 
     void SetReturnValue(int value) { m_returnValue.store(value); }
     void SetErrorText(const QString &text);
+    // Keeps the text and the reason of `error`.
+    void KeepError(const std::exception &error);
     // Records the result and the reason of a failed step.
     void Fail(int code, const std::exception &error);
 
@@ -209,6 +214,7 @@ private:
     // Set by the destructor: hand-overs are dropped from then on.
     std::atomic<bool> m_tearingDown = false;
     QString m_errorText;
+    QString m_errorReason;
 };
 
 // Runs `function` on a short-lived thread and waits for it on the event

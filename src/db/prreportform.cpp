@@ -74,6 +74,8 @@ TPrReportForm::TPrReportForm(QWidget *parent)
 
     connect(Timer, &QTimer::timeout, this, &TPrReportForm::ShowTimer);
     connect(m_flushTimer, &QTimer::timeout, this, &TPrReportForm::flushReport);
+    connect(mmReport->verticalScrollBar(), &QScrollBar::rangeChanged, this,
+            &TPrReportForm::viewRangeChanged);
     connect(btnCancel, &QPushButton::clicked, this, &TPrReportForm::btnCancelClick);
     // Toggled, not clicked: a change made by SetAutoClose goes through the
     // handler as well, and comes back as a call that changes nothing.
@@ -111,6 +113,8 @@ void TPrReportForm::ContinueReport(const QString &name)
 void TPrReportForm::StartReport()
 {
     m_startTime.start();
+    // A new run is followed from its banner on, wherever the user read last.
+    m_followNewRun = true;
     appendToLog({u"/***   "_s + m_reportName + u"   ***/"_s, QString()});
     setWindowTitle(m_reportName);
     SetRunning(true);
@@ -230,8 +234,6 @@ void TPrReportForm::flushReport()
     // return, which the view would show as a stray glyph.
     text.remove(u'\r');
 
-    QScrollBar *bar = mmReport->verticalScrollBar();
-    const bool followEnd = bar->value() == bar->maximum();
     // One edit for the whole batch: the view lays out once, not per line. The
     // cursor is used rather than appendPlainText, which drops an empty first
     // line of an empty log.
@@ -243,9 +245,30 @@ void TPrReportForm::flushReport()
     cursor.insertText(text);
     cursor.endEditBlock();
     m_logHasLines = true;
-    // Stay at the newest line unless the user has scrolled back to read.
-    if (followEnd)
-        bar->setValue(bar->maximum());
+    if (m_followNewRun) {
+        scrollToEnd();
+        m_followNewRun = false;
+    }
+}
+
+void TPrReportForm::scrollToEnd()
+{
+    QScrollBar *bar = mmReport->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+void TPrReportForm::viewRangeChanged(int /*minimum*/, int maximum)
+{
+    // The range grows when the view lays new lines out, which comes after
+    // the text itself, and again when a long line brings the horizontal
+    // scroll bar, which takes a line of the height. A view that stood at the
+    // end before the change follows to the newest line; one that the user
+    // scrolled back stays where the user reads.
+    QScrollBar *bar = mmReport->verticalScrollBar();
+    const bool atEnd = m_followNewRun || bar->value() >= m_viewMaximum;
+    m_viewMaximum = maximum;
+    if (atEnd)
+        scrollToEnd();
 }
 
 QStringList TPrReportForm::reportLines()

@@ -84,6 +84,8 @@ private:
     void clearLog();
     void appendToLog(const QStringList &lines);
     void bringToFront();
+    void scrollToEnd();
+    void viewRangeChanged(int minimum, int maximum);
 
     QPlainTextEdit *mmReport = nullptr;
     QCheckBox *ckbAutoClose = nullptr;
@@ -101,4 +103,9 @@ private:
 
     QStringList m_pending;
     bool m_logHasLines = false;
+    // The end of the view's range as last seen: a view that stands there
+    // when the range grows follows the output.
+    int m_viewMaximum = 0;
+    // The first lines of a new run are shown wherever the user read before.
+    bool m_followNewRun = false;
 };

@@ -3,10 +3,9 @@
 #include "sqlnames.h"
 
 #include "dbclient/ibdatabase.h"
+#include "dbclient/iberror.h"
 #include "dbclient/ibquery.h"
 #include "dbclient/ibtransaction.h"
-
-#include <stdexcept>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -166,9 +165,8 @@ void TSecurityDBThread::RunSqlAccountOperation()
     TIBQuery query;
     try {
         if (DatabaseName.isEmpty())
-            throw std::runtime_error("The account \"" + AccountName.toStdString() +
-                                     "\" has small letters in its name and can only be reached "
-                                     "through SQL, but no database of the server is given");
+            throw EIBError(u"Учетная запись \"%1\" со строчными буквами в имени доступна только "
+                           "через SQL, а база данных этого сервера не указана"_s.arg(AccountName));
         QString sql;
         if (Action == ActionDelete) {
             sql = u"DROP USER "_s + SqlNames::quoteIdentifier(AccountName, 3);
@@ -198,8 +196,8 @@ void TSecurityDBThread::RunSqlAccountOperation()
         database.Open();
         // Only dialect 3 reads a double-quoted name as a name.
         if (database.SQLDialect() < 3)
-            throw std::runtime_error("The account \"" + AccountName.toStdString() +
-                                     "\" can only be reached through a database of dialect 3");
+            throw EIBError(u"Учетная запись \"%1\" доступна только через базу данных "
+                           "3-го диалекта"_s.arg(AccountName));
         transaction.StartTransaction();
         query.SetSQL(sql);
         query.Prepare();

@@ -80,6 +80,20 @@ inline QString setGenerator(const QString &generator, const QString &value, int 
     return u"SET GENERATOR "_s + quoteIdentifier(generator, dialect) + u" TO "_s + value + u';';
 }
 
+// The same for a database of dialect 1 reached by a client of dialect 3.
+// There the server refuses SET GENERATOR, and any statement of metadata that
+// names a delimited identifier ("not allowed by the current database SQL
+// dialect 1"), but takes ALTER SEQUENCE with a bare name; on Firebird 3 the
+// current value becomes `value`, as with SET GENERATOR. A name that cannot
+// stand bare (no regular identifier in upper case) goes quoted, for the
+// server to refuse rather than to set another generator.
+inline QString restartGenerator(const QString &generator, const QString &value)
+{
+    const bool bare = isRegularIdentifier(generator) && generator == generator.toUpper();
+    return u"ALTER SEQUENCE "_s + (bare ? generator : quoteIdentifier(generator, 3)) +
+           u" RESTART WITH "_s + value + u';';
+}
+
 // The current value of a generator, without changing it.
 inline QString generatorValue(const QString &generator, int dialect)
 {

@@ -8,6 +8,7 @@
 // the library goes through the table below; nothing links against it.
 #define VELMO_FB_FUNCTIONS(X)                                                                      \
     X(isc_attach_database)                                                                         \
+    X(isc_create_database)                                                                         \
     X(isc_detach_database)                                                                         \
     X(isc_drop_database)                                                                           \
     X(isc_database_info)                                                                           \

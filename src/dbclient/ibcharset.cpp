@@ -276,8 +276,8 @@ QString TIBCharset::decode(const char *data, qsizetype size) const
 QByteArray TIBCharset::encode(const QString &text) const
 {
     const auto unencodable = [this]() {
-        return EIBError(u"The text holds characters that the character set %1 cannot represent"_s
-                            .arg(name()));
+        return EIBError(
+            u"В тексте есть знаки, которых нет в кодировке соединения %1"_s.arg(name()));
     };
     switch (m_kind) {
     case Kind::Utf8:

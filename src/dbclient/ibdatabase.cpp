@@ -6,6 +6,9 @@
 #include "ibparams.h"
 #include "ibsql.h"
 #include "ibtransaction.h"
+#include "tcpreach.h"
+
+#include <QElapsedTimer>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -59,6 +62,13 @@ void TIBDatabase::SetSQLDialect(int dialect)
     m_sqlDialect = dialect;
 }
 
+int TIBDatabase::EffectiveConnectTimeout() const
+{
+    bool given = false;
+    const int seconds = IBParams::value(m_params, u"connect_timeout"_s).trimmed().toInt(&given);
+    return given ? seconds : m_connectTimeout;
+}
+
 void TIBDatabase::SetConnected(bool connected)
 {
     if (connected)
@@ -93,13 +103,17 @@ void TIBDatabase::Open()
     const QByteArray dpb = IBParams::databaseBlock(m_params, m_connectTimeout);
     const QByteArray path = m_databaseName.toUtf8();
 
+    const int timeout = EffectiveConnectTimeout();
+    TcpReach::requireAnswer(m_databaseName, timeout);
     const FbApi &fb = fbApi();
     ISC_STATUS_ARRAY status{};
+    QElapsedTimer clock;
+    clock.start();
     fb.isc_attach_database(status, 0, path.constData(), &m_handle, short(dpb.size()),
                            dpb.constData());
     if (failed(status)) {
         m_handle = 0;
-        checkStatus(status);
+        TcpReach::throwAttachFailure(status, m_databaseName, timeout, clock.elapsed());
     }
     if (charsetId < 0) {
         // The server knows a name that we do not: we could not read its text.
@@ -122,6 +136,7 @@ void TIBDatabase::afterAttach(int charsetId)
     // A dialect 1 database answers dialect 3 statements with errors: speak
     // the database's dialect when it is older than ours.
     const FbApi &fb = fbApi();
+    m_databaseDialect = 0;
     const char item = isc_info_db_sql_dialect;
     char buffer[16] = {};
     ISC_STATUS_ARRAY status{};
@@ -130,6 +145,7 @@ void TIBDatabase::afterAttach(int charsetId)
         const auto *bytes = reinterpret_cast<const ISC_UCHAR *>(buffer);
         const short length = short(fb.isc_portable_integer(bytes + 1, 2));
         const int databaseDialect = int(fb.isc_portable_integer(bytes + 3, length));
+        m_databaseDialect = databaseDialect;
         if (databaseDialect >= 1 && databaseDialect < m_sqlDialect)
             m_sqlDialect = databaseDialect;
     }
@@ -172,11 +188,33 @@ void TIBDatabase::CreateDatabase()
         statement += line + u'\n';
     const QByteArray text = statement.toUtf8();
 
+    const int timeout = EffectiveConnectTimeout();
+    TcpReach::requireAnswer(m_databaseName, timeout);
     const FbApi &fb = fbApi();
     ISC_STATUS_ARRAY status{};
     isc_tr_handle transaction = 0;
+    QElapsedTimer clock;
+    clock.start();
     fb.isc_dsql_execute_immediate(status, &m_handle, &transaction, 0, text.constData(),
                                   static_cast<unsigned short>(m_sqlDialect), nullptr);
+    if (failed(status)) {
+        m_handle = 0;
+        TcpReach::throwAttachFailure(status, m_databaseName, timeout, clock.elapsed());
+    }
+    afterAttach(TIBCharset::None);
+}
+
+void TIBDatabase::Create()
+{
+    if (Connected())
+        throw EIBError(u"Cannot create a database while connected"_s);
+    if (m_databaseName.trimmed().isEmpty())
+        throw EIBError(u"The database name is empty"_s);
+    const QByteArray dpb = IBParams::databaseBlock(m_params, m_connectTimeout);
+    const QByteArray path = m_databaseName.toUtf8();
+    ISC_STATUS_ARRAY status{};
+    fbApi().isc_create_database(status, 0, path.constData(), &m_handle, short(dpb.size()),
+                                dpb.constData(), 0);
     if (failed(status)) {
         m_handle = 0;
         checkStatus(status);

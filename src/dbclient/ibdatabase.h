@@ -45,12 +45,19 @@ public:
     // lowered to the database's own dialect when that is smaller.
     int SQLDialect() const { return m_sqlDialect; }
     void SetSQLDialect(int dialect);
+    // The connected database's own dialect (0 when not known). A client may
+    // speak a newer dialect than its database: SetSQLDialect after connecting
+    // raises it again, for statements that need it.
+    int DatabaseSQLDialect() const { return m_databaseDialect; }
 
     // Seconds the client library waits for an unreachable server when
     // connecting (IBParams::DefaultConnectTimeout unless set); 0 keeps the
     // library's own default of minutes.
     int ConnectTimeout() const { return m_connectTimeout; }
     void SetConnectTimeout(int seconds) { m_connectTimeout = seconds; }
+    // The limit that holds: a connect_timeout line, else ConnectTimeout().
+    // It bounds the TCP connect as well (see tcpreach.h).
+    int EffectiveConnectTimeout() const;
 
     bool Connected() const { return m_handle != 0; }
     void SetConnected(bool connected);
@@ -69,6 +76,11 @@ public:
     // "PAGE_SIZE 4096", "DEFAULT CHARACTER SET WIN1251"), not connection
     // parameters. The connection's character set is NONE.
     void CreateDatabase();
+    // Creates the database named DatabaseName the way Open attaches: Params
+    // are the connection parameters (user_name, password, connect_timeout,
+    // and for the new file page_size and force_write), and the connection
+    // stays open. Throws as Open does.
+    void Create();
     // Drops the connected database; the connection is closed afterwards.
     void DropDatabase();
 
@@ -110,6 +122,7 @@ private:
     QString m_databaseName;
     QStringList m_params;
     int m_sqlDialect = 3;
+    int m_databaseDialect = 0;
     int m_connectTimeout = IBParams::DefaultConnectTimeout;
     int m_charsetId = 0;
     isc_db_handle m_handle = 0;

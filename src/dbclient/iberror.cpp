@@ -15,11 +15,10 @@ EIBError::EIBError(const QString &message, long sqlCode)
 
 EIBError::~EIBError() = default;
 
-EIBInterBaseError::EIBInterBaseError(const QString &message, long sqlCode, long ibErrorCode,
-                                     const QList<long> &errorCodes)
+EIBInterBaseError::EIBInterBaseError(const QString &message, long sqlCode, long ibErrorCode)
     : EIBError(message, sqlCode)
     , m_ibErrorCode(ibErrorCode)
-    , m_errorCodes(errorCodes.isEmpty() ? QList<long>{ibErrorCode} : errorCodes)
+    , m_errorCodes{ibErrorCode}
 {
 }
 
@@ -70,20 +69,18 @@ EIBInterBaseError EIBInterBaseError::fromStatus(const ISC_STATUS *status)
 
     // The client library writes its messages in the system's code page; on
     // Linux that is UTF-8.
-    // The vector is a list of clusters: a type, then one value, or for a
-    // counted string a length and a pointer.
-    QList<long> codes;
-    for (const ISC_STATUS *item = status; *item != isc_arg_end;) {
-        const ISC_STATUS type = *item++;
-        if (type == isc_arg_gds)
-            codes.append(long(*item));
-        item += type == isc_arg_cstring ? 2 : 1;
-    }
-
     QStringList lines;
     const ISC_STATUS *cursor = status;
     char buffer[1024];
     while (fb.fb_interpret(buffer, sizeof buffer, &cursor) > 0)
         lines.append(QString::fromLocal8Bit(buffer));
-    return EIBInterBaseError(lines.join(u'\n'), sqlCode, errorCode, codes);
+    EIBInterBaseError error(lines.join(u'\n'), sqlCode, errorCode);
+    // Every code of the vector: an argument of the kind isc_arg_cstring
+    // takes two slots, every other kind one.
+    for (const ISC_STATUS *item = status + 2; *item != isc_arg_end;) {
+        if (*item == isc_arg_gds)
+            error.m_errorCodes.append(long(item[1]));
+        item += *item == isc_arg_cstring ? 3 : 2;
+    }
+    return error;
 }

@@ -32,14 +32,12 @@ private:
 class EIBInterBaseError : public EIBError
 {
 public:
-    EIBInterBaseError(const QString &message, long sqlCode, long ibErrorCode,
-                      const QList<long> &errorCodes = {});
+    EIBInterBaseError(const QString &message, long sqlCode, long ibErrorCode);
     ~EIBInterBaseError() override;
 
     long ibErrorCode() const { return m_ibErrorCode; }
-    // Every error code of the status vector, the first one first: the
-    // details under the first (isc_io_error says little on its own).
-    const QList<long> &errorCodes() const { return m_errorCodes; }
+    // Whether `code` is among the error codes of the status vector, the
+    // first one or a later one that details it.
     bool hasErrorCode(long code) const { return m_errorCodes.contains(code); }
     // The server could not be reached or was lost: the network failed, the
     // peer did not answer in time, or the server ended the connection while

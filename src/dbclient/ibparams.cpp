@@ -51,6 +51,8 @@ constexpr auto databaseItems = std::to_array<Item>({
     {"connect_timeout", isc_dpb_connect_timeout, Kind::Number},
     {"dummy_packet_interval", isc_dpb_dummy_packet_interval, Kind::Number},
     {"sql_dialect", isc_dpb_sql_dialect, Kind::Number},
+    {"page_size", isc_dpb_page_size, Kind::Number},
+    {"force_write", isc_dpb_force_write, Kind::Number},
 });
 
 constexpr auto transactionItems = std::to_array<Item>({

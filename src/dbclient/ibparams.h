@@ -20,7 +20,8 @@ inline constexpr int DefaultConnectTimeout = 10;
 
 // Database parameter block. Strings: user_name, password, lc_ctype,
 // sql_role_name, lc_messages; numbers: num_buffers, connect_timeout,
-// dummy_packet_interval, sql_dialect. A connectTimeout > 0 adds
+// dummy_packet_interval, sql_dialect, and for a creation page_size and
+// force_write (0 writes without waiting for the disk). A connectTimeout > 0 adds
 // connect_timeout unless a line gives it. The path and the strings are
 // passed as UTF-8 (isc_dpb_utf8_filename is set).
 QByteArray databaseBlock(const QStringList &params, int connectTimeout = 0);

@@ -3,6 +3,9 @@
 #include "fbapi.h"
 #include "iberror.h"
 #include "ibserviceblock.h"
+#include "tcpreach.h"
+
+#include <QElapsedTimer>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -108,6 +111,16 @@ QByteArray TIBCustomService::AttachBlock() const
     return block.bytes();
 }
 
+int TIBCustomService::EffectiveConnectTimeout() const
+{
+    for (const QString &line : m_params) {
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq > 0 && line.left(eq).trimmed().toLower() == "connect_timeout"_L1)
+            return line.mid(eq + 1).trimmed().toInt();
+    }
+    return m_connectTimeout;
+}
+
 void TIBCustomService::Attach()
 {
     if (Active())
@@ -120,12 +133,17 @@ void TIBCustomService::Attach()
     const QByteArray name = ServiceManagerName().toLocal8Bit();
     if (name.size() > 0xFFFF)
         throw EIBError(u"The service manager's name is too long"_s);
+    const int timeout = EffectiveConnectTimeout();
+    TcpReach::requireAnswer(ServiceManagerName(), timeout);
     const FbApi &fb = fbApi();
     ISC_STATUS_ARRAY status = {};
     isc_svc_handle handle = 0;
+    QElapsedTimer clock;
+    clock.start();
     fb.isc_service_attach(status, static_cast<unsigned short>(name.size()), name.constData(),
                           &handle, static_cast<unsigned short>(spb.size()), spb.constData());
-    checkStatus(status);
+    if (status[0] == 1 && status[1] != 0)
+        TcpReach::throwAttachFailure(status, ServiceManagerName(), timeout, clock.elapsed());
     m_handle = handle;
     m_pending.clear();
     m_outputEnded = false;

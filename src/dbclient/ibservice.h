@@ -47,6 +47,9 @@ public:
     // set; 0 leaves the library's own default of minutes).
     int ConnectTimeout() const { return m_connectTimeout; }
     void SetConnectTimeout(int seconds) { m_connectTimeout = qMax(0, seconds); }
+    // The limit that holds: a connect_timeout line, else ConnectTimeout().
+    // It bounds the TCP connect as well (see tcpreach.h).
+    int EffectiveConnectTimeout() const;
     // Kept for the component's settings; the component never prompts.
     bool LoginPrompt() const { return m_loginPrompt; }
     void SetLoginPrompt(bool prompt) { m_loginPrompt = prompt; }

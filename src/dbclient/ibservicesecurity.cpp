@@ -35,17 +35,17 @@ QByteArray TIBSecurityService::StartRequest() const
     switch (m_action) {
     case TSecurityAction::ActionAddUser:
         if (name.isEmpty())
-            throw EIBError(u"Cannot add a user without a name"_s);
+            throw EIBError(u"Не задано имя пользователя"_s);
         if (holdsBlank(name))
-            throw EIBError(u"Cannot add the user \"%1\": a user name holds no blanks"_s.arg(name));
+            throw EIBError(u"Имя пользователя \"%1\" не может содержать пробелы"_s.arg(name));
         break;
     case TSecurityAction::ActionModifyUser:
         if (name.isEmpty())
-            throw EIBError(u"Cannot modify a user without a name"_s);
+            throw EIBError(u"Не задано имя пользователя"_s);
         break;
     case TSecurityAction::ActionDeleteUser:
         if (name.isEmpty())
-            throw EIBError(u"Cannot delete a user without a name"_s);
+            throw EIBError(u"Не задано имя пользователя"_s);
         TServiceRequestBlock request(isc_action_svc_delete_user);
         request.addString(isc_spb_sec_username, name);
         return request.bytes();

@@ -8,6 +8,7 @@
 #include "config/logdata.h"
 #include "config/password.h"
 #include "db/dbdata.h"
+#include "db/failurereason.h"
 #include "db/securitythread.h"
 #include "db/waitcursor.h"
 #include "dbclient/ibservicesecurity.h"
@@ -201,17 +202,23 @@ void TAccountsForm::RefreshAccounts()
     // The deletions were made in the list just dropped: none of them may
     // reach the server any more, whether the list comes back or not.
     FDeletedNames.clear();
+    FServerNames.clear();
     QString password;
     try {
         password = info->GetPassword();
     } catch (const std::exception &e) {
         logLine(QString::fromUtf8(e.what()));
+        Platform::messageBox(WithReason(Msg(91), u"Пароль в файле настроек поврежден: "_s +
+                                                     FailureReason(e)),
+                             Platform::applicationTitle(), Platform::MbIconError);
         return;
     }
     if (!DBData->GetUsers(info->Server, info->Protocol, password))
         return;
-    for (const TUserInfo &user : DBData->IBSecurity->UserInfos())
+    for (const TUserInfo &user : DBData->IBSecurity->UserInfos()) {
         FEditor->AddAccountName(user.UserName);
+        FServerNames.append(user.UserName);
+    }
     FDeletedNames.clear();
     actCancel->setEnabled(false);
     actApply->setEnabled(false);
@@ -343,12 +350,15 @@ int TAccountsForm::AddAccounts()
             if (FindUser(user))
                 continue; // on the server already
             // A server account changed in the editor (renamed, or spelt in
-            // other letter case) is left to the modification step; an entry
-            // renamed before it ever reached the server, or a renamed
-            // administrator (who is never moved), is added here.
+            // other letter case) is left to the modification step, also when
+            // another administrator has dropped it since: it is no new
+            // account. An entry renamed before it ever reached the server,
+            // or a renamed administrator (who is never moved), is added here.
             QStringList history;
             FEditor->GetAccountHistory(name, &history);
             if (!history.isEmpty() && history.first() != administrator) {
+                if (FServerNames.contains(history.first()))
+                    continue;
                 TUserInfo earlier = Record(history.first());
                 if (FindUser(earlier))
                     continue;
@@ -384,8 +394,16 @@ int TAccountsForm::ModifyAccounts()
             continue;
         // The name the account has on the server.
         TUserInfo user = Record(history.first());
-        if (!FindUser(user))
+        if (!FindUser(user)) {
+            // Listed, then dropped by someone else: the change goes nowhere,
+            // and the account is not brought back.
+            if (DBData->AccountNotFound() && FServerNames.contains(history.first()))
+                Platform::messageBox(
+                    u"Учетной записи \"%1\" на сервере больше нет: ее удалили после того, "
+                    "как список был прочитан. Изменение не внесено."_s.arg(history.first()),
+                    Platform::applicationTitle(), Platform::MbIconWarning);
             continue;
+        }
         if (!SameAccount(name, user.UserName)) {
             if (user.UserName == administrator)
                 continue;
@@ -407,8 +425,13 @@ int TAccountsForm::ModifyAccounts()
             continue;
         // The program goes on connecting with the administrator's new
         // password, through every description of this server.
-        if (user.UserName == administrator)
+        if (user.UserName == administrator) {
             PassOnAdministratorPassword(password);
+            // At once: after a crash the descriptions would keep a password
+            // the server no longer takes.
+            if (ConfigData && ConfigData->SaveOnExit)
+                ConfigData->SaveSettings();
+        }
         ++modified;
     }
     return modified;

@@ -99,6 +99,9 @@ private:
 
     bool m_editorIdle = true;
     QStringList FDeletedNames;
+    // The accounts the server listed at the last refresh: an entry changed
+    // from one of these is a change of that account, never a new one.
+    QStringList FServerNames;
     QList<QAction *> FEditorActions;
     TAccountsEditorForm *FEditor = nullptr;
 };

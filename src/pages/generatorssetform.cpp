@@ -5,10 +5,12 @@
 #include "pagelook.h"
 
 #include "common/keyedlist.h"
+#include "common/messages.h"
 #include "config/configdata.h"
 #include "config/dbinfo.h"
 #include "config/logdata.h"
 #include "db/dbdata.h"
+#include "db/failurereason.h"
 #include "dbclient/ibdatabase.h"
 #include "dbclient/ibdataset.h"
 #include "dbclient/ibtransaction.h"
@@ -207,7 +209,11 @@ bool TGeneratorsSetForm::LoadGenerators(KeyedList *list)
     try {
         password = info->GetPassword();
     } catch (const std::exception &e) {
+        // As a refused connection: the list stays empty, and the box says why.
         logLine(QString::fromUtf8(e.what()));
+        Platform::messageBox(WithReason(Msg(20), u"Пароль в файле настроек поврежден: "_s +
+                                                     FailureReason(e)),
+                             Platform::applicationTitle(), Platform::MbIconError);
         return false;
     }
     if (!DBData->Connect(info->GetDatabaseName(), u"SYSDBA"_s, password, info->Dialect,
@@ -220,7 +226,9 @@ bool TGeneratorsSetForm::LoadGenerators(KeyedList *list)
         if (transaction->InTransaction())
             transaction->Commit();
         transaction->StartTransaction();
-        // The dialect the statements run in, which connecting may have lowered.
+        // A client of dialect 1 gets GEN_ID cut to 32 bits: values are read
+        // in dialect 3, whatever the database's own dialect.
+        DBData->IBDatabase->SetSQLDialect(3);
         const int dialect = DBData->IBDatabase->SQLDialect();
         query->Close();
         query->SetSelectSQL(SqlNames::userGenerators());

@@ -1,6 +1,7 @@
 #include "filedialog_gui.h"
 
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
 
 using namespace Qt::Literals::StringLiterals;
@@ -13,6 +14,30 @@ FileDialogRecorder *&currentRecorder()
 {
     static FileDialogRecorder *recorder = nullptr;
     return recorder;
+}
+
+// The type column in Russian. Qt names a file's type by the comment of its
+// MIME type, in the language of the process's locale ("unknown" for a
+// database or backup file under any other): a file is named as Windows does
+// for a type it does not know, "Файл" and its extension. Folders and the
+// rest keep Qt's words, which its Russian catalogue gives. Called on the
+// file dialog's gathering thread too.
+class RussianFileTypes final : public QFileIconProvider
+{
+public:
+    QString type(const QFileInfo &info) const override
+    {
+        if (!info.isFile())
+            return QFileIconProvider::type(info);
+        const QString suffix = info.suffix();
+        return suffix.isEmpty() ? u"Файл"_s : u"Файл \"%1\""_s.arg(suffix.toUpper());
+    }
+};
+
+QFileIconProvider *russianFileTypes()
+{
+    static RussianFileTypes provider;
+    return &provider;
 }
 
 } // namespace
@@ -45,6 +70,7 @@ bool FileDialog::Execute(QWidget *parent)
         chosen = recorder->answer(*this);
     } else {
         QFileDialog dialog(parent, Title);
+        dialog.setIconProvider(russianFileTypes());
         if (Mode == FileDialogMode::Save) {
             dialog.setAcceptMode(QFileDialog::AcceptSave);
             dialog.setFileMode(QFileDialog::AnyFile);

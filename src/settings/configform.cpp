@@ -122,6 +122,10 @@ TConfigForm::TConfigForm(QWidget *parent)
 
     AccountsEditorForm->OnStateChange = [this](QObject *) { DataChanged(); };
     AccountsEditorForm->FSettingsFileRules = true;
+    // An account whose stored password does not decode is listed without a
+    // password: no typed password is ever empty, so the empty mark tells it
+    // apart until the user gives it a new one.
+    AccountsEditorForm->FPasswordMark = QString();
     AccountsEditorForm->setWindowTitle(u"Пользователи"_s);
     pctlSettings->addTab(AccountsEditorForm, AccountsEditorForm->windowTitle());
 
@@ -291,13 +295,20 @@ void TConfigForm::LoadConfig()
     }
 
     AccountsEditorForm->ClearAccounts();
+    FUndecodedAccounts.clear();
     for (const QString &name : ConfigData->Accounts.names()) {
         QString password;
         try {
             password = ConfigData->GetAccountPassword(name);
         } catch (const EConvertError &error) {
-            // A password that does not decode cannot be shown or used.
+            // A password that does not decode cannot be shown or used, but
+            // the account is the user's: it stays listed, and its line goes
+            // back into the file as it stands unless the user changes it.
             logLine(error.message());
+            if (!AccountsEditorForm->AccountExists(name)) {
+                FUndecodedAccounts.addPair(name, ConfigData->Accounts.value(name));
+                AccountsEditorForm->AddAccountName(name);
+            }
             continue;
         }
         AccountsEditorForm->AddAccountEntry(name, password);
@@ -344,8 +355,12 @@ bool TConfigForm::SaveConfig()
         AccountsEditorForm->GetAccountNames(&names);
         for (const QString &name : std::as_const(names)) {
             const QString password = AccountsEditorForm->GetAccountPassword(name);
-            if (!name.isEmpty() && !password.isEmpty())
+            if (name.isEmpty())
+                continue;
+            if (!password.isEmpty())
                 accounts.addPair(name, ScramblePassword(password));
+            else if (FUndecodedAccounts.containsName(name))
+                accounts.addPair(name, FUndecodedAccounts.value(name));
         }
 
         ConfigData->Databases.swap(databases);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/keyedlist.h"
 #include "config/dbinfo.h"
 
 #include <QDialog>
@@ -103,6 +104,9 @@ private:
     // The description that was current when the dialog was shown, followed
     // through renames; empty when no database was current.
     std::optional<QString> FCurrent;
+    // Accounts whose stored password does not decode: name=stored form, as
+    // read, written back as long as the user gives them no new password.
+    KeyedList FUndecodedAccounts;
 };
 
 // The configuration dialog of the main window, while it exists.

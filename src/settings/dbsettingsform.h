@@ -146,6 +146,8 @@ private:
     void SetModified(bool value);
     bool Warn(int message);
     bool WarnText(const QString &text);
+    // Whether the settings file can hold the field's text; warns otherwise.
+    bool Storable(QLineEdit *edit, const QString &caption);
     QList<QCheckBox *> BackupBoxes() const;
     QList<QCheckBox *> RestoreBoxes() const;
 

@@ -239,25 +239,42 @@ bool TfmDBSettings::ValidateGeneral()
         return WarnText(StorableText::passwordRefusal(password));
     if (TrimField(edHost).isEmpty() && rbRemoteDB->isChecked())
         return Warn(9);
+    if (!Storable(edHost, u"Хост"_s))
+        return false;
     if (TrimField(edDatabase).isEmpty())
         return Warn(11);
-    return true;
+    return Storable(edDatabase, u"Путь / Псевдоним"_s);
 }
 
 bool TfmDBSettings::ValidateBackup()
 {
     if (TrimField(edBackupDir).isEmpty())
         return Warn(2);
+    if (!Storable(edBackupDir, u"Каталог для хранения копий"_s))
+        return false;
     if (TrimField(edBackupFile).isEmpty())
         return Warn(3);
-    return true;
+    return Storable(edBackupFile, u"Имя файла"_s);
+}
+
+bool TfmDBSettings::Storable(QLineEdit *edit, const QString &caption)
+{
+    // Refused here, not at the end of the session: the file written at exit
+    // would fail on this one text and keep none of the session's changes.
+    if (StorableText::isText(edit->text()))
+        return true;
+    return WarnText(StorableText::textRefusal(caption, edit->text()));
 }
 
 bool TfmDBSettings::Validate()
 {
     if (TrimField(edDBDescription).isEmpty())
         return Warn(59);
-    return ValidateGeneral() && ValidateBackup();
+    if (!Storable(edDBDescription, u"Описание"_s))
+        return false;
+    if (!ValidateGeneral())
+        return false;
+    return Storable(edSQLscript, u"SQL сценарий"_s) && ValidateBackup();
 }
 
 void TfmDBSettings::btnOKClick()

@@ -261,13 +261,18 @@ void TValuesEditorForm::lvwItemsEdited(int row, const QString &text)
     if (name.isEmpty())
         return;
     // A described entry becomes an element of the settings file: a name the
-    // file cannot hold gets no description. Said once the edit has closed.
-    if (!text.isEmpty() && !StorableText::isName(name)) {
+    // file cannot hold gets no description, nor does a text it cannot hold.
+    // Said once the edit has closed; the row keeps what it had.
+    QString refusal;
+    if (!text.isEmpty() && !StorableText::isName(name))
+        refusal = StorableText::nameRefusal(name);
+    else if (!StorableText::isText(text))
+        refusal = StorableText::textRefusal(FValueCaption, text);
+    if (!refusal.isEmpty()) {
         QMetaObject::invokeMethod(
             this,
-            [this, name] {
-                Platform::messageBox(StorableText::nameRefusal(name), windowTitle(),
-                                     Platform::MbIconWarning);
+            [this, refusal] {
+                Platform::messageBox(refusal, windowTitle(), Platform::MbIconWarning);
             },
             Qt::QueuedConnection);
         return;

@@ -23,45 +23,68 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QStringList>("strays");
 
         QTest::newRow("quoted value, quotes already removed")
             << QStringList{u"-B:/srv/Backup copies/base.fbk"_s}
-            << QStringList{u"B=/srv/Backup copies/base.fbk"_s};
+            << QStringList{u"B=/srv/Backup copies/base.fbk"_s} << QStringList{};
         QTest::newRow("name upper-cased, value kept")
-            << QStringList{u"-db:Main"_s} << QStringList{u"DB=Main"_s};
+            << QStringList{u"-db:Main"_s} << QStringList{u"DB=Main"_s} << QStringList{};
         QTest::newRow("Cyrillic name upper-cased")
-            << QStringList{u"-бд:Склад"_s} << QStringList{u"БД=Склад"_s};
+            << QStringList{u"-бд:Склад"_s} << QStringList{u"БД=Склад"_s} << QStringList{};
         QTest::newRow("a value holding '-' stays whole")
-            << QStringList{u"-B:/bk/db-1.fbk"_s} << QStringList{u"B=/bk/db-1.fbk"_s};
+            << QStringList{u"-B:/bk/db-1.fbk"_s} << QStringList{u"B=/bk/db-1.fbk"_s}
+            << QStringList{};
         QTest::newRow("a value holding '-' and ':'")
-            << QStringList{u"-DB:Учёт - 2:й"_s} << QStringList{u"DB=Учёт - 2:й"_s};
+            << QStringList{u"-DB:Учёт - 2:й"_s} << QStringList{u"DB=Учёт - 2:й"_s}
+            << QStringList{};
         QTest::newRow("two options in one argument")
-            << QStringList{u"-CA-H"_s} << QStringList{u"CA="_s, u"H="_s};
+            << QStringList{u"-CA-H"_s} << QStringList{u"CA="_s, u"H="_s} << QStringList{};
         QTest::newRow("valueless option, then one with a value")
-            << QStringList{u"-CA-B:/a-b.fbk"_s} << QStringList{u"CA="_s, u"B=/a-b.fbk"_s};
+            << QStringList{u"-CA-B:/a-b.fbk"_s} << QStringList{u"CA="_s, u"B=/a-b.fbk"_s}
+            << QStringList{};
         QTest::newRow("two arguments")
-            << QStringList{u"-CA"_s, u"-H"_s} << QStringList{u"CA="_s, u"H="_s};
-        QTest::newRow("no '-'") << QStringList{u"base.fbk"_s} << QStringList{};
-        QTest::newRow("text before the first '-' skipped")
-            << QStringList{u"x-r"_s} << QStringList{u"R="_s};
-        QTest::newRow("empty name") << QStringList{u"-:x"_s} << QStringList{u"=x"_s};
-        QTest::newRow("empty value after ':'") << QStringList{u"-B:"_s} << QStringList{u"B="_s};
-        QTest::newRow("repeated name kept twice") << QStringList{u"-B:first"_s, u"-B:second"_s}
-                                                  << QStringList{u"B=first"_s, u"B=second"_s};
-        QTest::newRow("lone dashes") << QStringList{u"--"_s} << QStringList{u"="_s, u"="_s};
-        QTest::newRow("empty and null arguments") << QStringList{QString(), u""_s} << QStringList{};
-        QTest::newRow("order as typed") << QStringList{u"-R"_s, u"-CF:/etc/v.settings"_s, u"-b"_s}
-                                        << QStringList{u"R="_s, u"CF=/etc/v.settings"_s, u"B="_s};
+            << QStringList{u"-CA"_s, u"-H"_s} << QStringList{u"CA="_s, u"H="_s} << QStringList{};
+        QTest::newRow("no '-'") << QStringList{u"base.fbk"_s} << QStringList{}
+                                << QStringList{u"base.fbk"_s};
+        // A path in the wrong place: the "-r", "-b" and "-cb" inside it are
+        // no switches.
+        QTest::newRow("path ending in -r after a switch")
+            << QStringList{u"-DB:Main"_s, u"/backups/nightly-r"_s} << QStringList{u"DB=Main"_s}
+            << QStringList{u"/backups/nightly-r"_s};
+        QTest::newRow("paths ending in -b and -cb")
+            << QStringList{u"/tmp/x-b"_s, u"/tmp/x-cb"_s} << QStringList{}
+            << QStringList{u"/tmp/x-b"_s, u"/tmp/x-cb"_s};
+        QTest::newRow("text before a '-'") << QStringList{u"x-r"_s} << QStringList{}
+                                           << QStringList{u"x-r"_s};
+        QTest::newRow("blank before the '-'") << QStringList{u" -B"_s} << QStringList{}
+                                              << QStringList{u" -B"_s};
+        QTest::newRow("empty name") << QStringList{u"-:x"_s} << QStringList{u"=x"_s}
+                                    << QStringList{};
+        QTest::newRow("empty value after ':'")
+            << QStringList{u"-B:"_s} << QStringList{u"B="_s} << QStringList{};
+        QTest::newRow("repeated name kept twice")
+            << QStringList{u"-B:first"_s, u"-B:second"_s}
+            << QStringList{u"B=first"_s, u"B=second"_s} << QStringList{};
+        QTest::newRow("lone dashes") << QStringList{u"--"_s} << QStringList{u"="_s, u"="_s}
+                                     << QStringList{};
+        QTest::newRow("empty argument is a stray, null none")
+            << QStringList{QString(), u""_s} << QStringList{} << QStringList{u""_s};
+        QTest::newRow("order as typed")
+            << QStringList{u"-R"_s, u"-CF:/etc/v.settings"_s, u"-b"_s}
+            << QStringList{u"R="_s, u"CF=/etc/v.settings"_s, u"B="_s} << QStringList{};
     }
 
     void parse()
     {
         QFETCH(QStringList, arguments);
         QFETCH(QStringList, lines);
+        QFETCH(QStringList, strays);
         TCommandLineData data(withProgram(arguments));
         QCOMPARE(data.Options.lines(), lines);
+        QCOMPARE(data.Strays, strays);
         // The mode is chosen before parsing; both must agree.
-        QCOMPARE(TCommandLineData::HasOptions(withProgram(arguments)), !lines.isEmpty());
+        QCOMPARE(TCommandLineData::HasArguments(withProgram(arguments)), !data.Empty());
     }
 
     void nextOptionCountsWhatItTook_data()
@@ -109,16 +132,18 @@ private Q_SLOTS:
     void programPathIsNoOption()
     {
         TCommandLineData data(QStringList{u"/opt/velmo-2/velmo"_s});
-        QVERIFY(data.Options.isEmpty());
-        QVERIFY(!TCommandLineData::HasOptions(data.Arguments()));
+        QVERIFY(data.Empty());
+        QVERIFY(!TCommandLineData::HasArguments(data.Arguments()));
     }
 
     void reparsingStartsAfresh()
     {
         TCommandLineData data(withProgram({u"-B"_s}));
         data.Options.add(u"X=1"_s);
+        data.Strays.append(u"y"_s);
         data.Parse();
         QCOMPARE(data.Options.lines(), QStringList{u"B="_s});
+        QVERIFY(data.Strays.isEmpty());
     }
 
     void firstInstanceIsTheGlobalOne()

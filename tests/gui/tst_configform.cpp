@@ -7,7 +7,11 @@
 #include "settings/actionlist.h"
 #include "settings/configform.h"
 #include "settings/dbsettingsform.h"
+#include "settings/gnreditorform.h"
 #include "settings/namelistwidget.h"
+#include "settings/tableseditorform.h"
+
+#include <QFile>
 
 #include <QAction>
 #include <QCheckBox>
@@ -114,6 +118,23 @@ void whenSettingsOpen(const std::function<void(TfmDBSettings &)> &step)
             dialog->reject();
     });
     timer->start();
+}
+
+// The user types an account into the editor of the second page and adds it.
+void addAccount(TConfigForm &form, const QString &name, const QString &password)
+{
+    form.pctlSettings->setCurrentIndex(1);
+    AccountsEditorForm->edAccountName->setText(name);
+    AccountsEditorForm->edAccountPassword->setText(password);
+    AccountsEditorForm->edAccountPassConfirm->setText(password);
+    AccountsEditorForm->actAddAccount->trigger();
+    form.pctlSettings->setCurrentIndex(0);
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void acceptWith(TfmDBSettings &dialog, const QString &description, const QString &path)
@@ -651,6 +672,145 @@ private Q_SLOTS:
         QVERIFY(form.btnOK->isEnabled());
         form.reject();
         QVERIFY(!form.Modified());
+    }
+
+    // A character the settings file cannot hold is refused where it is
+    // typed, with the field named; the file written when the program ends
+    // then holds every other change of the session.
+    void unstorableTextIsRefusedOnEntry_data()
+    {
+        // An edit of the settings dialog by name, or the list editor whose
+        // first description gets the text.
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("description") << u"edDBDescription"_s << u"Описание"_s;
+        QTest::newRow("host") << u"edHost"_s << u"Хост"_s;
+        QTest::newRow("path") << u"edDatabase"_s << u"Путь / Псевдоним"_s;
+        QTest::newRow("script") << u"edSQLscript"_s << u"SQL сценарий"_s;
+        QTest::newRow("backup folder") << u"edBackupDir"_s << u"Каталог для хранения копий"_s;
+        QTest::newRow("backup file") << u"edBackupFile"_s << u"Имя файла"_s;
+        QTest::newRow("table description") << u"tables"_s << u"Описание"_s;
+        QTest::newRow("generator description") << u"generators"_s << u"Описание"_s;
+    }
+
+    void unstorableTextIsRefusedOnEntry()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, caption);
+        Config config;
+        config.fill();
+        TDBInfo &alpha = config.data->Databases.at(3);
+        alpha.Tables = {{u"ORDERS"_s, u"Заказы"_s}};
+        alpha.Generators = {{u"GEN_A"_s, u"Номер"_s}};
+        const QString bad = u"xy\x01z"_s;
+        const QString good = u"xyz"_s;
+        MessageBoxRecorder boxes;
+        {
+            TConfigForm form;
+            form.show();
+            addAccount(form, u"guest"_s, u"g-pass"_s);
+            selectDatabases({u"alpha"_s});
+            bool refused = false;
+            whenSettingsOpen([&](TfmDBSettings &dialog) {
+                TValuesEditorForm *editor = nullptr;
+                if (field == u"tables")
+                    editor = dialog.TablesEditor();
+                else if (field == u"generators")
+                    editor = dialog.GnrEditor();
+                auto *edit = dialog.findChild<QLineEdit *>(field);
+                QVERIFY(editor || edit);
+                if (editor) {
+                    // The end of an in-place edit of the first description.
+                    editor->lvwItemsEdited(0, bad);
+                    QTRY_COMPARE(boxes.boxes().size(), 1);
+                    QCOMPARE(editor->GetItemValue(editor->GetItemName(0)),
+                             field == u"tables" ? u"Заказы"_s : u"Номер"_s);
+                    editor->lvwItemsEdited(0, good);
+                } else {
+                    edit->setText(bad);
+                    dialog.btnOKClick();
+                    QVERIFY(dialog.isVisible());
+                    QCOMPARE(boxes.boxes().size(), 1);
+                    edit->setText(good);
+                }
+                const auto &box = boxes.boxes().first();
+                QCOMPARE(box.flags, 0x30u);
+                QVERIFY2(box.text.contains(u'"' + caption + u'"'), qPrintable(box.text));
+                QVERIFY2(box.text.contains(u"управляющий знак с кодом 1 (3-й знак)"_s),
+                         qPrintable(box.text));
+                refused = true;
+                dialog.btnOKClick();
+                QVERIFY(!dialog.isVisible());
+            });
+            fmAccountsManager->actChangeAccount->trigger();
+            QVERIFY(refused);
+            form.btnOK->click();
+            QCOMPARE(form.result(), int(QDialog::Accepted));
+        }
+        // The program ends: the file is written.
+        config.data->SaveOnExit = true;
+        config.data.reset();
+        QCOMPARE(boxes.boxes().size(), 1);
+        const QString file = TConfigData::defaultFileName();
+        QVERIFY(!fileBytes(file).contains('\x01'));
+        TConfigData written;
+        written.SaveOnExit = false;
+        QCOMPARE(written.GetAccountPassword(u"guest"_s), u"g-pass"_s);
+        const TDBInfo *edited = written.FindDBInfo(field == u"edDBDescription" ? good : u"alpha"_s);
+        QVERIFY(edited);
+        const std::map<QString, QString> values = {
+            {u"edDBDescription"_s, edited->Description},
+            {u"edHost"_s, edited->Server},
+            {u"edDatabase"_s, edited->Database},
+            {u"edSQLscript"_s, edited->Script},
+            {u"edBackupDir"_s, edited->BackupDir},
+            {u"edBackupFile"_s, edited->BackupFile},
+            {u"tables"_s, edited->Tables.at(u"ORDERS"_s)},
+            {u"generators"_s, edited->Generators.at(u"GEN_A"_s)}};
+        QCOMPARE(values.at(field), good);
+        QCOMPARE(written.Databases.size(), std::size_t(4));
+    }
+
+    // An account whose stored password does not decode is listed without a
+    // password and goes back into the file as it stands, until the user
+    // gives it a new password.
+    void undecodableAccountIsKept()
+    {
+        Config config;
+        config.fill();
+        config.data->Accounts.addPair(u"BAD"_s, u"#ZZ"_s);
+        const QString file = TConfigData::defaultFileName();
+        {
+            TConfigForm form;
+            form.show();
+            QVERIFY(AccountsEditorForm->AccountExists(u"BAD"_s));
+            addAccount(form, u"guest"_s, u"g-pass"_s);
+            form.btnOK->click();
+            QCOMPARE(form.result(), int(QDialog::Accepted));
+        }
+        QVERIFY(config.data->SaveSettings());
+        const QByteArray bytes = fileBytes(file);
+        QVERIFY2(bytes.contains("<BAD>#ZZ</BAD>"), bytes.constData());
+        QVERIFY(bytes.contains("<guest>#"));
+        QCOMPARE(config.data->Accounts.names(),
+                 QStringList({u"operator"_s, u"admin"_s, u"BAD"_s, u"guest"_s}));
+
+        // Shown again, its fields are empty; a new password replaces it.
+        TConfigForm form;
+        form.show();
+        form.pctlSettings->setCurrentIndex(1);
+        AccountsEditorForm->lvwAccounts->clearSelection();
+        QListWidgetItem *row =
+            AccountsEditorForm->lvwAccounts->FindRow(u"BAD"_s, Qt::CaseSensitive);
+        QVERIFY(row);
+        AccountsEditorForm->lvwAccounts->setCurrentItem(row);
+        QCOMPARE(AccountsEditorForm->edAccountName->text(), u"BAD"_s);
+        QCOMPARE(AccountsEditorForm->edAccountPassword->text(), QString());
+        AccountsEditorForm->edAccountPassword->setText(u"fresh"_s);
+        AccountsEditorForm->edAccountPassConfirm->setText(u"fresh"_s);
+        AccountsEditorForm->actChangeAccount->trigger();
+        form.btnOK->click();
+        QCOMPARE(config.data->GetAccountPassword(u"BAD"_s), u"fresh"_s);
     }
 };
 

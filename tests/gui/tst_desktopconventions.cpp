@@ -19,6 +19,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
@@ -27,6 +28,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
@@ -141,6 +143,46 @@ private Q_SLOTS:
         QCOMPARE(QCoreApplication::translate("QAbstractFileIconProvider", "Folder",
                                              "All other platforms"),
                  u"Папка"_s);
+    }
+
+    // The type column names no file type in English: Qt takes it from the
+    // MIME database in the process's language ("unknown" for a database or a
+    // backup copy), so files are named by their extension, in Russian.
+    void fileTypesAreRussian()
+    {
+        QTemporaryDir dir;
+        for (const QString &name : {u"base.fdb"_s, u"copy.fbk"_s, u"script.sql"_s, u"README"_s}) {
+            QFile file(dir.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("x");
+        }
+        QVERIFY(QDir(dir.path()).mkdir(u"sub"_s));
+        QMap<QString, QString> types;
+        onNextModal([&](QWidget *dialog) {
+            auto *model = dialog->findChild<QFileSystemModel *>();
+            QVERIFY(model);
+            const QModelIndex folder = model->index(dir.path());
+            const auto read = [&] {
+                types.clear();
+                for (int row = 0; row < model->rowCount(folder); ++row) {
+                    const QModelIndex index = model->index(row, 0, folder);
+                    if (!model->type(index).isEmpty())
+                        types.insert(model->fileName(index), model->type(index));
+                }
+                return types.size();
+            };
+            QTRY_COMPARE_WITH_TIMEOUT(read(), 5, 10000);
+        });
+        Platform::FileDialog dialog(u"Открыть файл базы данных"_s);
+        dialog.Filter = u"Все файлы|*.*"_s;
+        dialog.InitialDir = dir.path();
+        QVERIFY(!dialog.Execute());
+        QCOMPARE(types.value(u"base.fdb"_s), u"Файл \"FDB\""_s);
+        QCOMPARE(types.value(u"copy.fbk"_s), u"Файл \"FBK\""_s);
+        QCOMPARE(types.value(u"script.sql"_s), u"Файл \"SQL\""_s);
+        QCOMPARE(types.value(u"README"_s), u"Файл"_s);
+        if (QFileInfo::exists(Platform::qtTranslationsFile()))
+            QCOMPARE(types.value(u"sub"_s), u"Папка"_s);
     }
 
     // The caption the window system gets is the window's own, nothing appended.

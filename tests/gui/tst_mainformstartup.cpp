@@ -95,7 +95,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("withFile");
         QTest::newRow("unknown option") << QStringList{u"velmo"_s, u"-X"_s} << true;
         QTest::newRow("backup") << QStringList{u"velmo"_s, u"-B:/tmp/x.fbk"_s} << true;
-        QTest::newRow("inside an argument") << QStringList{u"velmo"_s, u"base-1"_s} << true;
+        QTest::newRow("a word holding a dash") << QStringList{u"velmo"_s, u"base-1"_s} << true;
         QTest::newRow("no settings file") << QStringList{u"velmo"_s, u"-H"_s} << false;
     }
 
@@ -115,7 +115,7 @@ private Q_SLOTS:
             QVERIFY(form.Terminated());
             QVERIFY(!form.ShowMainForm());
             QVERIFY(!form.isVisible());
-            QVERIFY(!CommandLineData->Options.isEmpty());
+            QVERIFY(!CommandLineData->Empty());
             QVERIFY(DBData->Quiet());
             QVERIFY(ConfigData->Silent);
             QVERIFY(!ConfigData->SaveOnExit);
@@ -128,13 +128,14 @@ private Q_SLOTS:
     }
 
     // The program picks its display from the raw arguments before anything
-    // exists; the window picks its road from the parsed options. They agree.
-    void modeDecisionAgreesWithTheOptions_data()
+    // exists; the window picks its road from the parsed arguments. They
+    // agree: any argument at all means an unattended run.
+    void modeDecisionAgreesWithTheArguments_data()
     {
         QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<bool>("options");
+        QTest::addColumn<bool>("unattended");
         QTest::newRow("none") << QStringList{u"velmo"_s} << false;
-        QTest::newRow("plain word") << QStringList{u"velmo"_s, u"base.fbk"_s} << false;
+        QTest::newRow("plain word") << QStringList{u"velmo"_s, u"base.fbk"_s} << true;
         QTest::newRow("switch") << QStringList{u"velmo"_s, u"-CA"_s} << true;
         QTest::newRow("two in one") << QStringList{u"velmo"_s, u"-CA-H"_s} << true;
         QTest::newRow("empty name") << QStringList{u"velmo"_s, u"-:x"_s} << true;
@@ -142,26 +143,29 @@ private Q_SLOTS:
         QTest::newRow("program path only") << QStringList{u"/opt/my-tools/velmo"_s} << false;
     }
 
-    void modeDecisionAgreesWithTheOptions()
+    void modeDecisionAgreesWithTheArguments()
     {
         QFETCH(QStringList, arguments);
-        QFETCH(bool, options);
-        QCOMPARE(TCommandLineData::HasOptions(arguments), options);
+        QFETCH(bool, unattended);
+        QCOMPARE(TCommandLineData::HasArguments(arguments), unattended);
         TCommandLineData parsed(arguments);
-        QCOMPARE(!parsed.Options.isEmpty(), options);
+        QCOMPARE(!parsed.Empty(), unattended);
     }
 
-    // An argument without the option prefix is no option.
-    void argumentWithoutOptionIsWindowMode()
+    // An argument without the option prefix is no option, and no reason to
+    // open the window either: it is refused as an unknown switch.
+    void argumentWithoutOptionIsRefused()
     {
         Settings settings;
         settings.write(true, {database(u"Main"_s, u"/data/main.fdb"_s)});
         Platform::MessageBoxRecorder boxes;
         Window form({u"velmo"_s, u"base.fbk"_s});
         form.FormCreate();
-        QVERIFY(!form.CommandLineMode());
-        QVERIFY(form.ShowMainForm());
-        QVERIFY(!form.Terminated());
+        QVERIFY(form.CommandLineMode());
+        QVERIFY(!form.ShowMainForm());
+        QVERIFY(form.Terminated());
+        QCOMPARE(form.ExitCode(), 1);
+        QVERIFY(form.tested.isEmpty());
         QVERIFY(boxes.boxes().isEmpty());
     }
 

@@ -10,6 +10,7 @@
 #include "settings/namelistwidget.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -237,6 +238,52 @@ private Q_SLOTS:
         QVERIFY(current->Password.startsWith(u'#'));
         QCOMPARE(current->GetPassword(), TestServer::info().password);
         QVERIFY(canLogin(m_path, u"SYSDBA"_s, TestServer::info().password));
+        // The settings file has it already, long before the program ends:
+        // a crash now loses nothing.
+        QFile file(TConfigData::defaultFileName());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY2(
+            bytes.contains((u"<Password>"_s + current->Password + u"</Password>"_s).toLatin1()),
+            bytes.constData());
+    }
+
+    // Another administrator drops an account after the page listed it and
+    // before the changes made to it are applied: the page says so, and the
+    // account stays dropped, under its old name and under a new one.
+    void changeOfADroppedAccount_data()
+    {
+        QTest::addColumn<bool>("rename");
+        QTest::newRow("new password") << false;
+        QTest::newRow("new name") << true;
+    }
+
+    void changeOfADroppedAccount()
+    {
+        QFETCH(bool, rename);
+        const QString name = account(u"GONE"_s);
+        const QString newName = account(u"GONE_NEW"_s);
+        createUser(m_path, name, u"gone1"_s);
+        Window window(description(m_path));
+        window.form->actAddAccounts->trigger();
+        TAccountsForm &page = *window.form->accountsForm();
+        TAccountsEditorForm &editor = *page.Editor();
+        select(editor, name);
+        type(editor, rename ? newName : name, u"gone2"_s);
+        editor.ChangeAccount();
+        dropUser(m_path, name); // someone else, meanwhile
+        QVERIFY(!userExists(m_path, name));
+        QTest::mouseClick(page.btnApply, Qt::LeftButton);
+        const QStringList texts = window.texts();
+        QCOMPARE(texts.size(), 2);
+        QCOMPARE(window.boxes.boxes().at(0).flags, 0x30u);
+        QVERIFY2(texts.at(0).contains(u"Учетной записи \"%1\" на сервере больше нет"_s.arg(name)),
+                 qPrintable(texts.at(0)));
+        QCOMPARE(texts.at(1), FormatMsg(103, 0, 0, 0));
+        QVERIFY(!userExists(m_path, name));
+        QVERIFY(!userExists(m_path, newName));
+        QVERIFY(!editor.AccountExists(name));
+        QVERIFY(!editor.AccountExists(newName));
     }
 
     // Renaming "SYSDBA" makes a new account of the new name and leaves
@@ -398,6 +445,21 @@ private Q_SLOTS:
         QCOMPARE(stored(otherProtocol.Description), password);
     }
 
+    // A stored password that does not decode lists nothing, and the box
+    // says why.
+    void undecodablePassword()
+    {
+        TDBInfo info = description(m_path);
+        info.Password = u"#zz"_s;
+        Window window(info);
+        window.form->actAddAccounts->trigger();
+        QCOMPARE(window.form->accountsForm()->Editor()->AccountCount(), 0);
+        QCOMPARE(window.texts().size(), 1);
+        QCOMPARE(window.texts().first(),
+                 Msg(91) + u"\nПароль в файле настроек поврежден: \"zz\" не является "
+                           "шестнадцатеричным числом"_s);
+    }
+
     // A rename onto a name the server has already: the addition is refused
     // and the old account is kept.
     void renameOntoTakenName()
@@ -414,6 +476,12 @@ private Q_SLOTS:
         editor.ChangeAccount();
         createUser(m_path, taken, u"taken1"_s); // someone else takes the name meanwhile
         QTest::mouseClick(page.btnApply, Qt::LeftButton);
+        // The refusal says why, in Russian, with the server's own text.
+        QCOMPARE(window.texts().size(), 2);
+        QVERIFY2(window.texts().first().startsWith(
+                     Msg(75) + u"\nУчетная запись с таким именем на сервере уже есть.\n"
+                               "Ответ сервера: "_s),
+                 qPrintable(window.texts().first()));
         QCOMPARE(window.texts().last(), FormatMsg(103, 0, 0, 0));
         QVERIFY(canLogin(m_path, from, u"from1"_s));
         QVERIFY(canLogin(m_path, taken, u"taken1"_s));

@@ -90,6 +90,49 @@ private:
     int m_port = 0;
 };
 
+// A port whose accept queue is full and never served: the kernel drops every
+// further connection attempt without a word, as a firewall that drops or a
+// host that is off. The client library alone would wait for the kernel to
+// give up, over two minutes.
+class DroppingPort
+{
+public:
+    DroppingPort()
+    {
+        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+            ::listen(m_socket, 0) != 0 ||
+            ::getsockname(m_socket, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        for (int i = 0; i < 8; ++i) {
+            const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            m_clients.push_back(client);
+            ::connect(client, reinterpret_cast<sockaddr *>(&address), length);
+        }
+    }
+    ~DroppingPort()
+    {
+        for (const int client : m_clients)
+            ::close(client);
+        if (m_socket >= 0)
+            ::close(m_socket);
+    }
+    DroppingPort(const DroppingPort &) = delete;
+    DroppingPort &operator=(const DroppingPort &) = delete;
+
+    int port() const { return m_port; }
+
+private:
+    int m_socket = -1;
+    int m_port = 0;
+    std::vector<int> m_clients;
+};
+
 // The second private server, started in a folder of its own.
 struct SecondServer
 {
@@ -176,6 +219,7 @@ struct BackgroundRun
 {
     QString name;
     QString failure; // what its one line starts with; empty: it must succeed
+    QString reason;  // what it ends with
     std::unique_ptr<QProcess> process;
     QElapsedTimer clock;
     qint64 elapsed = -1;
@@ -342,11 +386,22 @@ private Q_SLOTS:
     {
         const SilentPort silent;
         QVERIFY(silent.port() > 0);
+        const DroppingPort dropping;
+        QVERIFY(dropping.port() > 0);
         m_second.stop(); // already, unless this case runs alone
         const QList<QPair<QString, QString>> peers{
             {u"silent"_s, u"127.0.0.1/%1"_s.arg(silent.port())},
+            {u"drops"_s, u"127.0.0.1/%1"_s.arg(dropping.port())},
             {u"nothing listens"_s, u"127.0.0.1/%1"_s.arg(TestServer::closedPort())},
             {u"stopped server"_s, m_second.host()}};
+        // A host that does not answer is told as such, not as a rejection.
+        const auto reasonOf = [&](const QString &peer) {
+            if (peer == u"silent"_s)
+                return u"Сервер \"127.0.0.1/%1\" не ответил за 10 с."_s.arg(silent.port());
+            if (peer == u"drops"_s)
+                return u"Сервер \"127.0.0.1/%1\" не ответил за 10 с."_s.arg(dropping.port());
+            return QString();
+        };
         const QList<QPair<QString, QString>> switches{
             {u"-CA"_s, Msg(77)}, {u"-B"_s, Msg(96)}, {u"-R"_s, Msg(31)}};
 
@@ -363,6 +418,8 @@ private Q_SLOTS:
                 auto run = std::make_unique<BackgroundRun>();
                 run->name = peer + u' ' + name;
                 run->failure = failure;
+                // -R refuses the folder's file before it connects.
+                run->reason = name == u"-R"_s ? QString() : reasonOf(peer);
                 run->start({u"-CF:"_s + settings, name});
                 runs.push_back(std::move(run));
             }
@@ -407,6 +464,8 @@ private Q_SLOTS:
             QVERIFY2(run->process->exitCode() == 1, qPrintable(what));
             QVERIFY2(lines.size() == 1, qPrintable(what));
             QVERIFY2(lines.constFirst().startsWith(run->failure), qPrintable(what));
+            QVERIFY2(lines.constFirst().endsWith(run->reason), qPrintable(what));
+            QVERIFY2(!lines.constFirst().contains(u"rejected"_s), qPrintable(what));
         }
         QCOMPARE(filesIn(goodFolder), QStringList{u"good.fbk"_s});
         QCOMPARE(bytesOf(folder + u"/base.fbk"_s), QByteArray("a copy"));

@@ -592,6 +592,41 @@ private Q_SLOTS:
         QCOMPARE(shutdownMode(database), u"0"_s);
     }
 
+    // A path typed in the wrong place ends in "-r" (or "-b"): it is refused
+    // as an unknown switch, and neither the restore that the "-r" once
+    // started nor the backup beside it runs. Judged from the database: the
+    // row added after the newest copy is still there.
+    void strayPathRunsNoSwitch_data()
+    {
+        QTest::addColumn<QString>("stray");
+        QTest::newRow("-r") << u"/backups/nightly-r"_s;
+        QTest::newRow("-b") << u"/backups/x-b"_s;
+        QTest::newRow("-cb") << u"/backups/x-cb"_s;
+    }
+
+    void strayPathRunsNoSwitch()
+    {
+        QFETCH(QString, stray);
+        const QString database = TestServer::freshPath(u"stray"_s);
+        QCOMPARE(DbOps::createDatabaseAt(database, u"create table mark (n integer);"_s), 0);
+        const QString folder = freshFolder();
+        QVERIFY(QDir().mkpath(folder));
+        QCOMPARE(TestServer::runIsql(database, u"insert into mark values (1);\ncommit;\n"_s), 0);
+        QCOMPARE(gbak({u"-b"_s, database, folder + u"/base 01-12-26 09-00.fbk"_s}), 0);
+        QCOMPARE(TestServer::runIsql(database, u"insert into mark values (2);\ncommit;\n"_s), 0);
+        TDBInfo info = description(u"Main"_s, database);
+        info.BackupDir = folder;
+        info.RestoreLast = true;
+        writeSettings(settingsFile(), {info});
+
+        const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-DB:Main"_s, stray});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.errorLines(), QStringList{u"Неизвестный ключ командной строки: "_s + stray});
+        QCOMPARE(rows(database), u"2"_s);
+        QCOMPARE(shutdownMode(database), u"0"_s);
+        QCOMPARE(filesIn(folder), QStringList{u"base 01-12-26 09-00.fbk"_s});
+    }
+
     void restoreOfAMissingFileTouchesNothing()
     {
         const QString database = TestServer::freshPath(u"untouched"_s);

@@ -323,7 +323,9 @@ private Q_SLOTS:
         MessageBoxRecorder boxes;
         QVERIFY(!backup(data, source, TestServer::freshPath(u"bk-badpw"_s, u"fbk"_s), u"#zz"_s));
         QCOMPARE(boxes.boxes().size(), 1);
-        QCOMPARE(boxes.boxes().at(0).text, Msg(96));
+        QCOMPARE(boxes.boxes().at(0).text,
+                 Msg(96) + u"\nПароль в файле настроек поврежден: \"zz\" не является "
+                           "шестнадцатеричным числом"_s);
         QVERIFY(log.text().contains(Msg(96)));
     }
 };

@@ -79,7 +79,8 @@ private Q_SLOTS:
             QVERIFY(boxes.boxes().isEmpty());
         } else {
             QCOMPARE(boxes.boxes().size(), 1);
-            QCOMPARE(boxes.boxes().at(0).text, Msg(20));
+            QVERIFY(boxes.boxes().at(0).text.startsWith(
+                Msg(20) + u"\nСервер не принял имя пользователя или пароль.\nОтвет сервера: "_s));
             QCOMPARE(boxes.boxes().at(0).flags, 0x10u);
             QCOMPARE(boxes.boxes().at(0).caption, Platform::applicationTitle());
         }
@@ -169,7 +170,8 @@ private Q_SLOTS:
             QVERIFY(boxes.boxes().isEmpty());
         } else {
             QCOMPARE(boxes.boxes().size(), 1);
-            QCOMPARE(boxes.boxes().at(0).text, Msg(91));
+            QVERIFY(boxes.boxes().at(0).text.startsWith(
+                Msg(91) + u"\nСервер не принял имя пользователя или пароль.\nОтвет сервера: "_s));
             QCOMPARE(boxes.boxes().at(0).flags, 0x10u);
         }
         QCOMPARE(log.text().count(u'\n'), 1);

@@ -141,7 +141,8 @@ private Q_SLOTS:
         MessageBoxRecorder boxes;
         QVERIFY(!shutdown(data, path, u"wrong"_s));
         QCOMPARE(boxes.boxes().size(), 1);
-        QCOMPARE(boxes.boxes().at(0).text, Msg(91));
+        QVERIFY(boxes.boxes().at(0).text.startsWith(
+            Msg(91) + u"\nСервер не принял имя пользователя или пароль.\n"_s));
         QCOMPARE(boxes.boxes().at(0).flags, 0x10u);
         QVERIFY(connects(data, path, ordinaryUser, ordinaryPassword));
     }

@@ -127,21 +127,28 @@ private Q_SLOTS:
         QTest::addColumn<QString>("admin");
         QTest::addColumn<bool>("quiet");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("reason"); // the box's second line
         const QString admin = u"<admin>"_s;
+        const QString refusedLogin = u"Сервер не принял имя пользователя или пароль."_s;
+        const QString noAccount = u"Такой учетной записи на сервере нет."_s;
         for (bool quiet : {false, true}) {
             const char *mode = quiet ? "quiet" : "window";
             QTest::addRow("add, blank in the name, %s", mode)
-                << 0 << u"TWO WORDS"_s << admin << quiet << Msg(75);
+                << 0 << u"TWO WORDS"_s << admin << quiet << Msg(75)
+                << u"Имя пользователя \"TWO WORDS\" не может содержать пробелы"_s;
             QTest::addRow("add, wrong administrator password, %s", mode)
-                << 0 << u"VELMO_X"_s << u"wrong"_s << quiet << Msg(75);
+                << 0 << u"VELMO_X"_s << u"wrong"_s << quiet << Msg(75) << refusedLogin;
             QTest::addRow("delete, no such account, %s", mode)
-                << 1 << u"VELMO_GHOST"_s << admin << quiet << FormatMsg(94, u"VELMO_GHOST"_s);
+                << 1 << u"VELMO_GHOST"_s << admin << quiet << FormatMsg(94, u"VELMO_GHOST"_s)
+                << noAccount;
             QTest::addRow("modify, no such account, %s", mode)
-                << 2 << u"VELMO_GHOST"_s << admin << quiet << FormatMsg(95, u"VELMO_GHOST"_s);
+                << 2 << u"VELMO_GHOST"_s << admin << quiet << FormatMsg(95, u"VELMO_GHOST"_s)
+                << noAccount;
             QTest::addRow("find, wrong administrator password, %s", mode)
-                << 3 << u"SYSDBA"_s << u"wrong"_s << quiet << Msg(77);
+                << 3 << u"SYSDBA"_s << u"wrong"_s << quiet << Msg(77) << refusedLogin;
             QTest::addRow("add, malformed stored password, %s", mode)
-                << 0 << u"VELMO_Y"_s << u"#GG"_s << quiet << Msg(75);
+                << 0 << u"VELMO_Y"_s << u"#GG"_s << quiet << Msg(75)
+                << u"Пароль в файле настроек поврежден: "_s;
         }
     }
 
@@ -152,6 +159,7 @@ private Q_SLOTS:
         QFETCH(QString, admin);
         QFETCH(bool, quiet);
         QFETCH(QString, message);
+        QFETCH(QString, reason);
         if (admin == u"<admin>"_s)
             admin = DbOps::adminPassword();
         DbOps::TestLog log;
@@ -179,7 +187,9 @@ private Q_SLOTS:
             QVERIFY(boxes.boxes().isEmpty());
         } else {
             QCOMPARE(boxes.boxes().size(), 1);
-            QCOMPARE(boxes.boxes().at(0).text, message);
+            // The catalogue message, and below it why, in Russian.
+            const QString text = boxes.boxes().at(0).text;
+            QVERIFY2(text.startsWith(message + u'\n' + reason), qPrintable(text));
             QCOMPARE(boxes.boxes().at(0).flags, 0x10u);
         }
         QVERIFY2(log.text().contains(message + u' '), qPrintable(log.text()));
@@ -204,7 +214,8 @@ private Q_SLOTS:
         QVERIFY(
             !data.GetUsers(DbOps::server(), u"TCP"_s, ScramblePassword(DbOps::adminPassword())));
         QCOMPARE(boxes.boxes().size(), 1);
-        QCOMPARE(boxes.boxes().at(0).text, Msg(91));
+        QVERIFY(boxes.boxes().at(0).text.startsWith(
+            Msg(91) + u"\nСервер не принял имя пользователя или пароль.\nОтвет сервера: "_s));
         QVERIFY(data.DeleteUser(DbOps::server(), u"TCP"_s, DbOps::adminPassword(), &user));
     }
 };

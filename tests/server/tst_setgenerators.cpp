@@ -64,6 +64,29 @@ QStringList rows(const TGeneratorsSetForm &page)
     return result;
 }
 
+// Runs `sql` through isql-fb as SYSDBA in the given client dialect; returns
+// the exit code, the output in *output.
+int isqlInDialect(int dialect, const QString &sql, QString *output, const QString &path = {})
+{
+    QStringList arguments{u"-q"_s,          u"-b"_s,
+                          u"-sqldialect"_s, QString::number(dialect),
+                          u"-user"_s,       TestServer::info().user,
+                          u"-password"_s,   TestServer::info().password};
+    if (!path.isEmpty())
+        arguments.append(TestServer::connectionString(path));
+    return TestServer::runTool(u"isql-fb"_s, arguments, output, sql.toUtf8());
+}
+
+// A generator's value as a client of the given dialect reads it.
+QString valueInDialect(const QString &path, const QString &generator, int dialect)
+{
+    QString output;
+    isqlInDialect(dialect,
+                  u"set heading off;\nselect gen_id(%1, 0) from rdb$database;\n"_s.arg(generator),
+                  &output, path);
+    return output.section(u'\n', -1, -1, QString::SectionSkipEmpty).trimmed();
+}
+
 // The user picks a row, types a value and applies it with Change.
 void changeValue(TGeneratorsSetForm &page, int row, qint64 newValue)
 {
@@ -162,6 +185,49 @@ private Q_SLOTS:
                  (QStringList{u"G_ONE: 300"_s, u"low_g: -8"_s, u"G_NEG: 999"_s, u"G_OTHER: 11"_s}));
     }
 
+    // A database of dialect 1: a client of that dialect gets GEN_ID cut to
+    // 32 bits (6000000000 reads as 1705032704) and cannot write such a value
+    // with SET GENERATOR; the page reads and writes all 64 bits, as a client
+    // of dialect 3 does.
+    void dialectOneDatabase()
+    {
+        const QString path = TestServer::freshPath(u"generators-d1"_s);
+        QString output;
+        QCOMPARE(
+            isqlInDialect(1,
+                          u"create database '%1' page_size 4096 default character set UTF8;\n"
+                          "create generator G_BIG;\ncreate generator G_SMALL;\ncommit;\n"_s.arg(
+                              TestServer::connectionString(path)),
+                          &output),
+            0);
+        QCOMPARE(isqlInDialect(3,
+                               u"alter sequence G_BIG restart with 6000000000;\n"
+                               "alter sequence G_SMALL restart with 12;\ncommit;\n"_s,
+                               &output, path),
+                 0);
+        QCOMPARE(valueInDialect(path, u"G_BIG"_s, 3), u"6000000000"_s);
+        QCOMPARE(valueInDialect(path, u"G_BIG"_s, 1), u"1705032704"_s);
+
+        Window window(
+            description(path, {}, {{u"G_BIG"_s, u"Большой"_s}, {u"G_SMALL"_s, u"Малый"_s}}, 1));
+        TMainForm &form = *window.form;
+        form.actGenerators->trigger();
+        TGeneratorsSetForm &page = *form.generatorsSetForm();
+        QCOMPARE(rows(page), (QStringList{u"Большой=6000000000"_s, u"Малый=12"_s}));
+        QVERIFY(window.boxes.boxes().isEmpty());
+        page.lvwItems->setCurrentItem(page.lvwItems->topLevelItem(0));
+        QCOMPARE(page.sedValue->value(), qint64(6000000000));
+
+        changeValue(page, 0, 7000000001);
+        changeValue(page, 1, -5);
+        QTest::mouseClick(page.btnOK, Qt::LeftButton);
+        QCOMPARE(window.texts(), QStringList{Msg(47)});
+        QCOMPARE(valueInDialect(path, u"G_BIG"_s, 3), u"7000000001"_s);
+        QCOMPARE(valueInDialect(path, u"G_SMALL"_s, 3), u"-5"_s);
+        QVERIFY(!DBData->IBDatabase->Connected());
+        QCOMPARE(rows(page), (QStringList{u"Большой=7000000001"_s, u"Малый=-5"_s}));
+    }
+
     // Two generators with one description: each row sets its own.
     void sharedDescription()
     {
@@ -188,15 +254,25 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("badValue");
         QTest::addColumn<bool>("dropGenerator");
-        QTest::newRow("value is no number") << u"12abc"_s << false;
-        QTest::newRow("value with a second statement") << u"1; delete from X"_s << false;
-        QTest::newRow("generator gone from the database") << u"8"_s << true;
+        QTest::addColumn<QString>("reason"); // what the box says below message 46
+        QTest::newRow("value is no number")
+            << u"12abc"_s << false
+            << u"Значение \"12abc\" генератора \"Строчный\" не является целым числом от "
+               "-9223372036854775808 до 9223372036854775807."_s;
+        QTest::newRow("value with a second statement")
+            << u"1; delete from X"_s << false
+            << u"Значение \"1; delete from X\" генератора \"Строчный\" не является целым числом"_s;
+        QTest::newRow("generator gone from the database")
+            << u"8"_s << true
+            << u"Генератор \"Строчный\" (low_g):\nТакого генератора в базе данных нет.\n"
+               "Ответ сервера: "_s;
     }
 
     void badRowSetsNone()
     {
         QFETCH(QString, badValue);
         QFETCH(bool, dropGenerator);
+        QFETCH(QString, reason);
         Window window(description(m_path, {}, generators));
         TMainForm &form = *window.form;
         form.actGenerators->trigger();
@@ -207,7 +283,9 @@ private Q_SLOTS:
         if (dropGenerator)
             QCOMPARE(TestServer::runIsql(m_path, u"drop sequence \"low_g\";\n"_s), 0);
         QTest::mouseClick(page.btnOK, Qt::LeftButton);
-        QCOMPARE(window.texts(), QStringList{Msg(46)});
+        QCOMPARE(window.texts().size(), 1);
+        const QString text = window.texts().first();
+        QVERIFY2(text.startsWith(Msg(46) + u'\n' + reason), qPrintable(text));
         QCOMPARE(window.boxes.boxes().at(0).flags, 0x10u);
         QCOMPARE(value(m_path, u"G_NEG"_s), u"-3"_s);
         QCOMPARE(value(m_path, u"G_ONE"_s), u"5"_s);
@@ -230,6 +308,21 @@ private Q_SLOTS:
         QCOMPARE(value(m_path, u"G_ONE"_s), u"5"_s);
     }
 
+    // A stored password that does not decode: a refused connection, and
+    // the box says why.
+    void undecodablePassword()
+    {
+        TDBInfo info = description(m_path, {}, generators);
+        info.Password = u"#zz"_s;
+        Window window(info);
+        window.form->actGenerators->trigger();
+        QCOMPARE(window.form->generatorsSetForm()->lvwItems->topLevelItemCount(), 0);
+        QCOMPARE(window.texts().size(), 1);
+        QCOMPARE(window.texts().first(),
+                 Msg(20) + u"\nПароль в файле настроек поврежден: \"zz\" не является "
+                           "шестнадцатеричным числом"_s);
+    }
+
     // A refused connection: the page lists nothing, OK reports the
     // connection and marks the database unavailable.
     void refusedConnection()
@@ -243,10 +336,14 @@ private Q_SLOTS:
         form.actGenerators->trigger();
         TGeneratorsSetForm &page = *form.generatorsSetForm();
         QCOMPARE(page.lvwItems->topLevelItemCount(), 0);
-        QCOMPARE(window.texts(), QStringList{Msg(20)});
+        // The reason stands in the box: in Russian, then the library's text.
+        const QString refused = Msg(20) + u"\nНет связи с сервером.\nОтвет сервера: "_s;
+        QCOMPARE(window.texts().size(), 1);
+        QVERIFY2(window.texts().first().startsWith(refused), qPrintable(window.texts().first()));
         window.boxes.clear();
         QTest::mouseClick(page.btnOK, Qt::LeftButton);
-        QCOMPARE(window.texts(), QStringList{Msg(20)});
+        QCOMPARE(window.texts().size(), 1);
+        QVERIFY2(window.texts().first().startsWith(refused), qPrintable(window.texts().first()));
         QCOMPARE(form.GetDBStatus(form.CurrentDBInfo()), dbsUnavailable);
         QVERIFY(form.Idle());
         QVERIFY(!form.CurrentAction());

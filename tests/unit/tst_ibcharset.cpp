@@ -85,8 +85,10 @@ private Q_SLOTS:
             charset.encode(u"漢字"_s);
             QFAIL("encoded");
         } catch (const EIBError &error) {
-            QVERIFY2(error.message().contains(TIBCharset::nameFromId(id)),
-                     qPrintable(error.message()));
+            // The user's own text is refused: said in the program's language.
+            QCOMPARE(error.message(),
+                     u"В тексте есть знаки, которых нет в кодировке соединения "_s +
+                         TIBCharset::nameFromId(id));
         }
     }
 

@@ -688,19 +688,32 @@ private Q_SLOTS:
                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
     }
 
-    // A failed save names the settings file and why, never its temporary file.
+    // A failed save names the settings file and says why in Russian (the C
+    // library's words follow the locale, English under cron), never naming
+    // its temporary file.
+    void failureNamesTheSettingsFile_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("missing folder")
+            << u"no-such-folder/velmo.settings"_s << u"нет такого файла или каталога"_s;
+        QTest::newRow("folder is a file")
+            << u"plain-file/velmo.settings"_s << u"часть пути не является каталогом"_s;
+    }
+
     void failureNamesTheSettingsFile()
     {
-        const QString file = m_dir.filePath(u"no-such-folder/velmo.settings"_s);
+        QFETCH(QString, file);
+        QFETCH(QString, why);
+        writeBytes(m_dir.filePath(u"plain-file"_s), "x");
+        file = m_dir.filePath(file);
         auto config = emptyConfig();
         try {
             SaveToXML(*config, file);
-            QFAIL("saved into a missing folder");
+            QFAIL("saved where no file can be");
         } catch (const ESettingsFileError &error) {
-            QVERIFY2(error.message().startsWith(u"Не могу записать файл настроек \""_s + file +
-                                                u"\": "_s),
-                     qPrintable(error.message()));
-            QVERIFY(!error.message().contains(u"velmo-save"_s));
+            QCOMPARE(error.message(),
+                     u"Не могу записать файл настроек \"%1\": %2"_s.arg(file, why));
         }
     }
 

@@ -45,6 +45,14 @@ private Q_SLOTS:
         QCOMPARE(SqlNames::setGenerator(u"low_g"_s, u"-15"_s, 3),
                  u"SET GENERATOR \"low_g\" TO -15;"_s);
         QCOMPARE(SqlNames::generatorValue(u"G1"_s, 1), u"SELECT GEN_ID(G1,0)\nFROM RDB$DATABASE"_s);
+        // Bare only where the name stands for itself bare: a lower-case one
+        // would reach another generator.
+        QCOMPARE(SqlNames::restartGenerator(u"G_1$"_s, u"6000000000"_s),
+                 u"ALTER SEQUENCE G_1$ RESTART WITH 6000000000;"_s);
+        QCOMPARE(SqlNames::restartGenerator(u"low_g"_s, u"1"_s),
+                 u"ALTER SEQUENCE \"low_g\" RESTART WITH 1;"_s);
+        QCOMPARE(SqlNames::restartGenerator(u"G\" X"_s, u"1"_s),
+                 u"ALTER SEQUENCE \"G\"\" X\" RESTART WITH 1;"_s);
         QVERIFY(SqlNames::userGenerators().contains(u"COALESCE(RDB$SYSTEM_FLAG, 0) = 0"_s));
     }
 

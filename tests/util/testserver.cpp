@@ -134,4 +134,36 @@ int runIsql(const QString &databasePath, const QString &sql, QString *output)
                    output, sql.toUtf8());
 }
 
+bool canHideFolders(QString *reason)
+{
+    if (::geteuid() != 0) {
+        if (reason)
+            *reason = u"hiding the server's folders needs root (mount namespaces)"_s;
+        return false;
+    }
+    QString output;
+    if (runTool(u"unshare"_s, {u"-m"_s, u"sh"_s, u"-c"_s, u"mount -t tmpfs tmpfs /mnt"_s},
+                &output) != 0) {
+        if (reason)
+            *reason = u"mount namespaces are not allowed here: "_s + output.trimmed();
+        return false;
+    }
+    return true;
+}
+
+QPair<QString, QStringList> hidingFolders(const QStringList &folders, const QString &program,
+                                          const QStringList &arguments)
+{
+    // unshare makes the new namespace's mounts private: nothing reaches the
+    // rest of the machine.
+    const QString script =
+        u"n=$1; shift; while [ \"$n\" -gt 0 ]; do mount -t tmpfs tmpfs \"$1\" || exit 97; "
+        "shift; n=$((n - 1)); done; exec \"$@\""_s;
+    QStringList all{u"-m"_s, u"sh"_s, u"-c"_s, script, u"sh"_s, QString::number(folders.size())};
+    all += folders;
+    all.append(program);
+    all += arguments;
+    return {u"unshare"_s, all};
+}
+
 } // namespace TestServer

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -42,6 +43,17 @@ int runTool(const QString &program, const QStringList &arguments, QString *outpu
             const QByteArray &input = {});
 // Runs SQL through isql-fb against a database as SYSDBA.
 int runIsql(const QString &databasePath, const QString &sql, QString *output = nullptr);
+
+// Whether this process may start a program that does not see some of the
+// server's folders (root, with mount namespaces allowed); otherwise the
+// reason, for a skip.
+bool canHideFolders(QString *reason = nullptr);
+// The command that runs `program` with `arguments` in a mount namespace of
+// its own where each of `folders` is covered by an empty tmpfs: what a
+// machine that does not share the server's disk sees. The server, outside,
+// still uses the folders. Returns the program to start and its arguments.
+QPair<QString, QStringList> hidingFolders(const QStringList &folders, const QString &program,
+                                          const QStringList &arguments);
 
 } // namespace TestServer
 

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <ibase.h>
+
+#include <QString>
+
+#include <optional>
+
+// The first step of every connection to a server over TCP, bounded in time.
+//
+// The client library connects with a blocking connect(), which its own
+// connect_timeout does not bound: a host that drops connection attempts (a
+// firewall that drops, a machine that is off) holds it for the kernel's
+// whole retry time, over two minutes. Opening a connection of our own to
+// the same host and port first, with a time limit, tells such a host apart
+// before the library is asked; what the library then connects to answers.
+namespace TcpReach {
+
+struct Endpoint
+{
+    QString host;
+    // A port number or a service name; empty for the server's default.
+    QString service;
+    // "inet4://" or "inet6://" ask for one address family.
+    int family = 0; // AF_UNSPEC, AF_INET or AF_INET6
+};
+
+// The host and port that a connection text reaches over TCP: "host:path",
+// "host/port:path", "host/service:path", "[v6 address]/port:path",
+// "inet://host:port/path" (and inet4://, inet6://). Nothing for a local
+// path or alias, which the embedded engine opens without a network.
+std::optional<Endpoint> endpointOf(const QString &connection);
+
+// Waits up to `seconds` for a TCP connection to the endpoint of
+// `connection`, trying its addresses in the order the client library tries
+// them, and closes it again. Throws EIBInterBaseError (a network error, with
+// noAnswerText) when an address neither answers nor refuses in time: the
+// library would hang there. A refusal, an unknown host or a local
+// connection text pass: the library reports those itself, at once.
+void requireAnswer(const QString &connection, int seconds);
+
+// "Сервер "host" не ответил за N с." for the host of `connection`.
+QString noAnswerText(const QString &connection, int seconds);
+
+// Throws the error of a failed attach to `connection` that took `elapsedMs`
+// against a limit of `seconds`: the library's own error, unless the attach
+// ran out of time, which the library calls a rejection although nobody
+// rejected anything.
+[[noreturn]] void throwAttachFailure(const ISC_STATUS *status, const QString &connection,
+                                     int seconds, qint64 elapsedMs);
+
+} // namespace TcpReach

@@ -1,0 +1,171 @@
+// The bounded TCP connect that comes before every attach to a server: which
+// host and port a connection text reaches, and how long an attempt may take
+// against a listener that answers, refuses or drops.
+#include "dbclient/iberror.h"
+#include "dbclient/tcpreach.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <vector>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// A loopback listener. With `fill` its accept queue is filled and never
+// served, so the kernel drops every further connection attempt without a
+// word, as a firewall that drops or a host that is off.
+class Listener
+{
+public:
+    explicit Listener(bool fill)
+    {
+        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+            ::listen(m_socket, fill ? 0 : 8) != 0 ||
+            ::getsockname(m_socket, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        if (!fill)
+            return;
+        for (int i = 0; i < 8; ++i) {
+            const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            m_clients.push_back(client);
+            ::connect(client, reinterpret_cast<sockaddr *>(&address), length);
+        }
+    }
+    ~Listener()
+    {
+        for (const int client : m_clients)
+            ::close(client);
+        if (m_socket >= 0)
+            ::close(m_socket);
+    }
+    Listener(const Listener &) = delete;
+    Listener &operator=(const Listener &) = delete;
+
+    int port() const { return m_port; }
+
+private:
+    int m_socket = -1;
+    int m_port = 0;
+    std::vector<int> m_clients;
+};
+
+} // namespace
+
+class TestTcpReach : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void endpoints_data()
+    {
+        QTest::addColumn<QString>("connection");
+        QTest::addColumn<bool>("remote");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("service");
+        QTest::addColumn<int>("family");
+
+        QTest::newRow("host") << u"db.example:/data/a.fdb"_s << true << u"db.example"_s
+                              << QString() << int(AF_UNSPEC);
+        QTest::newRow("host and port") << u"127.0.0.1/3051:/data/a.fdb"_s << true
+                                       << u"127.0.0.1"_s << u"3051"_s << int(AF_UNSPEC);
+        QTest::newRow("service name") << u"srv/gds_db:alias"_s << true << u"srv"_s << u"gds_db"_s
+                                      << int(AF_UNSPEC);
+        QTest::newRow("service manager") << u"srv/3055:service_mgr"_s << true << u"srv"_s
+                                         << u"3055"_s << int(AF_UNSPEC);
+        QTest::newRow("IPv6 in brackets") << u"[::1]:/data/a.fdb"_s << true << u"::1"_s
+                                          << QString() << int(AF_UNSPEC);
+        QTest::newRow("IPv6 and port") << u"[fe80::1]/3051:/d/a.fdb"_s << true << u"fe80::1"_s
+                                       << u"3051"_s << int(AF_UNSPEC);
+        QTest::newRow("URL") << u"inet://srv:3051//data/a.fdb"_s << true << u"srv"_s << u"3051"_s
+                             << int(AF_UNSPEC);
+        QTest::newRow("URL without port") << u"INET://srv/alias"_s << true << u"srv"_s
+                                          << QString() << int(AF_UNSPEC);
+        QTest::newRow("URL, IPv4 only") << u"inet4://srv/alias"_s << true << u"srv"_s
+                                        << QString() << int(AF_INET);
+        QTest::newRow("URL, IPv6 address") << u"inet6://[::1]:3050/alias"_s << true << u"::1"_s
+                                           << u"3050"_s << int(AF_INET6);
+        QTest::newRow("path a ':' inside") << u"/data/x:y.fdb"_s << false << QString()
+                                           << QString() << 0;
+        QTest::newRow("local path") << u"/data/a.fdb"_s << false << QString() << QString() << 0;
+        QTest::newRow("alias") << u"employee"_s << false << QString() << QString() << 0;
+        QTest::newRow("embedded services") << u"service_mgr"_s << false << QString()
+                                           << QString() << 0;
+        QTest::newRow("empty host") << u":/data/a.fdb"_s << false << QString() << QString() << 0;
+    }
+
+    void endpoints()
+    {
+        QFETCH(QString, connection);
+        QFETCH(bool, remote);
+        QFETCH(QString, host);
+        QFETCH(QString, service);
+        QFETCH(int, family);
+        const std::optional<TcpReach::Endpoint> endpoint = TcpReach::endpointOf(connection);
+        QCOMPARE(endpoint.has_value(), remote);
+        if (!endpoint)
+            return;
+        QCOMPARE(endpoint->host, host);
+        QCOMPARE(endpoint->service, service);
+        QCOMPARE(endpoint->family, family);
+    }
+
+    // A listener that answers passes at once; so does a port where nothing
+    // listens (the client library reports the refusal itself); one that
+    // drops the attempt fails after the limit, in Russian, as a network
+    // error.
+    void attempts_data()
+    {
+        QTest::addColumn<int>("kind"); // 0 answers, 1 refuses, 2 drops
+        QTest::newRow("answers") << 0;
+        QTest::newRow("refuses") << 1;
+        QTest::newRow("drops") << 2;
+    }
+
+    void attempts()
+    {
+        QFETCH(int, kind);
+        const Listener listener(kind == 2);
+        int port = listener.port();
+        if (kind == 1) {
+            const Listener closed(false);
+            port = closed.port(); // free again once `closed` is gone
+        }
+        QVERIFY(port > 0);
+        const QString connection = u"127.0.0.1/%1:/data/a.fdb"_s.arg(port);
+        QElapsedTimer clock;
+        clock.start();
+        QString failure;
+        long code = 0;
+        try {
+            TcpReach::requireAnswer(connection, 2);
+        } catch (const EIBInterBaseError &error) {
+            failure = error.message();
+            code = error.ibErrorCode();
+        }
+        if (kind != 2) {
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+            QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+            return;
+        }
+        QCOMPARE(failure, u"Сервер \"127.0.0.1/%1\" не ответил за 2 с."_s.arg(port));
+        QCOMPARE(code, long(isc_network_error));
+        QVERIFY2(clock.elapsed() >= 1900 && clock.elapsed() < 4000,
+                 qPrintable(QString::number(clock.elapsed())));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTcpReach)
+#include "tst_tcpreach.moc"
