@@ -211,11 +211,12 @@ private:
                    const QString &user, const QString &password, const QString &backupFile,
                    const TRestoreOptions &options, bool cancelDiscards, QString *outcome,
                    const std::function<void(TDBThread &)> &onCreated = {});
-    // Takes the database into full shutdown (forced, at once): 1 when this
-    // call did, 0 when it was in full shutdown already, -1 when the server
-    // refused (the reason in *reason).
-    int ShutDownFully(const QString &server, const QString &database, const QString &protocol,
-                      const QString &password, QString *reason);
+    // Takes the database into `state` (forced, at once), without a window
+    // or a box: 1 when this call did, 0 when it was in that state or a
+    // stricter one already, -1 when the server refused (the reason in
+    // *reason).
+    int ShutDownInto(TShutdownState state, const QString &server, const QString &database,
+                     const QString &protocol, const QString &password, QString *reason);
     // A failure found after the worker ended: logged with the reason, and
     // unless quiet shown in the report and a box.
     void ReportFailure(const QString &failure, const QString &reason);

@@ -46,6 +46,14 @@ TShutdownState stateBefore(int mode)
     }
 }
 
+QString shutdownLeftText(const QString &database, bool full)
+{
+    return full ? u"База данных \"%1\" осталась в режиме завершения работы (full shutdown): "
+                  "подключиться к ней не может никто."_s.arg(database)
+                : u"База данных \"%1\" осталась в режиме завершения работы (shutdown): "
+                  "подключиться к ней может только администратор."_s.arg(database);
+}
+
 bool sameSecond(const QDateTime &a, const QDateTime &b)
 {
     return a.isValid() && b.isValid() && a.toSecsSinceEpoch() == b.toSecsSinceEpoch();
@@ -125,12 +133,14 @@ bool TDBData::Restore(const QString &server, const QString &database, const QStr
                                  staged.path()));
     QString outcome;
     QString earlyFailure;
-    // Once the server has read the copy and begun the new database, nobody
-    // can use the old one to any end: their work would be replaced.
+    // Once the server has read the copy and begun the new database, the
+    // users' work in the old one would only be replaced: they are sent off
+    // (the administrator may still look in).
     const auto shutOldDown = [&](TDBThread &worker) {
         if (!exists || worker.Terminated() || swap.shutHere)
             return;
-        const int shut = ShutDownFully(server, database, protocol, swap.password, &earlyFailure);
+        const int shut = ShutDownInto(TShutdownState::Multi, server, database, protocol,
+                                      swap.password, &earlyFailure);
         if (shut < 0) {
             worker.Terminate();
             return;
@@ -138,10 +148,7 @@ bool TDBData::Restore(const QString &server, const QString &database, const QStr
         earlyFailure.clear();
         if (shut > 0) {
             swap.shutHere = true;
-            SignalWatch::setLeftover(
-                ShutdownLeftover,
-                u"База данных \"%1\" осталась в режиме полного завершения работы (full shutdown)."_s
-                    .arg(database));
+            SignalWatch::setLeftover(ShutdownLeftover, shutdownLeftText(database, false));
         }
     };
     const int result = RunRestore(
@@ -150,7 +157,7 @@ bool TDBData::Restore(const QString &server, const QString &database, const QStr
         &outcome, shutOldDown);
     if (!earlyFailure.isEmpty())
         return GiveUpRestore(staged, swap, failure,
-                             u"База данных \"%1\" не переводится в режим полного завершения работы: "
+                             u"База данных \"%1\" не переводится в режим завершения работы: "
                              "%2"_s.arg(database, earlyFailure));
     if (result <= 0)
         return GiveUpRestore(staged, swap, outcome, QString());
@@ -170,15 +177,17 @@ bool TDBData::Restore(const QString &server, const QString &database, const QStr
                                                                                    now.reason));
     if (now.kind == TDatabaseLook::Kind::Database) {
         QString reason;
-        const int shut = ShutDownFully(server, database, protocol, swap.password, &reason);
+        const int shut = ShutDownInto(TShutdownState::Full, server, database, protocol,
+                                      swap.password, &reason);
         if (shut < 0)
             return GiveUpRestore(staged, swap, failure,
                                  u"База данных \"%1\" не переводится в режим полного завершения "
-                                 "работы: %2"_s.arg(database, reason));
-        if (shut > 0 && !swap.shutHere) {
-            swap.shutHere = true;
-            if (now.mode >= 0)
+                                 "работы (full shutdown): %2"_s.arg(database, reason));
+        if (shut > 0) {
+            if (!swap.shutHere && now.mode >= 0)
                 swap.before = stateBefore(now.mode);
+            swap.shutHere = true;
+            SignalWatch::setLeftover(ShutdownLeftover, shutdownLeftText(database, true));
         }
     }
 
@@ -216,7 +225,7 @@ bool TDBData::Restore(const QString &server, const QString &database, const QStr
         logLine(u"%1: копия проверена восстановлением в \"%2\", база данных \"%3\" "
                 "восстановлена из неё повторно."_s.arg(title, staged.path(), database));
         const TDatabaseLook after = staged.look();
-        if (!after.onLine() || (exists && sameSecond(after.created, before.created))) {
+        if (!after.onLine() || (exists && after.created == before.created)) {
             ReportFailure(failure, u"База данных \"%1\" восстановлена из копии повторно, но %2."_s
                                        .arg(database, notServedText(database, after)));
             return false;
@@ -314,8 +323,8 @@ int TDBData::RunRestore(const QString &server, const QString &database, const QS
     return result;
 }
 
-int TDBData::ShutDownFully(const QString &server, const QString &database,
-                           const QString &protocol, const QString &password, QString *reason)
+int TDBData::ShutDownInto(TShutdownState state, const QString &server, const QString &database,
+                          const QString &protocol, const QString &password, QString *reason)
 {
     TIBConfigService service;
     service.SetServerName(server);
@@ -324,13 +333,13 @@ int TDBData::ShutDownFully(const QString &server, const QString &database,
     service.SetConnectTimeout(ConnectTimeoutSeconds);
     service.SetDatabaseName(database);
     try {
-        RunOffThread([&service] {
+        RunOffThread([&service, state] {
             service.Attach();
-            service.ShutdownDatabase(TShutdownMode::Forced, 0, TShutdownState::Full);
+            service.ShutdownDatabase(TShutdownMode::Forced, 0, state);
         });
     } catch (const EIBInterBaseError &refusal) {
         service.Detach();
-        // Refused because it is in full shutdown already.
+        // Refused because it is in that state or a stricter one already.
         if (refusal.ibErrorCode() == isc_bad_shutdown_mode)
             return 0;
         *reason = refusal.message();

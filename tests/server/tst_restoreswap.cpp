@@ -284,7 +284,20 @@ private Q_SLOTS:
             QFile conf(m_home.filePath(u"server/databases.conf"_s));
             QVERIFY(conf.open(QIODevice::Append));
             conf.write((u"\n%1 = %2\n"_s.arg(alias, named)).toUtf8());
+            conf.close();
+            // A change within the second of the last one would go unseen.
+            QVERIFY(conf.open(QIODevice::Append));
+            QVERIFY(conf.setFileTime(QDateTime::currentDateTime().addSecs(2 * aliases),
+                                     QFileDevice::FileModificationTime));
         }
+        // The server reads its list of aliases anew once it has changed.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !exists || [&alias] {
+                QString output;
+                Server::ours().isql(alias, u"select 1 from rdb$database;\n"_s, &output);
+                return !output.contains(u"file \"%1\""_s.arg(alias));
+            }(),
+            20000);
         describe(alias);
         const QString serverFolder =
             QFileInfo(u"/proc/%1/cwd"_s.arg(Server::ours().pid)).canonicalFilePath();
@@ -481,7 +494,8 @@ private Q_SLOTS:
         QCOMPARE(stagedLeftovers(database).size(), 1);
         const QString staged = stagedLeftovers(database).constFirst();
         QVERIFY2(run.err.contains(staged), qPrintable(run.describe()));
-        QVERIFY2(run.err.contains(u"(full shutdown)"_s), qPrintable(run.describe()));
+        QVERIFY2(run.err.contains(u"осталась в режиме завершения работы"_s),
+                 qPrintable(run.describe()));
         QVERIFY(logText().contains(staged));
 
         const Run next = runVelmo({u"-CF:"_s + settingsFile(), u"-R:"_s + m_copy});
