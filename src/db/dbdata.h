@@ -79,6 +79,11 @@ public:
     bool TestConnection(const QString &databaseName, const QString &user, const QString &password,
                         int dialect);
     static constexpr int ConnectTimeoutSeconds = IBParams::DefaultConnectTimeout;
+    // The same test on a connection of its own, so that it may run on any
+    // thread beside whatever the module's components do; the reason of a
+    // failure goes to `reason` instead of the log.
+    static bool ProbeConnection(const QString &databaseName, const QString &user,
+                                const QString &password, int dialect, QString *reason);
 
     // Attaches `service` to the server's service manager. Null gives false at
     // once; a refusal is logged and, unless quiet, shown as message 91.
@@ -189,13 +194,18 @@ private:
     // it, the report runs hidden behind the wait window (shown after that
     // many milliseconds), whose Cancel stops the worker, and comes up only
     // when the server sent text (validation, repair, sweep). With
-    // `deferredOutcome` the failure or cancel text is handed back there for
-    // the caller to report once it has put things back (ReportOutcome).
+    // `deferred` the failure or cancel text is handed back there for the
+    // caller to report once it has put things back (ReportOutcome).
+    struct TRunOutcome
+    {
+        QString text;   // the catalogue's failure or cancel text; empty: none
+        QString reason; // what the server said, for the box
+    };
     int RunReported(TDBThread &worker, const QString &title, const QString &failure,
-                    int pauseDelay, QString *deferredOutcome = nullptr);
-    // Adds the failure or cancel text to the report and shows it in a box,
-    // unless quiet or empty.
-    void ReportOutcome(const QString &outcome);
+                    int pauseDelay, TRunOutcome *deferred = nullptr);
+    // Adds the failure or cancel text to the report and shows it with its
+    // reason in a box, unless quiet or empty.
+    void ReportOutcome(const TRunOutcome &outcome);
     // Gives a service worker its database and the login to the server;
     // false when the password does not convert (see TakePasswords).
     bool PrepareServiceWorker(TDBThread &worker, const QString &server, const QString &database,
@@ -209,7 +219,7 @@ private:
     // server has created the new database from the copy.
     int RunRestore(const QString &server, const QString &database, const QString &protocol,
                    const QString &user, const QString &password, const QString &backupFile,
-                   const TRestoreOptions &options, bool cancelDiscards, QString *outcome,
+                   const TRestoreOptions &options, bool cancelDiscards, TRunOutcome *outcome,
                    const std::function<void(TDBThread &)> &onCreated = {});
     // Takes the database into `state` (forced, at once), without a window
     // or a box: 1 when this call did, 0 when it was in that state or a
@@ -226,8 +236,8 @@ private:
     // database dropped, the old one returned to the state it had when this
     // run shut it down; then the reason (logged, in the report) and the
     // outcome (report and box). False.
-    bool GiveUpRestore(TStagedRestore &staged, const TRestoreSwap &swap, const QString &outcome,
-                       const QString &reason);
+    bool GiveUpRestore(TStagedRestore &staged, const TRestoreSwap &swap,
+                       const TRunOutcome &outcome, const QString &reason);
     bool RunValidation(ValidationKind kind, const QString &server, const QString &database,
                        const QString &protocol, const QString &password, bool *errorsFound);
     bool RunAccount(AccountKind kind, const QString &server, const QString &protocol,

@@ -131,7 +131,7 @@ bool TDBData::Restore(const QString &server, const QString &database, const QStr
     SignalWatch::setLeftover(StagedLeftover,
                              u"Промежуточная база данных \"%1\" осталась на сервере."_s.arg(
                                  staged.path()));
-    QString outcome;
+    TRunOutcome outcome;
     QString earlyFailure;
     // Once the server has read the copy and begun the new database, the
     // users' work in the old one would only be replaced: they are sent off
@@ -156,14 +156,14 @@ bool TDBData::Restore(const QString &server, const QString &database, const QStr
         (options & ~TRestoreOptions(TRestoreOption::Replace)) | TRestoreOption::CreateNewDB, true,
         &outcome, shutOldDown);
     if (!earlyFailure.isEmpty())
-        return GiveUpRestore(staged, swap, failure,
+        return GiveUpRestore(staged, swap, {failure, {}},
                              u"База данных \"%1\" не переводится в режим завершения работы: "
                              "%2"_s.arg(database, earlyFailure));
     if (result <= 0)
         return GiveUpRestore(staged, swap, outcome, QString());
     const TDatabaseLook built = staged.look(staged.path());
     if (!built.onLine())
-        return GiveUpRestore(staged, swap, failure,
+        return GiveUpRestore(staged, swap, {failure, {}},
                              u"Восстановленная база данных \"%1\": %2"_s.arg(
                                  staged.path(), notServedText(staged.path(), built)));
 
@@ -172,7 +172,7 @@ bool TDBData::Restore(const QString &server, const QString &database, const QStr
     // closed its file.
     const TDatabaseLook now = staged.look();
     if (now.kind == TDatabaseLook::Kind::Refused)
-        return GiveUpRestore(staged, swap, failure,
+        return GiveUpRestore(staged, swap, {failure, {}},
                              u"Сервер не даёт открыть базу данных \"%1\": %2"_s.arg(database,
                                                                                    now.reason));
     if (now.kind == TDatabaseLook::Kind::Database) {
@@ -180,7 +180,7 @@ bool TDBData::Restore(const QString &server, const QString &database, const QStr
         const int shut = ShutDownInto(TShutdownState::Full, server, database, protocol,
                                       swap.password, &reason);
         if (shut < 0)
-            return GiveUpRestore(staged, swap, failure,
+            return GiveUpRestore(staged, swap, {failure, {}},
                                  u"База данных \"%1\" не переводится в режим полного завершения "
                                  "работы (full shutdown): %2"_s.arg(database, reason));
         if (shut > 0) {
@@ -196,7 +196,7 @@ bool TDBData::Restore(const QString &server, const QString &database, const QStr
         // one's place in one rename.
         QString reason;
         if (!staged.renameOverTarget(&reason))
-            return GiveUpRestore(staged, swap, failure, reason);
+            return GiveUpRestore(staged, swap, {failure, {}}, reason);
         // The old file is gone with its shutdown; from here on the outcome
         // is the new database's.
         SignalWatch::clearLeftover(StagedLeftover);
@@ -214,7 +214,7 @@ bool TDBData::Restore(const QString &server, const QString &database, const QStr
 
     // The server's files are out of reach: the copy has proved complete, so
     // a second restore from it replaces the old database.
-    QString secondOutcome;
+    TRunOutcome secondOutcome;
     if (RunRestore(server, staged.file(), protocol, user, password, backupFile,
                    options | TRestoreOption::Replace, false, &secondOutcome) > 0) {
         QString error;
@@ -237,7 +237,8 @@ bool TDBData::Restore(const QString &server, const QString &database, const QStr
     const TDatabaseLook old = staged.look();
     if (exists && old.kind == TDatabaseLook::Kind::Database &&
         sameSecond(old.created, before.created))
-        return GiveUpRestore(staged, swap, secondOutcome.isEmpty() ? failure : secondOutcome,
+        return GiveUpRestore(staged, swap,
+                             secondOutcome.text.isEmpty() ? TRunOutcome{failure, {}} : secondOutcome,
                              QString());
     // It is gone: the complete restore is the only one left.
     staged.release();
@@ -250,7 +251,7 @@ bool TDBData::Restore(const QString &server, const QString &database, const QStr
 }
 
 bool TDBData::GiveUpRestore(TStagedRestore &staged, const TRestoreSwap &swap,
-                            const QString &outcome, const QString &reason)
+                            const TRunOutcome &outcome, const QString &reason)
 {
     QString error;
     if (staged.discard(&error))
@@ -274,7 +275,7 @@ bool TDBData::GiveUpRestore(TStagedRestore &staged, const TRestoreSwap &swap,
 
 int TDBData::RunRestore(const QString &server, const QString &database, const QString &protocol,
                         const QString &user, const QString &password, const QString &backupFile,
-                        const TRestoreOptions &options, bool cancelDiscards, QString *outcome,
+                        const TRestoreOptions &options, bool cancelDiscards, TRunOutcome *outcome,
                         const std::function<void(TDBThread &)> &onCreated)
 {
     const QString failure = Msg(31);
@@ -308,7 +309,7 @@ int TDBData::RunRestore(const QString &server, const QString &database, const QS
         // The server finished what it could not be told to stop; the caller
         // drops it, so the restore ends as interrupted.
         result = 0;
-        *outcome = FormatMsg(101, Msg(35));
+        *outcome = {FormatMsg(101, Msg(35)), {}};
     }
     if (result == -2 && worker.ErrorText().contains(u"No space left on device"_s)) {
         const QString noSpace =

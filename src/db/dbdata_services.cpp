@@ -4,6 +4,7 @@
 #include "dbdata.h"
 
 #include "backupthreads.h"
+#include "failurereason.h"
 #include "pauseform.h"
 #include "prreportform.h"
 #include "validatethread.h"
@@ -134,7 +135,7 @@ bool TDBData::PrepareServiceWorker(TDBThread &worker, const QString &server,
 }
 
 int TDBData::RunReported(TDBThread &worker, const QString &title, const QString &failure,
-                         int pauseDelay, QString *deferredOutcome)
+                         int pauseDelay, TRunOutcome *deferred)
 {
     const bool behindPause = pauseDelay > 0;
     TPrReportForm *report = SharedPrReportForm();
@@ -197,23 +198,28 @@ int TDBData::RunReported(TDBThread &worker, const QString &title, const QString 
     report->SetRunning(false);
 
     QString outcome;
+    QString reason;
     if (result == -1 || result == -2) {
         LogFailure(failure, worker);
         outcome = failure;
+        // A backup or restore box also says what the server said: the
+        // administrator cannot act on the catalogue text alone.
+        if (!behindPause)
+            reason = worker.ErrorReason();
     } else if (result == 0) {
         outcome = FormatMsg(101, title);
     }
-    if (deferredOutcome)
-        *deferredOutcome = outcome;
+    if (deferred)
+        *deferred = {outcome, reason};
     else
-        ReportOutcome(outcome);
+        ReportOutcome({outcome, reason});
     return result;
 }
 
-void TDBData::ReportOutcome(const QString &outcome)
+void TDBData::ReportOutcome(const TRunOutcome &outcome)
 {
-    if (outcome.isEmpty() || m_quiet)
+    if (outcome.text.isEmpty() || m_quiet)
         return;
-    SharedPrReportForm()->AddLine(outcome);
-    ShowBox(outcome, Platform::MbIconError);
+    SharedPrReportForm()->AddLine(outcome.text);
+    ShowBox(WithReason(outcome.text, outcome.reason), Platform::MbIconError);
 }

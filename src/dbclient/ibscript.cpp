@@ -18,9 +18,14 @@ namespace {
 // The statements that need nothing back from the server: they are sent with
 // isc_dsql_execute_immediate, one round trip each, instead of a prepare and
 // an execute. Data scripts are mostly these, and they are what makes a script
-// long.
-bool runsImmediately(const QString &text)
+// long. The client library splits such a text into tokens itself before it
+// sends it, and knows no q-strings: a quote inside one ends its reading with
+// "Missing close quote". Those go the way isql sends every statement.
+bool runsImmediately(const TIBParsedStatement &statement)
 {
+    if (statement.hasQString)
+        return false;
+    const QString &text = statement.text;
     qsizetype end = 0;
     while (end < text.size() && end < 8 && text[end].isLetter())
         ++end;
@@ -44,8 +49,7 @@ struct TIBScript::Run
 
 TIBScript::TIBScript(QObject *parent)
     : QObject(parent)
-{
-}
+{}
 
 TIBScript::~TIBScript() = default;
 
@@ -169,8 +173,7 @@ void TIBScript::ExecuteScript()
             throw EIBScriptError(error.message(), statement.line, statement.text, error.sqlCode(),
                                  error.ibErrorCode());
         } catch (const EIBError &error) {
-            throw EIBScriptError(error.message(), statement.line, statement.text,
-                                 error.sqlCode());
+            throw EIBScriptError(error.message(), statement.line, statement.text, error.sqlCode());
         }
     }
     m_statement->Close();
@@ -178,7 +181,7 @@ void TIBScript::ExecuteScript()
 
 void TIBScript::execute(Run &run, const TIBParsedStatement &statement)
 {
-    if (runsImmediately(statement.text))
+    if (runsImmediately(statement))
         executeImmediate(run, statement);
     else
         executePrepared(run, statement);
@@ -229,12 +232,23 @@ void TIBScript::executeDDL(Run &run, const TIBParsedStatement &statement)
     ddl.SetParams(run.transaction->Params());
     ddl.SetDefaultDatabase(run.database);
     ddl.StartTransaction();
-    const QByteArray text = run.database->Charset().encode(statement.text);
-    ISC_STATUS_ARRAY status{};
-    fbApi().isc_dsql_execute_immediate(
-        status, run.database->Handle(), ddl.Handle(),
-        text.size() < 65536 ? static_cast<unsigned short>(text.size()) : 0, text.constData(),
-        static_cast<unsigned short>(run.dialect), nullptr);
-    checkStatus(status);
+    if (statement.hasQString) {
+        // Prepared: the immediate way reads q-strings wrong (runsImmediately).
+        TIBSQL sql;
+        sql.SetDatabase(run.database);
+        sql.SetTransaction(&ddl);
+        sql.SetSQLDialect(run.dialect);
+        sql.SetSQL(statement.text);
+        sql.ExecQuery();
+        sql.Close();
+    } else {
+        const QByteArray text = run.database->Charset().encode(statement.text);
+        ISC_STATUS_ARRAY status{};
+        fbApi().isc_dsql_execute_immediate(
+            status, run.database->Handle(), ddl.Handle(),
+            text.size() < 65536 ? static_cast<unsigned short>(text.size()) : 0, text.constData(),
+            static_cast<unsigned short>(run.dialect), nullptr);
+        checkStatus(status);
+    }
     ddl.Commit();
 }

@@ -7,6 +7,9 @@
 
 #include <QElapsedTimer>
 
+#include <QElapsedTimer>
+#include <QThread>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -203,7 +206,8 @@ void TIBCustomService::StartRaw(const QByteArray &request)
             SettlePrevious();
             continue;
         }
-        TakeFailure(status);
+        if (TakeFailure(status))
+            FinishReport();
         return;
     }
 }
@@ -238,10 +242,41 @@ bool TIBCustomService::TakeFailure(const ISC_STATUS *status)
     EIBInterBaseError error = EIBInterBaseError::fromStatus(status);
     if (!m_reportCodes.contains(error.ibErrorCode()))
         throw error;
+    // Each answer adds the lines of the report not seen in an earlier one.
+    const QStringList lines = error.message().split(u'\n');
+    for (const QString &line : lines) {
+        if (!line.isEmpty() && !m_report.contains(line))
+            m_report.append(line);
+    }
+    return true;
+}
+
+void TIBCustomService::FinishReport()
+{
+    // The server writes its report line by line while the request is
+    // ending, and hands out what it holds when asked: an answer may bring the
+    // summary alone, and the counts come in later answers. The request ends
+    // soon after its report.
+    const char item = isc_info_svc_running;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ReportEndMs) {
+        ISC_STATUS_ARRAY status = {};
+        char reply[16] = {};
+        fbApi().isc_service_query(status, &m_handle, nullptr, 0, nullptr, 1, &item,
+                                  sizeof reply, reply);
+        if (TakeFailure(status))
+            continue;
+        if (static_cast<unsigned char>(reply[0]) == isc_info_svc_running
+            && serviceInt32(reply + 1) == 0)
+            break;
+        QThread::msleep(2);
+    }
     if (!m_pending.isEmpty() && !m_pending.endsWith('\n'))
         m_pending += '\n';
-    m_pending += error.message().toLocal8Bit() + '\n';
-    return true;
+    m_pending += m_report.join(u'\n').toLocal8Bit() + '\n';
+    m_report.clear();
+    m_lastFailed = false;
 }
 
 bool TIBCustomService::Query(const QByteArray &items)
@@ -263,7 +298,10 @@ bool TIBCustomService::Query(const QByteArray &items)
                               send.constData(), static_cast<unsigned short>(items.size()),
                               items.constData(), static_cast<unsigned short>(m_reply.size()),
                               m_reply.data());
-    return !TakeFailure(status);
+    if (!TakeFailure(status))
+        return true;
+    FinishReport();
+    return false;
 }
 
 bool TIBCustomService::IsServiceRunning()

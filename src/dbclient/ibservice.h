@@ -122,8 +122,14 @@ protected:
 private:
     QByteArray AttachBlock() const;
     // Raises the error of a failed call, or, for a report code, ends the
-    // output with its text and returns true. False when the call succeeded.
+    // output, keeps the report's lines and returns true. False when the call
+    // succeeded.
     bool TakeFailure(const ISC_STATUS *status);
+    // Waits for the end of a request that reported, gathering the lines of
+    // the report's later copies, and puts the whole report into the output.
+    void FinishReport();
+    // How long a request may take to end after its report.
+    static constexpr int ReportEndMs = 5000;
     // Waits briefly until a failed request has ended on the server.
     void SettlePrevious();
     QString TakePending();
@@ -146,4 +152,5 @@ private:
     bool m_lastFailed = false;
     std::vector<char> m_reply;
     QList<long> m_reportCodes;
+    QStringList m_report;
 };

@@ -40,17 +40,29 @@ QList<quint32> validationOptionWords(TValidateOptions options)
 
 namespace {
 
-// gfix's "Summary of validation errors": the server ends a validation that
-// found damage with this status. It is the validation's result, so it reaches
-// the reader as output, like any other text the validation sends.
+// gfix's "Summary of validation errors" and the counts that follow it
+// ("Number of record level errors" to "Number of database page errors"): the
+// server ends a validation that found damage with these as its status. They
+// are the validation's result, so they reach the reader as output, like any
+// other text the validation sends.
 constexpr long ValidationSummary = 335740952L;
+constexpr long FirstErrorCount = 335740983L;
+constexpr long LastErrorCount = 335740989L;
+
+QList<long> validationReportCodes()
+{
+    QList<long> codes = {ValidationSummary};
+    for (long code = FirstErrorCount; code <= LastErrorCount; ++code)
+        codes.append(code);
+    return codes;
+}
 
 } // namespace
 
 TIBValidationService::TIBValidationService(QObject *parent)
     : TIBCustomService(parent)
 {
-    SetReportCodes({ValidationSummary});
+    SetReportCodes(validationReportCodes());
 }
 
 TIBValidationService::~TIBValidationService() = default;

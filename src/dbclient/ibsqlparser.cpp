@@ -116,6 +116,7 @@ bool TIBSQLParser::NextStatement(TIBParsedStatement &statement)
         int firstLine = 0;
         qsizetype end = -1;
         QString error;
+        bool hasQString = false;
 
         while (m_pos < n) {
             const QChar c = s[m_pos];
@@ -206,6 +207,7 @@ bool TIBSQLParser::NextStatement(TIBParsedStatement &statement)
                 }
                 m_line += int(QStringView(s).mid(m_pos, close - m_pos).count(u'\n'));
                 m_pos = close + 2;
+                hasQString = true;
             } else if (!wordTerminator && isWordChar(c)) {
                 while (m_pos < n && isWordChar(s[m_pos]))
                     ++m_pos;
@@ -233,6 +235,7 @@ bool TIBSQLParser::NextStatement(TIBParsedStatement &statement)
             text.chop(1);
         statement.text = text;
         statement.line = firstLine;
+        statement.hasQString = hasQString;
         classify(statement);
         if (statement.kind == TIBParsedStatement::Kind::SetTerm)
             m_current = statement.argument;

@@ -26,6 +26,7 @@ struct TIBParsedStatement
     int dialect = 0;  // SetDialect
     bool retaining = false;
     QString error;
+    bool hasQString = false; // the text holds a q'...' string
 };
 
 // Splits a script into statements the way isql does.

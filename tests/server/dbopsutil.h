@@ -219,10 +219,10 @@ inline int createDatabaseAt(const QString &path, const QString &sql = QString(),
     return rc;
 }
 
-// Breaks a data page in the middle of a database file of `pageSize` pages:
-// the record index of the page points outside the page, which a validation
-// reports.
-inline bool damageDataPage(const QString &path, int pageSize)
+// Breaks `count` data pages spread over a database file of `pageSize`
+// pages: the record index of each page points outside the page, which a
+// validation reports as one data page error per page.
+inline bool damageDataPages(const QString &path, int pageSize, int count = 1)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadWrite))
@@ -233,15 +233,17 @@ inline bool damageDataPage(const QString &path, int pageSize)
         if (bytes.at(page * pageSize) == 5) // page type: data page
             dataPages.append(page);
     }
-    if (dataPages.size() < 3)
+    if (dataPages.size() < 2 * count + 1)
         return false;
-    const qsizetype offset = dataPages.at(dataPages.size() / 2) * pageSize;
-    // Page header (16 bytes), sequence (4), relation (2), record count (2),
-    // then one offset/length pair per record.
-    for (int record = 0; record < 5; ++record) {
-        const qsizetype entry = offset + 24 + 4 * record;
-        qToLittleEndian<quint16>(quint16(4000 + record), bytes.data() + entry);
-        qToLittleEndian<quint16>(quint16(900), bytes.data() + entry + 2);
+    for (int i = 1; i <= count; ++i) {
+        const qsizetype offset = dataPages.at(dataPages.size() * i / (count + 1)) * pageSize;
+        // Page header (16 bytes), sequence (4), relation (2), record count
+        // (2), then one offset/length pair per record.
+        for (int record = 0; record < 5; ++record) {
+            const qsizetype entry = offset + 24 + 4 * record;
+            qToLittleEndian<quint16>(quint16(4000 + record), bytes.data() + entry);
+            qToLittleEndian<quint16>(quint16(900), bytes.data() + entry + 2);
+        }
     }
     return file.seek(0) && file.write(bytes) == bytes.size();
 }

@@ -58,7 +58,7 @@ private Q_SLOTS:
         QVERIFY(DbOps::databaseAnswers(healthy));
         damaged = TestServer::freshPath(u"val-damaged"_s);
         QVERIFY(QFile::copy(healthy, damaged));
-        QVERIFY(DbOps::damageDataPage(damaged, damagedPageSize));
+        QVERIFY(DbOps::damageDataPages(damaged, damagedPageSize, 2));
     }
 
     void cleanup() { DbOps::closeReport(); }
@@ -83,17 +83,40 @@ private Q_SLOTS:
 
     void damagedDatabaseShowsServerLines()
     {
-        TDBData data;
-        MessageBoxRecorder boxes;
-        bool errorsFound = false;
-        QVERIFY(
-            data.Validate(DbOps::server(), damaged, u"TCP"_s, DbOps::adminPassword(), errorsFound));
-        QVERIFY(errorsFound);
-        QVERIFY(PrReportForm->isVisible());
-        QVERIFY(PrReportForm->LineCount() > 0);
-        const QString text = DbOps::reportLines().join(u'\n');
-        QVERIFY2(text.contains(u"validation error"_s, Qt::CaseInsensitive), qPrintable(text));
-        QVERIFY(boxes.boxes().isEmpty());
+        // Every line of the server's findings, as its own tool prints them
+        // for the same file: the summary and the count of each kind.
+        QString printed;
+        QCOMPARE(
+            TestServer::runTool(u"gfix"_s,
+                                {u"-v"_s, u"-n"_s, u"-user"_s, u"SYSDBA"_s, u"-password"_s,
+                                 DbOps::adminPassword(), TestServer::connectionString(damaged)},
+                                &printed),
+            0);
+        const QStringList expected = printed.split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY2(printed.contains(u"Summary of validation errors"_s), qPrintable(printed));
+        QVERIFY2(printed.contains(u"Number of data page errors\t: 2"_s), qPrintable(printed));
+
+        // The server writes the counts after the summary, and a copy of its
+        // report taken in between lacks them: several runs, each whole.
+        for (int run = 0; run < 16; ++run) {
+            DbOps::closeReport();
+            DbOps::TestLog log;
+            TDBData data;
+            MessageBoxRecorder boxes;
+            bool errorsFound = false;
+            QVERIFY2(data.Validate(DbOps::server(), damaged, u"TCP"_s, DbOps::adminPassword(),
+                                   errorsFound),
+                     qPrintable(log.text()));
+            QVERIFY(errorsFound);
+            QVERIFY(PrReportForm->isVisible());
+            QVERIFY(boxes.boxes().isEmpty());
+            const QStringList report = DbOps::reportLines();
+            for (const QString &line : expected)
+                QVERIFY2(report.contains(line),
+                         qPrintable(u"run %1: "_s.arg(run) + line + u" is missing in:\n"_s +
+                                    report.join(u'\n')));
+            QCOMPARE(PrReportForm->LineCount(), int(expected.size()));
+        }
     }
 
     void cancelledValidationStillShowsFindings()

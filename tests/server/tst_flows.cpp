@@ -358,7 +358,7 @@ private Q_SLOTS:
         const QString healthy = DbOps::makeDatabase(u"flows-healthy"_s, rowsSql, smallPageSize);
         const QString damaged = TestServer::freshPath(u"flows-damaged"_s);
         QVERIFY(QFile::copy(healthy, damaged));
-        QVERIFY(DbOps::damageDataPage(damaged, smallPageSize));
+        QVERIFY(DbOps::damageDataPages(damaged, smallPageSize));
 
         Settings settings;
         settings.write(true, {serverDatabase(u"Повреждённая"_s, damaged, QString())});

@@ -71,6 +71,25 @@ private Q_SLOTS:
                "INSERT INTO T VALUES (q'{--;}');"_s
             << true << QString() << 0 << QString() << u"SELECT S FROM T ORDER BY S"_s
             << QStringList{u"--;"_s, u"a;b"_s, u"it's; /* no */"_s};
+        // The client library reads INSERT, UPDATE, DELETE and MERGE sent for
+        // immediate execution itself, and knows no q-strings: a quote inside
+        // one was taken for an open string.
+        QTest::newRow("q-strings with quotes and terminators inside")
+            << u"CREATE TABLE QS (ID INTEGER, S VARCHAR(20));\n"
+               "INSERT INTO QS VALUES (1, q'{a;b'c}');\n"
+               "insert into qs values (2, Q'(d'e)');\n"
+               "INSERT INTO QS VALUES (3, q'[f'';]');\n"
+               "INSERT INTO QS VALUES (4, q'<g'h>');\n"
+               "INSERT INTO QS VALUES (5, q'!i'j!');\n"
+               "UPDATE QS SET S = S || q'{'}' WHERE S = q'(d'e)';\n"
+               "DELETE FROM QS WHERE S = q'<g'h>';\n"
+               "MERGE INTO QS USING RDB$DATABASE ON ID = 6 WHEN NOT MATCHED THEN\n"
+               "  INSERT VALUES (6, q'#k'l;#');\n"
+               "ALTER TABLE QS ALTER S SET DEFAULT q'{m'n}';\n"
+               "INSERT INTO QS (ID) VALUES (7);"_s
+            << true << QString() << 0 << QString() << u"SELECT ID || S FROM QS ORDER BY ID"_s
+            << QStringList{u"1a;b'c"_s, u"2d'e'"_s, u"3f'';"_s, u"5i'j"_s, u"6k'l;"_s,
+                           u"7m'n"_s};
         QTest::newRow("COMMIT inside stays when the rest is rolled back")
             << u"CREATE TABLE T (I INTEGER);\nINSERT INTO T VALUES (1);\nCOMMIT WORK;\n"
                "INSERT INTO T VALUES (2);"_s
