@@ -17,6 +17,7 @@
 #include "db/dbdata.h"
 #include "platform/messagebox.h"
 #include "settings/configform.h"
+#include "settings/shortcuthook.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -56,6 +57,9 @@ TMainForm::TMainForm(const QStringList &arguments, QWidget *parent)
     CreateToolBar();
     CreateStatusBar();
     setFixedSize(700, 460);
+    // The actions' shortcuts work wherever the focus is in the window, but a
+    // text field keeps the keys with which it edits its text.
+    new TEditingKeysFirst(this);
 }
 
 TMainForm::~TMainForm()
