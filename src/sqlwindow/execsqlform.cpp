@@ -290,6 +290,11 @@ void TExecSQLForm::CreateActions()
     };
     connect(DataSource, &TDataSetModel::StateChange, this, &TExecSQLForm::DataSourceStateChange);
     connect(DataSource, &TDataSetModel::FetchFailed, this, &TExecSQLForm::DataSourceFetchFailed);
+    connect(DBGrid, &TDBGrid::CopyCut, this, [this](qsizetype length) {
+        ShowBox(u"Значения слишком длинные: в буфер обмена скопированы только первые %1 символов."_s
+                    .arg(length),
+                Platform::MbIconWarning);
+    });
     connect(IBSQLParser, &TIBSQLParser::OnError, this, &TExecSQLForm::IBSQLParserError);
 
     OpenDialog.Mode = Platform::FileDialogMode::Open;
