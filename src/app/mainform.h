@@ -170,10 +170,23 @@ public:
 
     TDBStatus GetDBStatus(const TDBInfo *info);
     void SetDBStatus(const TDBInfo *info, TDBStatus status);
-    // Tests the connection and records what it found.
+    // Tests the connection on a thread of its own and records what it found
+    // once the answer comes; the window stays usable meanwhile, however long
+    // the server takes. A newer check, or a rebuilt list, supersedes one
+    // still waiting, whose answer is then dropped.
     void CheckDBStatus(const TDBInfo *info);
-    // A status check runs, or the first one is due now that the window is up.
-    bool CheckingStatus() const { return m_checkingStatus || m_firstCheckDue; }
+    // A status check waits for its answer, or the first one is due now that
+    // the window is up.
+    bool CheckingStatus() const { return m_statusCheckPending || m_firstCheckDue; }
+    // Status checks of any window whose test still runs. The program does
+    // not wait for them when it ends.
+    static int StatusChecksRunning();
+    // What one connection test found.
+    struct TStatusOutcome
+    {
+        bool reached = false;
+        QString reason;
+    };
     void ShowDBStatus(TDBStatus status);
     void ShowDBInfo(const TDBInfo *info);
     // Forgets every recorded status; for when the list of descriptions is
@@ -234,6 +247,12 @@ public:
     // `quiet` replaces an existing file without asking. An existing copy is
     // replaced only once the new one is complete.
     QString BackupDB(TDBInfo *info, const QString &fileName, bool toTemporary, bool quiet);
+    // The backup into a folder of the server that this machine does not see:
+    // the server writes `target` itself, replacing a copy of that name.
+    // `why` tells the log why the folder is not seen.
+    QString BackupOnServerOnly(TDBInfo *info, const QString &target, const QString &why);
+    // Logs that a backup completed although a signal came meanwhile.
+    static void TellCompletedBackup(const QString &target);
     // Restores `info` from `fileName`. Empty: the open dialog, preset to the
     // newest copy (quiet: that copy without a dialog). Nothing is touched
     // before an existing file has been chosen; quiet fails on a missing one.
@@ -312,9 +331,14 @@ protected:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
-    // Tests the connection of one description; false when it cannot be
-    // reached. Never throws for a refused connection.
-    virtual bool TestDBConnection(const TDBInfo &info);
+    // Tests the connection of one description and waits for the answer;
+    // false, with the reason logged, when it cannot be reached. Never throws.
+    bool TestDBConnection(const TDBInfo &info);
+    // How the connection of a description is tested. Made on the interface
+    // thread; the function it returns may run on any thread and touches
+    // nothing of the window. It returns whether the database was reached,
+    // with the reason in `reason` when not, and may throw.
+    virtual std::function<bool(QString *reason)> ConnectionTest(const TDBInfo &info);
 
     // The pages, created by FormCreate in window mode; null for a page the
     // program does not have yet. Its action then stays disabled.
@@ -375,6 +399,11 @@ private:
 
     // Status (mainform_status.cpp).
     void StatusBarDrawPanel(QPainter &painter, const QRect &rect);
+    // A check of `info`; `announce` shows the outcome in a box (the
+    // connection test action).
+    void StartStatusCheck(const TDBInfo &info, bool announce);
+    void FinishStatusCheck(quint64 check, const QString &description,
+                           const TStatusOutcome &outcome, bool announce);
 
     // Operations (operationframe.h, mainform_maintenance.cpp).
     class TOperationFrame;
@@ -390,8 +419,9 @@ private:
     bool m_terminated = false;
     bool m_centred = false;
     bool m_endingOnSignal = false;
-    // A status check is waiting for the server, or the first one is due.
-    bool m_checkingStatus = false;
+    // The newest status check; an answer of an older one is dropped.
+    quint64 m_statusCheck = 0;
+    bool m_statusCheckPending = false;
     bool m_firstCheckDue = false;
     QAction *m_currentAction = nullptr;
     QWidget *m_currentPage = nullptr;

@@ -89,9 +89,10 @@ void TMainForm::ContinueEndOnSignal()
             modal->close();
         return;
     }
-    // A flow still unwinding (or a status check waiting for its server)
-    // comes back to the event loop when it is done.
-    if (!m_idle || m_checkingStatus || (ExecSQLForm && ExecSQLForm->Running()))
+    // A flow still unwinding comes back to the event loop when it is done;
+    // a status check waiting for its server is left behind, its answer
+    // goes nowhere.
+    if (!m_idle || (ExecSQLForm && ExecSQLForm->Running()))
         return;
 
     // What the SQL window changed and did not apply is not the user's

@@ -4,21 +4,22 @@
 #include "mainform.h"
 
 #include "common/messages.h"
+#include "config/configdata.h"
 #include "config/dbinfo.h"
 #include "config/logdata.h"
 #include "db/dbdata.h"
-#include "db/dbthread.h"
-#include "db/waitcursor.h"
 #include "platform/messagebox.h"
 
 #include <QLabel>
 #include <QPainter>
-#include <QScopedValueRollback>
 #include <QStatusBar>
+#include <QThread>
 #include <QToolTip>
 
+#include <atomic>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <new>
 
 using namespace Qt::Literals::StringLiterals;
@@ -38,8 +39,29 @@ constexpr int normalHintPause = 2500;
 
 void logStatusFailure(const QString &text)
 {
-    if (LogData)
+    if (LogData && !text.isEmpty())
         LogData->Add(text);
+}
+
+// Status checks whose test still runs, in every window.
+std::atomic<int> runningChecks = 0;
+
+// Runs the test that `make` gives; whatever it throws is a failure with
+// the exception's text as the reason.
+template<typename Make>
+TMainForm::TStatusOutcome runTest(const Make &make)
+{
+    TMainForm::TStatusOutcome outcome;
+    try {
+        outcome.reached = make()(&outcome.reason);
+    } catch (const std::bad_alloc &) {
+        outcome.reason = Msg(102);
+    } catch (const std::exception &e) {
+        outcome.reason = QString::fromUtf8(e.what());
+    } catch (...) {
+        outcome.reason = u"The connection test failed with an unknown exception"_s;
+    }
+    return outcome;
 }
 
 } // namespace
@@ -62,56 +84,107 @@ void TMainForm::SetDBStatus(const TDBInfo *info, TDBStatus status)
 void TMainForm::ClearDBStatus()
 {
     StatusMap.clear();
+    // An answer still to come belongs to the list that is gone.
+    ++m_statusCheck;
+    m_statusCheckPending = false;
+}
+
+int TMainForm::StatusChecksRunning()
+{
+    return runningChecks.load();
+}
+
+std::function<bool(QString *)> TMainForm::ConnectionTest(const TDBInfo &info)
+{
+    const QString databaseName = info.GetDatabaseName();
+    const QString password = info.GetPassword();
+    const int dialect = info.Dialect;
+    return [databaseName, password, dialect](QString *reason) {
+        return TDBData::ProbeConnection(databaseName, u"SYSDBA"_s, password, dialect, reason);
+    };
 }
 
 bool TMainForm::TestDBConnection(const TDBInfo &info)
 {
-    try {
-        return DBData->TestConnection(info.GetDatabaseName(), u"SYSDBA"_s, info.GetPassword(),
-                                      info.Dialect);
-    } catch (const std::exception &e) {
-        // A stored password that does not decode cannot log in.
-        if (LogData)
-            LogData->Add(QString::fromUtf8(e.what()));
-        return false;
-    }
+    const TStatusOutcome outcome = runTest([this, &info] { return ConnectionTest(info); });
+    if (!outcome.reached)
+        logStatusFailure(outcome.reason);
+    return outcome.reached;
 }
 
 void TMainForm::CheckDBStatus(const TDBInfo *info)
 {
     if (!DBData || !info) {
+        ++m_statusCheck;
+        m_statusCheckPending = false;
         ShowDBStatus(dbsUnavailable);
         return;
     }
-    bool reached = false;
-    {
-        const QScopedValueRollback<bool> checking(m_checkingStatus, true);
-        TWaitCursor wait;
-        wait.SetHourGlassCursor();
-        // The window keeps painting while a server that does not answer
-        // takes the connection time limit; what the user clicks meanwhile
-        // waits for the answer.
-        try {
-            RunOffThread([this, info, &reached] { reached = TestDBConnection(*info); },
-                         QEventLoop::ExcludeUserInputEvents);
-        } catch (const std::bad_alloc &) {
-            logStatusFailure(Msg(102));
-        } catch (const std::exception &e) {
-            // The window is up: a probe that failed in itself tells that
-            // the database cannot be reached, and the window stays.
-            logStatusFailure(QString::fromUtf8(e.what()));
-        }
+    // Nobody sees a status without the window.
+    if (m_commandLineMode)
+        return;
+    StartStatusCheck(*info, false);
+}
+
+void TMainForm::StartStatusCheck(const TDBInfo &info, bool announce)
+{
+    const quint64 check = ++m_statusCheck;
+    m_statusCheckPending = true;
+    // Until the answer comes the indicator shows what is known of this
+    // description, not what the previous one had.
+    ShowDBStatus(GetDBStatus(&info));
+    // A stored password that does not decode fails here, on this thread.
+    std::function<bool(QString *)> test;
+    try {
+        test = ConnectionTest(info);
+    } catch (const std::exception &e) {
+        const QString reason = QString::fromUtf8(e.what());
+        test = [reason](QString *why) {
+            *why = reason;
+            return false;
+        };
     }
+    // The test runs on a thread of its own and may outlive the window: it
+    // holds copies only, and its answer reaches the window only while the
+    // window exists.
+    auto outcome = std::make_shared<TStatusOutcome>();
+    ++runningChecks;
+    QThread *thread = QThread::create([test = std::move(test), outcome] {
+        *outcome = runTest([&test] { return test; });
+        --runningChecks;
+    });
+    thread->setObjectName(u"StatusCheck"_s);
+    connect(thread, &QThread::finished, this,
+            [this, thread, check, description = info.Description, outcome, announce] {
+                thread->deleteLater();
+                FinishStatusCheck(check, description, *outcome, announce);
+            });
+    thread->start();
+}
+
+void TMainForm::FinishStatusCheck(quint64 check, const QString &description,
+                                  const TStatusOutcome &outcome, bool announce)
+{
+    if (check != m_statusCheck)
+        return;
+    m_statusCheckPending = false;
+    if (!outcome.reached)
+        logStatusFailure(outcome.reason);
+    const TDBInfo *info = ConfigData ? ConfigData->FindDBInfo(description) : nullptr;
+    if (!info)
+        return;
     // Only a bring-online or a failed test ends the exclusive state: a test
     // cannot tell the two modes apart.
-    if (GetDBStatus(info) == dbsExclusive) {
-        if (reached)
-            ShowDBStatus(dbsExclusive);
-        else
-            SetDBStatus(info, dbsUnavailable);
+    if (GetDBStatus(info) == dbsExclusive && outcome.reached)
+        ShowDBStatus(dbsExclusive);
+    else
+        SetDBStatus(info, outcome.reached ? dbsMultiUser : dbsUnavailable);
+    if (!announce)
         return;
-    }
-    SetDBStatus(info, reached ? dbsMultiUser : dbsUnavailable);
+    if (GetDBStatus(info) < dbsUnavailable)
+        MessageBox(Msg(55), Platform::MbIconInformation);
+    else
+        MessageBox(Msg(56), Platform::MbIconWarning);
 }
 
 void TMainForm::ShowDBStatus(TDBStatus status)
@@ -180,11 +253,7 @@ void TMainForm::StatusBarMouseMove(int x)
 void TMainForm::actTestConnectionExecute(QObject *)
 {
     const TDBInfo *info = CurrentDBInfo();
-    if (!info)
+    if (!info || !DBData)
         return;
-    CheckDBStatus(info);
-    if (GetDBStatus(info) < dbsUnavailable)
-        MessageBox(Msg(55), Platform::MbIconInformation);
-    else
-        MessageBox(Msg(56), Platform::MbIconWarning);
+    StartStatusCheck(*info, true);
 }

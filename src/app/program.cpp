@@ -15,6 +15,7 @@
 #include <QScopeGuard>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <new>
 
@@ -64,6 +65,20 @@ void TProgram::SetUpApplication(bool commandLineMode)
 }
 
 int TProgram::Run()
+{
+    const int code = RunWindowOrSwitches();
+    // A status check still waiting for a server that does not answer would
+    // hold the end of the process in the client library's exit handlers for
+    // up to its time limit. Everything of ours has been closed and written
+    // by now; the check's answer goes nowhere.
+    if (TMainForm::StatusChecksRunning() > 0) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
+}
+
+int TProgram::RunWindowOrSwitches()
 {
     SetUpApplication(m_commandLineMode);
 

@@ -12,7 +12,7 @@ public:
     // Call before QApplication exists.
     TProgram(int argc, char *argv[]);
 
-    // True when the arguments hold options: no window will be shown.
+    // True when the program got any argument: no window will be shown.
     bool CommandLineMode() const { return m_commandLineMode; }
 
     // Creates the main window, runs start-up and, in window mode, the event
@@ -27,6 +27,8 @@ public:
     static void SetUpApplication(bool commandLineMode);
 
 private:
+    int RunWindowOrSwitches();
+
     QStringList m_arguments;
     bool m_commandLineMode = false;
 };

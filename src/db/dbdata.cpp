@@ -221,6 +221,26 @@ bool TDBData::TestConnection(const QString &databaseName, const QString &user,
     return connected;
 }
 
+bool TDBData::ProbeConnection(const QString &databaseName, const QString &user,
+                              const QString &password, int dialect, QString *reason)
+{
+    TIBDatabase database;
+    try {
+        database.SetDatabaseName(databaseName);
+        database.SetParams({u"user_name="_s + user, u"password="_s + password});
+        database.SetSQLDialect(dialect);
+        database.SetConnectTimeout(ConnectTimeoutSeconds);
+        database.Open();
+        database.Close();
+        return true;
+    } catch (const EIBError &error) {
+        if (reason)
+            *reason = error.message();
+    }
+    database.Close();
+    return false;
+}
+
 bool TDBData::AttachService(TIBCustomService *service, const QString &server,
                             const QString &protocol, const QString &user, const QString &password)
 {

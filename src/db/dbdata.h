@@ -78,6 +78,11 @@ public:
     bool TestConnection(const QString &databaseName, const QString &user, const QString &password,
                         int dialect);
     static constexpr int ConnectTimeoutSeconds = IBParams::DefaultConnectTimeout;
+    // The same test on a connection of its own, so that it may run on any
+    // thread beside whatever the module's components do; the reason of a
+    // failure goes to `reason` instead of the log.
+    static bool ProbeConnection(const QString &databaseName, const QString &user,
+                                const QString &password, int dialect, QString *reason);
 
     // Attaches `service` to the server's service manager. Null gives false at
     // once; a refusal is logged and, unless quiet, shown as message 91.

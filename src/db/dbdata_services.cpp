@@ -4,6 +4,7 @@
 #include "dbdata.h"
 
 #include "backupthreads.h"
+#include "failurereason.h"
 #include "pauseform.h"
 #include "prreportform.h"
 #include "stagedrestore.h"
@@ -331,15 +332,20 @@ int TDBData::RunReported(TDBThread &worker, const QString &title, const QString 
     report->SetRunning(false);
 
     QString outcome;
+    QString reason;
     if (result == -1 || result == -2) {
         LogFailure(failure, worker);
         outcome = failure;
+        // A backup or restore box also says what the server said: the
+        // administrator cannot act on the catalogue text alone.
+        if (!behindPause)
+            reason = worker.ErrorReason();
     } else if (result == 0) {
         outcome = FormatMsg(101, title);
     }
     if (!outcome.isEmpty() && !m_quiet) {
         report->AddLine(outcome);
-        ShowBox(outcome, Platform::MbIconError);
+        ShowBox(WithReason(outcome, reason), Platform::MbIconError);
     }
     return result;
 }

@@ -1,8 +1,7 @@
 #pragma once
 
-// What the main window's tests share: a settings file of their own, the
-// window with its connection test scripted, and stand-ins for the pages the
-// program does not have yet.
+// What the main window's tests share: a settings file of their own and the
+// window with its connection test scripted.
 
 #include "app/mainform.h"
 #include "config/configdata.h"
@@ -87,10 +86,17 @@ public:
     void setPageActions(const QList<QAction *> &actions) { m_pageActions = actions; }
 
 protected:
-    bool TestDBConnection(const TDBInfo &info) override
+    // Decided here, on the interface thread; the test that runs elsewhere
+    // only hands the answer over.
+    std::function<bool(QString *)> ConnectionTest(const TDBInfo &info) override
     {
         tested.append(info.Description);
-        return reachable ? reachable(info) : false;
+        const bool reached = reachable ? reachable(info) : false;
+        return [reached](QString *reason) {
+            if (!reached)
+                *reason = u"unreachable in this test"_s;
+            return reached;
+        };
     }
 };
 

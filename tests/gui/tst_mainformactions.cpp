@@ -387,7 +387,7 @@ private Q_SLOTS:
         form.actBackup->trigger(); // the focus on the page's button
         QCOMPARE(QApplication::focusWidget(), form.messageForm()->btnOK);
         QTest::keyClick(form.messageForm()->btnOK, Qt::Key_C, Qt::ControlModifier);
-        QCOMPARE(started.boxes.boxes().size(), 1);
+        QTRY_COMPARE(started.boxes.boxes().size(), 1);
         QCOMPARE(started.boxes.boxes().at(0).text, u"Соединение установлено."_s);
     }
 

@@ -43,11 +43,13 @@ public:
     bool outOfMemory = false;
 
 protected:
-    bool TestDBConnection(const TDBInfo &) override
+    std::function<bool(QString *)> ConnectionTest(const TDBInfo &) override
     {
-        if (outOfMemory)
-            throw std::bad_alloc();
-        throw std::runtime_error("the client library went away");
+        return [outOfMemory = outOfMemory](QString *) -> bool {
+            if (outOfMemory)
+                throw std::bad_alloc();
+            throw std::runtime_error("the client library went away");
+        };
     }
 };
 

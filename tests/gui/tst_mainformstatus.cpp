@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QStatusBar>
 
+#include <future>
 #include <memory>
 
 using namespace Qt::Literals::StringLiterals;
@@ -60,6 +61,24 @@ public:
     Platform::MessageBoxRecorder boxes;
     std::unique_ptr<Window> form;
     bool reachable = false;
+};
+
+// A window whose connection test for "First" waits until the test lets it
+// answer, as a server that takes its time; every other description answers
+// at once.
+class SlowFirstWindow final : public Window
+{
+public:
+    std::shared_ptr<std::promise<bool>> gate = std::make_shared<std::promise<bool>>();
+
+protected:
+    std::function<bool(QString *)> ConnectionTest(const TDBInfo &info) override
+    {
+        if (info.Description != u"First"_s)
+            return Window::ConnectionTest(info);
+        tested.append(info.Description);
+        return [answer = gate->get_future().share()](QString *) { return answer.get(); };
+    }
 };
 
 const QString multiUserHint = u"Многопользовательский режим доступа:\nлюбой зарегестрированный на "
@@ -138,7 +157,13 @@ private Q_SLOTS:
         QCOMPARE(shown(form).image, 11);
         QCOMPARE(shown(form).hint, exclusiveHint);
 
-        form.actTestConnection->trigger();
+        // The answer comes from the test's own thread, then the box.
+        const auto test = [&form, &started] {
+            const qsizetype before = started.boxes.boxes().size();
+            form.actTestConnection->trigger();
+            QTRY_COMPARE(started.boxes.boxes().size(), before + 1);
+        };
+        test();
         QCOMPARE(form.GetDBStatus(info), dbsExclusive);
         QCOMPARE(shown(form).image, 11);
         QCOMPARE(started.boxes.boxes().last().text, u"Соединение установлено."_s);
@@ -146,7 +171,7 @@ private Q_SLOTS:
         QCOMPARE(started.boxes.boxes().last().caption, u"Торналин"_s);
 
         started.reachable = false;
-        form.actTestConnection->trigger();
+        test();
         QCOMPARE(form.GetDBStatus(info), dbsUnavailable);
         QCOMPARE(shown(form).image, 15);
         QCOMPARE(started.boxes.boxes().last().text,
@@ -154,7 +179,7 @@ private Q_SLOTS:
         QCOMPARE(started.boxes.boxes().last().flags, 0x30u);
 
         started.reachable = true;
-        form.actTestConnection->trigger();
+        test();
         QCOMPARE(form.GetDBStatus(info), dbsMultiUser);
         QCOMPARE(shown(form).image, 12);
     }
@@ -169,13 +194,67 @@ private Q_SLOTS:
         form.SetDBStatus(form.CurrentDBInfo(), dbsExclusive);
         form.ChangeActiveDB(form.mmDatabases->actions().at(1));
         QCOMPARE(shown(form).text, u"excl_off"_s);
+        QTRY_VERIFY(!form.CheckingStatus());
         form.ChangeActiveDB(form.mmDatabases->actions().at(0));
+        QCOMPARE(shown(form).text, u"excl_on"_s);
+        QTRY_VERIFY(!form.CheckingStatus());
         QCOMPARE(shown(form).text, u"excl_on"_s);
 
         // A rebuilt list starts afresh.
         form.ClearDBStatus();
         form.CheckDBStatus(form.CurrentDBInfo());
+        QTRY_VERIFY(!form.CheckingStatus());
         QCOMPARE(shown(form).text, u"excl_off"_s);
+    }
+
+    // The user changes the database while the check of the first one still
+    // waits: the second's answer shows, and the first's, when it comes at
+    // last, changes nothing.
+    void newerCheckWins()
+    {
+        Settings settings;
+        settings.write(true, {database(u"First"_s, u"/data/first.fdb"_s),
+                              database(u"Second"_s, u"/data/second.fdb"_s)});
+        Platform::MessageBoxRecorder boxes;
+        auto form = std::make_unique<SlowFirstWindow>();
+        form->reachable = [](const TDBInfo &) { return true; };
+        form->FormCreate();
+        form->show();
+        QTRY_COMPARE(form->tested, QStringList{u"First"_s});
+        QVERIFY(form->CheckingStatus());
+
+        form->ChangeActiveDB(form->mmDatabases->actions().at(1));
+        QTRY_VERIFY(!form->CheckingStatus());
+        QCOMPARE(form->tested, (QStringList{u"First"_s, u"Second"_s}));
+        QCOMPARE(shown(*form).text, u"excl_off"_s);
+
+        const TDBInfo *first = &ConfigData->Databases.at(0);
+        form->gate->set_value(false); // the first database turns out unreachable
+        QTRY_COMPARE(TMainForm::StatusChecksRunning(), 0);
+        QTest::qWait(50); // its answer would be handled by now
+        QCOMPARE(form->GetDBStatus(first), dbsMultiUser);
+        QCOMPARE(shown(*form).text, u"excl_off"_s);
+        QVERIFY(boxes.boxes().isEmpty());
+    }
+
+    // The window goes away while its check waits: the answer that comes
+    // later reaches nothing.
+    void windowClosedDuringACheck()
+    {
+        Settings settings;
+        settings.write(true, {database(u"First"_s, u"/data/first.fdb"_s)});
+        Platform::MessageBoxRecorder boxes;
+        auto form = std::make_unique<SlowFirstWindow>();
+        const std::shared_ptr<std::promise<bool>> gate = form->gate;
+        form->FormCreate();
+        form->show();
+        QTRY_COMPARE(form->tested, QStringList{u"First"_s});
+        QCOMPARE(TMainForm::StatusChecksRunning(), 1);
+        form.reset();
+        gate->set_value(true);
+        QTRY_COMPARE(TMainForm::StatusChecksRunning(), 0);
+        QTest::qWait(50);
+        QVERIFY(boxes.boxes().isEmpty());
     }
 
     void withoutDescription()

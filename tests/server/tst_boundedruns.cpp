@@ -209,6 +209,24 @@ bool writeBytes(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+// Connections of this machine to a loopback port, in any state: one more
+// appears when a program begins to connect there.
+int connectionsTo(int port)
+{
+    QFile table(u"/proc/net/tcp"_s);
+    if (!table.open(QIODevice::ReadOnly))
+        return -1;
+    const QString remote = u":%1"_s.arg(port, 4, 16, QLatin1Char('0')).toUpper();
+    int count = 0;
+    const QList<QByteArray> lines = table.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 3 && QString::fromLatin1(fields.at(2)).endsWith(remote))
+            ++count;
+    }
+    return count;
+}
+
 QStringList filesIn(const QString &folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
@@ -279,7 +297,8 @@ private:
         clock.start();
         while (clock.elapsed() < 60000) {
             for (const QString &name : filesIn(folder)) {
-                if (name != u"base.fbk"_s && QFileInfo(folder + u'/' + name).size() > 0)
+                if (name.startsWith(u"base.fbk.~velmo-"_s) &&
+                    QFileInfo(folder + u'/' + name).size() > 0)
                     return process;
             }
             if (process->waitForFinished(20))
@@ -475,10 +494,11 @@ private Q_SLOTS:
     // time, and so does the connection test.
     void windowEndsItsChecksInTime_data()
     {
-        QTest::addColumn<int>("peer"); // 0 silent, 1 nothing listens, 2 stopped server
+        QTest::addColumn<int>("peer"); // 0 silent, 1 nothing listens, 2 stopped server, 3 drops
         QTest::newRow("silent") << 0;
         QTest::newRow("nothing listens") << 1;
         QTest::newRow("stopped server") << 2;
+        QTest::newRow("drops") << 3;
     }
 
     void windowEndsItsChecksInTime()
@@ -487,9 +507,11 @@ private Q_SLOTS:
         if (peer == 2)
             m_second.stop(); // already, unless this case runs alone
         const SilentPort silent;
+        const DroppingPort dropping;
         const QString host = peer == 0   ? u"127.0.0.1/%1"_s.arg(silent.port())
                              : peer == 1 ? u"127.0.0.1/%1"_s.arg(TestServer::closedPort())
-                                         : m_second.host();
+                             : peer == 2 ? m_second.host()
+                                         : u"127.0.0.1/%1"_s.arg(dropping.port());
         const QString settings = m_home.filePath(u"window.settings"_s);
         QVERIFY(writeSettings(settings, description(host, m_big, m_second.password)));
         TConfigData::setDefaultFileName(settings);
@@ -509,10 +531,53 @@ private Q_SLOTS:
 
         clock.restart();
         form.actTestConnection->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.boxes().size(), 1, boundMs);
         QVERIFY2(clock.elapsed() < boundMs, qPrintable(QString::number(clock.elapsed())));
-        QCOMPARE(boxes.boxes().size(), 1);
         QCOMPARE(boxes.boxes().constFirst().text, Msg(56));
         TConfigData::setDefaultFileName(m_home.filePath(u"unused.settings"_s));
+    }
+
+    // SIGTERM while the window's status check waits for a server that does
+    // not answer: the window ends the ordinary way at once, exit status 0,
+    // without waiting for the check (nor leaving it to the forced end).
+    void signalDuringTheStatusCheck_data()
+    {
+        QTest::addColumn<bool>("drops"); // else the port takes the connection and stays silent
+        QTest::newRow("silent") << false;
+        QTest::newRow("drops") << true;
+    }
+
+    void signalDuringTheStatusCheck()
+    {
+        QFETCH(bool, drops);
+        const SilentPort silent;
+        const DroppingPort dropping;
+        const int port = drops ? dropping.port() : silent.port();
+        QVERIFY(port > 0);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString program = dir.filePath(u"velmo"_s);
+        QVERIFY(QFile::copy(binary(), program));
+        QVERIFY(QFile::setPermissions(program, QFile::permissions(binary())));
+        QVERIFY(writeSettings(program + u".settings"_s,
+                              description(u"127.0.0.1/%1"_s.arg(port), m_big, u"x"_s)));
+
+        const int before = connectionsTo(port);
+        QProcess window;
+        QProcessEnvironment env = headlessEnvironment();
+        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        window.setProcessEnvironment(env);
+        window.start(program, {});
+        QVERIFY(window.waitForStarted());
+        // The check has opened its connection and waits for the answer.
+        QTRY_VERIFY_WITH_TIMEOUT(connectionsTo(port) > before, 10000);
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(pid_t(window.processId()), SIGTERM);
+        QVERIFY(window.waitForFinished(boundMs));
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(window.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(window.exitCode(), 0);
     }
 
     // The window on an embedded database, whose engine takes SIGINT and

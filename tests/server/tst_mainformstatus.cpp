@@ -104,6 +104,7 @@ private Q_SLOTS:
         QVERIFY(form.ShowMainForm());
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QTRY_VERIFY(!form.CheckingStatus());
         QCOMPARE(form.StatusIndicatorText(), text);
         QCOMPARE(hintOverIndicator(form), Msg(hint));
         QCOMPARE(form.IndicatorImage(), image);
@@ -114,8 +115,8 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         QTest::keyClick(&form, Qt::Key_C, Qt::ControlModifier);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.boxes().size(), 1, 15000);
         QVERIFY(clock.elapsed() < 15000); // the client library gives up in time
-        QCOMPARE(boxes.boxes().size(), 1);
         QCOMPARE(boxes.boxes().at(0).text, Msg(box));
         QCOMPARE(boxes.boxes().at(0).flags, flags);
         QCOMPARE(boxes.boxes().at(0).caption, u"Торналин"_s);
@@ -140,6 +141,7 @@ private Q_SLOTS:
         form.FormCreate();
         form.SetDBStatus(form.CurrentDBInfo(), dbsExclusive);
         form.actTestConnection->trigger();
+        QTRY_COMPARE(boxes.boxes().size(), 1);
         QCOMPARE(form.StatusIndicatorText(), u"excl_on"_s);
         QCOMPARE(boxes.boxes().last().text, Msg(55));
     }
