@@ -18,6 +18,7 @@
 #include "platform/messagebox.h"
 #include "platform/signalwatch.h"
 #include "settings/configform.h"
+#include "settings/shortcuthook.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -57,6 +58,9 @@ TMainForm::TMainForm(const QStringList &arguments, QWidget *parent)
     CreateToolBar();
     CreateStatusBar();
     setFixedSize(700, 460);
+    // The actions' shortcuts work wherever the focus is in the window, but a
+    // text field keeps the keys with which it edits its text.
+    new TEditingKeysFirst(this);
 }
 
 TMainForm::~TMainForm()
