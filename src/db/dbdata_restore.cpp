@@ -281,7 +281,10 @@ int TDBData::RunRestore(const QString &server, const QString &database, const QS
     const QString failure = Msg(31);
     TRestoreDBThread worker;
     worker.DatabaseFiles = QStringList{database};
-    worker.BackupFiles = QStringList{backupFile};
+    if (m_copiesHere)
+        worker.LocalFile = backupFile;
+    else
+        worker.BackupFiles = QStringList{backupFile};
     worker.RequireCompleteOutput = true;
     worker.SetOptions(options);
     if (!PrepareServiceWorker(worker, server, database, protocol, user, password, failure))
