@@ -16,6 +16,7 @@
 #include "config/logdata.h"
 #include "db/dbdata.h"
 #include "platform/messagebox.h"
+#include "platform/signalwatch.h"
 #include "settings/configform.h"
 #include "settings/shortcuthook.h"
 
@@ -90,6 +91,8 @@ void TMainForm::FormCreate()
         auto *log = new TLogData(this);
         log->setObjectName(u"LogData"_s);
         log->SetFileName(QCoreApplication::applicationFilePath() + u".except"_s);
+        // The forced end on a signal writes its lines without the log object.
+        SignalWatch::setLogWriter(log->Writer());
         auto *db = new TDBData(this);
         db->setObjectName(u"DBData"_s);
         auto *config = new TConfigData(this); // reads the settings file

@@ -241,25 +241,11 @@ bool TMainForm::RestoreDB(TDBInfo *info, const QString &fileName, bool quiet)
         file = BackupFiles::absolutePath(OpenDialog.FileName);
     }
 
-    // A database whose file is missing or unreadable is what a restore is
-    // for: there is nothing to shut down, and the restore puts it in place.
-    bool shutHere = false;
-    if (GetDBStatus(info) != dbsExclusive) {
-        bool unopenable = false;
-        shutHere = DBData->Shutdown(info->Server, info->Database, info->Protocol,
-                                    info->GetPassword(), info->Dialect,
-                                    TShutdownState::Multi, &unopenable);
-        if (!shutHere && !unopenable)
-            return false;
-    }
+    // The driver disconnects the users and puts the old database back as it
+    // was when the restore does not replace it.
     const bool restored =
         DBData->Restore(info->Server, info->Database, info->Protocol, u"SYSDBA"_s, info->Password,
                         file, info->RestoreOptions, info->PageSize);
-    // A failed restore left the old database as it was: it goes back on
-    // line when this run took it off.
-    if (!restored && shutHere &&
-        !DBData->BringOnline(info->Server, info->Database, info->Protocol, info->GetPassword()))
-        logLine(Msg(29) + u" \""_s + info->GetDatabaseName() + u'"');
     CheckDBStatus(info);
     return restored;
 }
