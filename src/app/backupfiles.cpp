@@ -3,16 +3,22 @@
 #include "config/dbinfo.h"
 #include "platform/signalwatch.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSysInfo>
 #include <QTemporaryFile>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <tuple>
+
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -196,9 +202,15 @@ QString findLast(const TDBInfo &info, const QDate &today, const QLocale &locale)
             newest = newestDayCopy(search, entries, base, ext, locale);
         return dir + (newest.isEmpty() ? info.BackupFile : newest);
     }
-    if (info.AddDayOfWeek)
-        return dir + base + u' ' + locale.toString(today, u"ddd"_s) + ext;
-    return dir + info.BackupFile;
+    return unlistedLast(info, today, locale);
+}
+
+QString unlistedLast(const TDBInfo &info, const QDate &today, const QLocale &locale)
+{
+    if (info.AddDayOfWeek && !info.RestoreLast)
+        return folder(info) + baseName(info.BackupFile) + u' ' + locale.toString(today, u"ddd"_s) +
+               extension(info.BackupFile);
+    return folder(info) + info.BackupFile;
 }
 
 QString restoreFilter(const TDBInfo &info)
@@ -262,6 +274,20 @@ QString systemError()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
+bool isHexDigit(QChar c)
+{
+    return c.isDigit() || (c >= u'a' && c <= u'f');
+}
+
+// Whether a process of this machine with that id still runs; one we may not
+// signal runs as well.
+bool processRuns(qint64 processId)
+{
+    if (processId <= 0 || processId > std::numeric_limits<pid_t>::max())
+        return false;
+    return ::kill(pid_t(processId), 0) == 0 || errno == EPERM;
+}
+
 } // namespace
 
 TStagedBackup::TStagedBackup(const QString &target)
@@ -281,25 +307,54 @@ TStagedBackup::~TStagedBackup()
 QString TStagedBackup::freshName() const
 {
     // Beside the target, so that the final rename stays on one file system.
+    // The run's own mark lets the next backup tell a copy still being
+    // written from one that a killed run left.
+    const QString owner = hostTag() + u'-' + QString::number(QCoreApplication::applicationPid());
     QString name;
     do {
-        name =
-            m_target + StagedMark +
-            u"%1"_s.arg(QRandomGenerator::global()->generate(), StagedDigits, 16, QLatin1Char('0'));
+        name = m_target + StagedMark + owner + u'-' +
+               u"%1"_s.arg(QRandomGenerator::global()->generate(), StagedDigits, 16,
+                           QLatin1Char('0'));
     } while (QFileInfo::exists(name));
     return name;
 }
 
-bool TStagedBackup::isStagedName(const QString &fileName, const QString &targetName)
+QString TStagedBackup::hostTag()
 {
-    const qsizetype head = targetName.size() + StagedMark.size();
-    if (fileName.size() != head + StagedDigits || !fileName.startsWith(targetName) ||
+    QString host = QSysInfo::machineHostName();
+    for (QChar &c : host) {
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'-' && c != u'.')
+            c = u'_';
+    }
+    return host.isEmpty() ? u"_"_s : host;
+}
+
+bool TStagedBackup::isStagedName(const QString &fileName, const QString &targetName,
+                                 QString *host, qint64 *processId)
+{
+    if (!fileName.startsWith(targetName) ||
         QStringView(fileName).mid(targetName.size(), StagedMark.size()) != StagedMark)
         return false;
-    for (const QChar c : QStringView(fileName).mid(head)) {
-        if (!c.isDigit() && !(c >= u'a' && c <= u'f'))
+    // <host>-<process id>-<digits>; the host may hold "-" itself.
+    const QString rest = fileName.mid(targetName.size() + StagedMark.size());
+    if (rest.size() < StagedDigits + 4 || rest.at(rest.size() - StagedDigits - 1) != u'-')
+        return false;
+    for (const QChar c : QStringView(rest).right(StagedDigits)) {
+        if (!isHexDigit(c))
             return false;
     }
+    const QString owner = rest.left(rest.size() - StagedDigits - 1);
+    const qsizetype dash = owner.lastIndexOf(u'-');
+    if (dash <= 0)
+        return false;
+    bool number = false;
+    const qint64 id = owner.mid(dash + 1).toLongLong(&number);
+    if (!number || id <= 0 || !owner.mid(dash + 1).at(0).isDigit())
+        return false;
+    if (host)
+        *host = owner.left(dash);
+    if (processId)
+        *processId = id;
     return true;
 }
 
@@ -308,8 +363,12 @@ bool TStagedBackup::prepare(QString *error)
     const QFileInfo target(m_target);
     const QDir folder = target.absoluteDir();
     const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    const QString thisHost = hostTag();
     for (const QString &name : names) {
-        if (isStagedName(name, target.fileName()))
+        QString host;
+        qint64 processId = 0;
+        if (isStagedName(name, target.fileName(), &host, &processId) && host == thisHost &&
+            !processRuns(processId))
             QFile::remove(folder.filePath(name));
     }
 

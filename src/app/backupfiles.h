@@ -57,6 +57,11 @@ QString newestName(const QStringList &names, const QString &baseName);
 // today's copy; else folder + BackupFile.
 QString findLast(const TDBInfo &info, const QDate &today = QDate::currentDate(),
                  const QLocale &locale = QLocale());
+// The copy to offer without looking into the folder, for a folder of the
+// server that this machine does not see: with AddDayOfWeek (and without
+// RestoreLast) today's copy, else folder + BackupFile.
+QString unlistedLast(const TDBInfo &info, const QDate &today = QDate::currentDate(),
+                     const QLocale &locale = QLocale());
 
 // The masks of the restore dialog, in the "Name|mask|Name|mask" form: the
 // description's own extension first when it has one, then the usual backup
@@ -89,10 +94,13 @@ QString makeTemporaryFile();
 
 // Where the server writes a new copy, so that an old copy of the same name
 // survives a failed backup and a broken run never leaves a partial copy under
-// the target's name: a fresh name beside the target, "<target>.~velmo-" and
-// eight hex digits, which replaces the target only on commit(). A staged copy
-// that was not committed is removed when this goes away; one that a killed
-// run left behind is removed by the next backup to the same target.
+// the target's name: a fresh name beside the target, which replaces the
+// target only on commit(). The name tells which run writes it:
+// "<target>.~velmo-<host>-<process id>-<8 hex digits>". A staged copy that
+// was not committed is removed when this goes away; one that a killed run
+// left behind is removed by the next backup to the same target once that
+// run is gone, never while it still runs (nor one of another machine, whose
+// runs cannot be asked).
 class TStagedBackup
 {
 public:
@@ -102,11 +110,16 @@ public:
     TStagedBackup &operator=(const TStagedBackup &) = delete;
 
     // Whether `fileName` (without folder) is a staged copy of a target named
-    // `targetName`.
-    static bool isStagedName(const QString &fileName, const QString &targetName);
+    // `targetName`; with `host` and `processId` given, also which run wrote
+    // it.
+    static bool isStagedName(const QString &fileName, const QString &targetName,
+                             QString *host = nullptr, qint64 *processId = nullptr);
+    // This machine's part of a staged name.
+    static QString hostTag();
 
-    // Before the server starts: removes the staged copies of earlier runs and
-    // checks that files can be created and renamed in the target's folder.
+    // Before the server starts: removes the staged copies of runs of this
+    // machine that no longer run, and checks that files can be created and
+    // renamed in the target's folder.
     // False with the reason in `error` when they cannot; nothing else is
     // touched then.
     bool prepare(QString *error = nullptr);

@@ -16,7 +16,9 @@
 #include "config/logdata.h"
 #include "db/dbdata.h"
 #include "platform/messagebox.h"
+#include "platform/signalwatch.h"
 #include "settings/configform.h"
+#include "settings/shortcuthook.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -56,6 +58,9 @@ TMainForm::TMainForm(const QStringList &arguments, QWidget *parent)
     CreateToolBar();
     CreateStatusBar();
     setFixedSize(700, 460);
+    // The actions' shortcuts work wherever the focus is in the window, but a
+    // text field keeps the keys with which it edits its text.
+    new TEditingKeysFirst(this);
 }
 
 TMainForm::~TMainForm()
@@ -86,6 +91,8 @@ void TMainForm::FormCreate()
         auto *log = new TLogData(this);
         log->setObjectName(u"LogData"_s);
         log->SetFileName(QCoreApplication::applicationFilePath() + u".except"_s);
+        // The forced end on a signal writes its lines without the log object.
+        SignalWatch::setLogWriter(log->Writer());
         auto *db = new TDBData(this);
         db->setObjectName(u"DBData"_s);
         auto *config = new TConfigData(this); // reads the settings file

@@ -247,6 +247,12 @@ public:
     // `quiet` replaces an existing file without asking. An existing copy is
     // replaced only once the new one is complete.
     QString BackupDB(TDBInfo *info, const QString &fileName, bool toTemporary, bool quiet);
+    // The backup into a folder of the server that this machine does not see:
+    // the server writes `target` itself, replacing a copy of that name.
+    // `why` tells the log why the folder is not seen.
+    QString BackupOnServerOnly(TDBInfo *info, const QString &target, const QString &why);
+    // Logs that a backup completed although a signal came meanwhile.
+    static void TellCompletedBackup(const QString &target);
     // Restores `info` from `fileName`. Empty: the open dialog, preset to the
     // newest copy (quiet: that copy without a dialog). Nothing is touched
     // before an existing file has been chosen; quiet fails on a missing one.

@@ -9,6 +9,8 @@
 #include "config/dbinfo.h"
 #include "config/logdata.h"
 #include "db/dbdata.h"
+#include "db/failurereason.h"
+#include "db/serverfolder.h"
 #include "platform/messagebox.h"
 #include "platform/signalwatch.h"
 
@@ -75,6 +77,21 @@ QString TMainForm::BackupDB(TDBInfo *info, const QString &fileName, bool toTempo
     } else {
         target =
             BackupFiles::absolutePath(fileName.isEmpty() ? MakeBackupFileName(info) : fileName);
+        // The file and its folder are the server's: this machine names,
+        // checks and replaces them only where it is shown to see them.
+        QString reason;
+        switch (LookAtServerFolder(info->Server, info->GetPassword(),
+                                   BackupFiles::folderPart(target), &reason)) {
+        case TServerFolderSight::Seen:
+            break;
+        case TServerFolderSight::NotSeen:
+            return BackupOnServerOnly(info, target, reason);
+        case TServerFolderSight::NoAnswer:
+            logLine(Msg(96) + u' ' + reason);
+            if (!DBData->Quiet())
+                MessageBox(Msg(96) + u'\n' + reason, Platform::MbIconError);
+            return QString();
+        }
         BackupFiles::makeFolderOf(target);
         if (QFileInfo::exists(target) && !quiet &&
             MessageBox(FormatMsg(97, target) + u'\n' + Msg(100),
@@ -97,30 +114,92 @@ QString TMainForm::BackupDB(TDBInfo *info, const QString &fileName, bool toTempo
     if (!DBData->Backup(info->Server, info->Database, info->Protocol, u"SYSDBA"_s, info->Password,
                         staged.writeName(), info->BackupOptions))
         return QString(); // the staged file goes with `staged`
-    // The program was told to stop while the server wrote: the old copy is
-    // what the one who stopped it expects to find.
-    if (SignalWatch::received())
-        return QString();
     if (!staged.commit(&error)) {
         logLine(Msg(96) + u' ' + error);
         if (!DBData->Quiet())
             MessageBox(Msg(96), Platform::MbIconError);
         return QString();
     }
+    TellCompletedBackup(target);
     return target;
+}
+
+QString TMainForm::BackupOnServerOnly(TDBInfo *info, const QString &target,
+                                      const QString &why)
+{
+    // Nothing here can hold a staged copy that this machine could rename or
+    // remove afterwards: the server writes the target itself.
+    QCoreApplication::processEvents();
+    const QString road = QString(why).replace(u'\n', u' ');
+    if (!DBData->Backup(info->Server, info->Database, info->Protocol, u"SYSDBA"_s, info->Password,
+                        target, info->BackupOptions)) {
+        // The server removes a copy it could not finish.
+        logLine(u"%1: %2 Копию \"%3\" писал сам сервер; прежней копии с этим именем, если она "
+                "была, может больше не быть."_s.arg(Msg(33), road, target));
+        return QString();
+    }
+    logLine(u"%1: %2 Копию \"%3\" записал сам сервер; прежняя копия с этим именем, если она "
+            "была, заменена."_s.arg(Msg(33), road, target));
+    TellCompletedBackup(target);
+    return target;
+}
+
+void TMainForm::TellCompletedBackup(const QString &target)
+{
+    // A signal that came while the server wrote stops nothing that has
+    // happened: the copy is in place, and the log says so.
+    if (SignalWatch::received())
+        logLine(u"%1 Копия \"%2\" (сигнал %3 пришёл, когда сервер уже заканчивал)."_s.arg(
+            Msg(32), target, SignalWatch::signalName(SignalWatch::received())));
 }
 
 bool TMainForm::RestoreDB(TDBInfo *info, const QString &fileName, bool quiet)
 {
     if (!info)
         return false;
+    const auto failed = [this](const QString &reason) {
+        logLine(Msg(31) + u' ' + reason);
+        if (!DBData->Quiet())
+            MessageBox(WithReason(Msg(31), reason), Platform::MbIconError);
+        return false;
+    };
+    // Only a folder shown to be the server's is looked into here: a folder
+    // of the same name on this machine may hold other copies. One answer
+    // per folder and run.
+    QString lookedAt;
+    QString lookedReason;
+    TServerFolderSight lookedSight = TServerFolderSight::NotSeen;
+    const auto look = [&](const QString &folder, QString *reason) {
+        if (lookedAt.isNull() || folder != lookedAt) {
+            lookedAt = folder;
+            lookedReason.clear();
+            lookedSight =
+                LookAtServerFolder(info->Server, info->GetPassword(), folder, &lookedReason);
+        }
+        *reason = lookedReason;
+        return lookedSight;
+    };
+    // A path on the server may be typed that does not exist here.
+    OpenDialog.FileMustExist = false;
+    QString reason;
     QString file = fileName;
     if (file.isEmpty()) {
+        const QString folder = BackupFiles::folderPart(
+            BackupFiles::absolutePath(BackupFiles::unlistedLast(*info)));
+        const TServerFolderSight sight = look(folder, &reason);
+        if (sight == TServerFolderSight::NoAnswer)
+            return failed(reason);
+        const bool seen = sight == TServerFolderSight::Seen;
         if (quiet) {
-            // Nobody is there to pick a file: the newest copy it is.
+            // Nobody is there to pick a file: the newest copy it is, when
+            // this machine can tell which one that is.
+            if (!seen)
+                return failed(
+                    u"Самую новую копию выбрать нельзя: папка \"%1\" сервера не видна на этом "
+                    "компьютере. Укажите копию явно: -R:<путь к копии на сервере>."_s.arg(folder));
             file = FindLastBackup(info);
         } else {
-            OpenDialog.FileName = FindLastBackup(info);
+            OpenDialog.FileName = seen ? FindLastBackup(info) : BackupFiles::unlistedLast(*info);
             OpenDialog.InitialDir = info->BackupDir;
             OpenDialog.Filter = BackupFiles::restoreFilter(*info);
             if (!OpenDialog.Execute(this))
@@ -129,8 +208,26 @@ bool TMainForm::RestoreDB(TDBInfo *info, const QString &fileName, bool quiet)
         }
     }
     file = BackupFiles::absolutePath(file);
-    // The database is not touched before a copy that exists has been chosen.
-    while (!QFileInfo::exists(file)) {
+
+    // The database is not touched before a copy has been chosen that this
+    // machine sees, or that lies where only the server can judge it.
+    for (;;) {
+        const TServerFolderSight sight = look(BackupFiles::folderPart(file), &reason);
+        if (sight == TServerFolderSight::NoAnswer)
+            return failed(reason);
+        if (sight == TServerFolderSight::NotSeen) {
+            logLine(u"%1: %2 Копию \"%3\" проверяет сам сервер."_s.arg(Msg(35), reason, file));
+            break;
+        }
+        if (QFileInfo::exists(file)) {
+            if (BackupFiles::isBackupCopy(file))
+                break;
+            const QString refusal = FormatMsg(90, file);
+            logLine(Msg(31) + u' ' + QString(refusal).replace(u'\n', u' '));
+            if (!DBData->Quiet())
+                MessageBox(refusal, Platform::MbIconError);
+            return false;
+        }
         if (quiet) {
             logLine(Msg(31) + u' ' + FormatMsg(98, file));
             return false;
@@ -144,33 +241,11 @@ bool TMainForm::RestoreDB(TDBInfo *info, const QString &fileName, bool quiet)
         file = BackupFiles::absolutePath(OpenDialog.FileName);
     }
 
-    if (!BackupFiles::isBackupCopy(file)) {
-        const QString reason = FormatMsg(90, file);
-        logLine(Msg(31) + u' ' + QString(reason).replace(u'\n', u' '));
-        if (!DBData->Quiet())
-            MessageBox(reason, Platform::MbIconError);
-        return false;
-    }
-
-    // A database whose file is missing or unreadable is what a restore is
-    // for: there is nothing to shut down, and the restore puts it in place.
-    bool shutHere = false;
-    if (GetDBStatus(info) != dbsExclusive) {
-        bool unopenable = false;
-        shutHere = DBData->Shutdown(info->Server, info->Database, info->Protocol,
-                                    info->GetPassword(), info->Dialect,
-                                    TShutdownState::Multi, &unopenable);
-        if (!shutHere && !unopenable)
-            return false;
-    }
+    // The driver disconnects the users and puts the old database back as it
+    // was when the restore does not replace it.
     const bool restored =
         DBData->Restore(info->Server, info->Database, info->Protocol, u"SYSDBA"_s, info->Password,
                         file, info->RestoreOptions, info->PageSize);
-    // A failed restore left the old database as it was: it goes back on
-    // line when this run took it off.
-    if (!restored && shutHere &&
-        !DBData->BringOnline(info->Server, info->Database, info->Protocol, info->GetPassword()))
-        logLine(Msg(29) + u" \""_s + info->GetDatabaseName() + u'"');
     CheckDBStatus(info);
     return restored;
 }

@@ -13,8 +13,6 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QMutex>
-#include <QMutexLocker>
 
 #include <algorithm>
 #include <cstdio>
@@ -53,43 +51,32 @@ bool startsWithCatalogueText(const QString &text)
     return false;
 }
 
-// The line that tells that a signal ended the run: written once, by the run
-// itself, or by the forced end when the run could not end in time.
-class TInterruption
+// The line that tells that a signal ended the run before `operation` (the
+// switch that ran; the run as a whole when empty) was done.
+QString interruptedLine(const QString &operation)
 {
-public:
-    // The operation of the switch that runs now; empty between switches.
-    void setRunning(const QString &title)
-    {
-        const QMutexLocker lock(&m_mutex);
-        m_running = title;
-    }
-    // Writes the line for `title` (the switch that runs when empty), unless
-    // it was written already.
-    void tell(const QString &title = QString())
-    {
-        QString text;
-        {
-            const QMutexLocker lock(&m_mutex);
-            if (m_told)
-                return;
-            m_told = true;
-            const QString operation = title.isEmpty() ? m_running : title;
-            text = operation.isEmpty() ? u"Работа программы прервана."_s
-                                       : u"Операция \"%1\" прервана."_s.arg(operation);
-        }
-        logLine(text + u" ("_s + SignalWatch::signalName(SignalWatch::received()) + u')');
-        writeLine(stderr, text);
-    }
+    return operation.isEmpty() ? u"Работа программы прервана."_s
+                               : u"Операция \"%1\" прервана."_s.arg(operation);
+}
 
-private:
-    QMutex m_mutex;
-    QString m_running;
-    bool m_told = false;
-};
+// What a run whose every switch was done says when a signal came all the
+// same: the signal changed nothing.
+QString completedLine()
+{
+    return u"Все операции выполнены; полученный сигнал ни одну из них не прервал."_s;
+}
 
-// Static: the forced end may still use it while the run unwinds.
-TInterruption interruption;
+QString signalSuffix()
+{
+    return u" ("_s + SignalWatch::signalName(SignalWatch::received()) + u')';
+}
+
+// Told once, by the run itself or by the forced end if the run cannot end
+// in time.
+void tellInterrupted(const QString &operation)
+{
+    SignalWatch::tellEnd(interruptedLine(operation), signalSuffix());
+}
 
 // Runs one switch. A failure is written to standard error as one line: the
 // catalogue text of the switch and the reason, which the drivers have
@@ -97,7 +84,7 @@ TInterruption interruption;
 // which other runs share). A switch that fails after a signal is told as
 // interrupted instead. Exceptions end the switch as a failure, never the
 // run.
-bool runSwitch(const QString &failure, const std::function<bool()> &work)
+bool runSwitch(const QString &title, const QString &failure, const std::function<bool()> &work)
 {
     const TLogCapture capture(LogData);
     QString exception;
@@ -109,10 +96,11 @@ bool runSwitch(const QString &failure, const std::function<bool()> &work)
     } catch (...) {
         exception = Msg(102);
     }
+    // Done is done, also when a signal came meanwhile.
     if (done)
         return true;
     if (SignalWatch::received()) {
-        interruption.tell();
+        tellInterrupted(title);
         return false;
     }
     if (!exception.isEmpty())
@@ -191,19 +179,19 @@ void TMainForm::ExecuteCommandLine()
     }
     // A signal cancels the running switch (EndOnSignal) and no further one
     // runs; a run that cannot end in time still leaves its line.
-    SignalWatch::setForcedEndHandler([] { interruption.tell(); });
+    SignalWatch::setForcedEnd(interruptedLine(QString()), 1);
     bool failed = false;
     const auto run = [&failed](const QString &title, const QString &failure,
                                const std::function<bool()> &work) {
         if (SignalWatch::received()) {
-            interruption.tell(title);
+            tellInterrupted(title);
             failed = true;
             return;
         }
-        interruption.setRunning(title);
-        if (!runSwitch(failure, work))
+        SignalWatch::setForcedEnd(interruptedLine(title), 1);
+        if (!runSwitch(title, failure, work))
             failed = true;
-        interruption.setRunning(QString());
+        SignalWatch::setForcedEnd(interruptedLine(QString()), 1);
     };
 
     if (options.HasOption(u"CF"_s)) {
@@ -271,13 +259,13 @@ void TMainForm::ExecuteCommandLine()
     if (options.HasOption(u"H"_s) && !SignalWatch::received())
         ShowCommandLineHelp();
 
-    // Ended by a signal: never a success, even when what ran had finished.
-    if (SignalWatch::received()) {
-        interruption.tell();
-        failed = true;
-    }
-    SignalWatch::setForcedEndHandler({});
+    // A signal changes nothing that was done: the run fails only when a
+    // switch did not run to its end.
+    if (!failed && SignalWatch::received())
+        SignalWatch::tellEnd(completedLine(), signalSuffix());
     m_exitCode = failed ? 1 : 0;
+    // From here on a signal ends the process with this outcome.
+    SignalWatch::setForcedEnd(failed ? QString() : completedLine(), m_exitCode);
 }
 
 void TMainForm::ShowCommandLineHelp()

@@ -99,8 +99,12 @@ int TProgram::RunWindowOrSwitches()
             return form.ExitCode();
         if (form.Terminated() || !form.ShowMainForm())
             return 0;
+        // The window's own end is the ordinary one; one forced by a signal
+        // is not.
+        SignalWatch::setForcedEnd(u"Работа программы прервана."_s, 1);
         form.show();
         QApplication::exec();
+        SignalWatch::setForcedEnd(QString(), 0);
     } catch (const std::bad_alloc &) {
         Platform::messageBox(Msg(102), Platform::applicationTitle(), Platform::MbIconError);
     } catch (const std::exception &e) {

@@ -63,30 +63,53 @@ QString TLogData::Stamp(const QDateTime &time)
            locale.toString(time, timeFormatWithoutZone(locale.timeFormat(QLocale::LongFormat)));
 }
 
+namespace {
+
+QString oneLine(const QString &text)
+{
+    QString line = text;
+    line.replace(u'\r', u' ');
+    line.replace(u'\n', u' ');
+    return line;
+}
+
+} // namespace
+
 void TLogData::Add(const QString &text)
 {
     try {
-        QString line = text;
-        line.replace(u'\r', u' ');
-        line.replace(u'\n', u' ');
+        const QString line = oneLine(text);
         Q_EMIT Added(line);
-        if (m_fileName.isEmpty())
-            return;
+        Write(m_fileName, m_maxSizeKB, line);
+    } catch (...) {
+        // Logging must never break the caller, not even when memory runs out.
+    }
+}
 
-        QFile file(m_fileName);
+void TLogData::Write(const QString &fileName, int maxSizeKB, const QString &text)
+{
+    try {
+        if (fileName.isEmpty())
+            return;
+        QFile file(fileName);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
             return;
         // A file of exactly the limit is still appended to; the check comes
         // before the line, so the log outgrows the limit by one line at most.
-        if (file.size() > qint64(m_maxSizeKB) * 1024) {
+        if (file.size() > qint64(maxSizeKB) * 1024) {
             file.close();
             if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
                 return;
         }
-
-        file.write((Stamp(QDateTime::currentDateTime()) + u' ' + line + u'\n').toUtf8());
+        file.write((Stamp(QDateTime::currentDateTime()) + u' ' + oneLine(text) + u'\n').toUtf8());
         file.flush();
     } catch (...) {
-        // Logging must never break the caller, not even when memory runs out.
     }
+}
+
+std::function<void(const QString &)> TLogData::Writer() const
+{
+    return [file = m_fileName, limit = m_maxSizeKB](const QString &text) {
+        Write(file, limit, text);
+    };
 }

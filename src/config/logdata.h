@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 // The program's log: one time-stamped line per call, appended to a UTF-8 text
 // file. Nothing in the program reads it; it is there so that caught errors can
 // be looked at afterwards. One instance, reached through LogData.
@@ -23,6 +25,14 @@ public:
     // CR and LF turned into a blank. Never throws and never reports: a line
     // that cannot be written is lost.
     void Add(const QString &text);
+
+    // Add's writing alone: the line with its stamp into `fileName`, started
+    // afresh past `maxSizeKB`. Touches nothing but the file, so any thread
+    // may call it, also while the log object goes away.
+    static void Write(const QString &fileName, int maxSizeKB, const QString &text);
+    // Write with this log's file and limit as they are now, for a thread that
+    // must not reach the log object itself.
+    std::function<void(const QString &)> Writer() const;
 
     // The stamp that starts every line: the system's short date, a blank
     // and its long time without the time zone.

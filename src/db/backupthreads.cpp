@@ -4,6 +4,8 @@
 
 #include "dbclient/iberror.h"
 
+#include <algorithm>
+
 // The service components are created without a parent: they belong to the
 // worker, which deletes them itself after its thread has ended.
 
@@ -70,8 +72,14 @@ void TRestoreDBThread::Execute()
         m_service->SetBackupFile(BackupFiles);
         StartService(m_service);
         TRestoreOutputCheck check;
-        ReadServiceOutput(m_service, [&check](const QStringList &lines) {
+        bool created = false;
+        ReadServiceOutput(m_service, [this, &check, &created](const QStringList &lines) {
             check.take(lines);
+            if (!created && std::any_of(lines.begin(), lines.end(),
+                                        &TRestoreOutputCheck::tellsOfCreatedDatabase)) {
+                created = true;
+                Q_EMIT DatabaseCreated();
+            }
             return true;
         });
         if (RequireCompleteOutput && !check.complete())

@@ -47,6 +47,11 @@ public:
 
     void SetOptions(const TRestoreOptions &options);
 
+Q_SIGNALS:
+    // The server has read the copy's description and created the new
+    // database from it; once, on the worker thread.
+    void DatabaseCreated();
+
 protected:
     void Execute() override;
 

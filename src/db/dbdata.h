@@ -19,6 +19,7 @@ class TIBTransaction;
 class TPauseForm;
 class TPrReportForm;
 class TStagedRestore;
+struct TDatabaseLook;
 
 // The one place through which the program talks to the database server: the
 // components the interface thread uses (a connection with its transaction, a
@@ -194,26 +195,51 @@ private:
     // report shows and its Cancel stops the worker (backup, restore). With
     // it, the report runs hidden behind the wait window (shown after that
     // many milliseconds), whose Cancel stops the worker, and comes up only
-    // when the server sent text (validation, repair, sweep).
+    // when the server sent text (validation, repair, sweep). With
+    // `deferred` the failure or cancel text is handed back there for the
+    // caller to report once it has put things back (ReportOutcome).
+    struct TRunOutcome
+    {
+        QString text;   // the catalogue's failure or cancel text; empty: none
+        QString reason; // what the server said, for the box
+    };
     int RunReported(TDBThread &worker, const QString &title, const QString &failure,
-                    int pauseDelay);
+                    int pauseDelay, TRunOutcome *deferred = nullptr);
+    // Adds the failure or cancel text to the report and shows it with its
+    // reason in a box, unless quiet or empty.
+    void ReportOutcome(const TRunOutcome &outcome);
     // Gives a service worker its database and the login to the server;
     // false when the password does not convert (see TakePasswords).
     bool PrepareServiceWorker(TDBThread &worker, const QString &server, const QString &database,
                               const QString &protocol, const QString &user, const QString &password,
                               const QString &failure) const;
-    // One restore worker into `database`, which must end complete. With
+    // One restore worker into `database`, which must end complete; the
+    // outcome's text goes to `outcome` for the caller to report. With
     // `cancelDiscards` a Cancel pressed during the run ends it as
     // interrupted (0) even when the server finished it, since the caller then
-    // drops what was restored.
+    // drops what was restored. `onCreated` runs on this thread once the
+    // server has created the new database from the copy.
     int RunRestore(const QString &server, const QString &database, const QString &protocol,
                    const QString &user, const QString &password, const QString &backupFile,
-                   const TRestoreOptions &options, bool cancelDiscards = false);
-    // Whether the database at `path` opens and is on line; else the reason.
-    bool OpensOnLine(const TStagedRestore &staged, const QString &path, QString *reason);
+                   const TRestoreOptions &options, bool cancelDiscards, TRunOutcome *outcome,
+                   const std::function<void(TDBThread &)> &onCreated = {});
+    // Takes the database into `state` (forced, at once), without a window
+    // or a box: 1 when this call did, 0 when it was in that state or a
+    // stricter one already, -1 when the server refused (the reason in
+    // *reason).
+    int ShutDownInto(TShutdownState state, const QString &server, const QString &database,
+                     const QString &protocol, const QString &password, QString *reason);
     // A failure found after the worker ended: logged with the reason, and
     // unless quiet shown in the report and a box.
     void ReportFailure(const QString &failure, const QString &reason);
+    // What one restore has done to the old database, to put it back.
+    struct TRestoreSwap;
+    // The end of a restore that did not replace the database: the staged
+    // database dropped, the old one returned to the state it had when this
+    // run shut it down; then the reason (logged, in the report) and the
+    // outcome (report and box). False.
+    bool GiveUpRestore(TStagedRestore &staged, const TRestoreSwap &swap,
+                       const TRunOutcome &outcome, const QString &reason);
     bool RunValidation(ValidationKind kind, const QString &server, const QString &database,
                        const QString &protocol, const QString &password, bool *errorsFound);
     bool RunAccount(AccountKind kind, const QString &server, const QString &protocol,

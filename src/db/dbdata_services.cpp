@@ -4,16 +4,15 @@
 #include "dbdata.h"
 
 #include "backupthreads.h"
+#include "failurereason.h"
 #include "pauseform.h"
 #include "prreportform.h"
-#include "stagedrestore.h"
 #include "validatethread.h"
 
 #include "common/messages.h"
 #include "config/logdata.h"
 #include "platform/messagebox.h"
 
-#include <QFileInfo>
 #include <QTimer>
 
 using namespace Qt::Literals::StringLiterals;
@@ -36,12 +35,6 @@ void logLine(const QString &text)
         LogData->Add(text);
 }
 
-QString noReplaceText(const QString &database)
-{
-    return u"База данных \"%1\" уже существует, а замена при восстановлении не разрешена."_s.arg(
-        database);
-}
-
 } // namespace
 
 QString TDBData::FinishingText(const QString &title)
@@ -62,132 +55,6 @@ bool TDBData::Backup(const QString &server, const QString &database, const QStri
     if (!PrepareServiceWorker(worker, server, database, protocol, user, password, failure))
         return false;
     return RunReported(worker, title, failure, 0) > 0;
-}
-
-bool TDBData::Restore(const QString &server, const QString &database, const QString &protocol,
-                      const QString &user, const QString &password, const QString &backupFile,
-                      const TRestoreOptions &options, int pageSize)
-{
-    // The restored database keeps the page size of its backup.
-    Q_UNUSED(pageSize);
-    const QString title = Msg(35);
-    const QString failure = Msg(31);
-    QString plain;
-    if (!TakePasswords(failure, [&] { plain = TDBThread::DecodePassword(password); }))
-        return false;
-
-    // The old database stays as it is until a complete restore of the copy
-    // exists beside it; whatever fails before the swap drops only the new one.
-    TStagedRestore staged(server, database, plain);
-    const auto dropStaged = [&staged] {
-        QString error;
-        if (!staged.discard(&error))
-            logLine(error);
-    };
-    const int result = RunRestore(
-        server, staged.path(), protocol, user, password, backupFile,
-        (options & ~TRestoreOptions(TRestoreOption::Replace)) | TRestoreOption::CreateNewDB, true);
-    if (result <= 0) {
-        dropStaged();
-        return false;
-    }
-    QString reason;
-    if (!OpensOnLine(staged, staged.path(), &reason)) {
-        ReportFailure(failure, reason);
-        dropStaged();
-        return false;
-    }
-
-    if (m_restoreRoad == RestoreRoad::Auto && staged.visibleHere()) {
-        // The server's file is this machine's: the new file takes the old
-        // one's place in one rename, once the old database is shut down.
-        if (!options.testFlag(TRestoreOption::Replace) && QFileInfo::exists(database)) {
-            ReportFailure(failure, noReplaceText(database));
-            dropStaged();
-            return false;
-        }
-        if (!staged.renameOverTarget(&reason)) {
-            ReportFailure(failure, reason);
-            dropStaged();
-            return false;
-        }
-        logLine(u"%1: новая база данных \"%2\" переименована в \"%3\"."_s.arg(title, staged.path(),
-                                                                              database));
-    } else {
-        // The server's files are out of reach: the copy has proved complete,
-        // so a second restore from it replaces the old database.
-        if (!options.testFlag(TRestoreOption::Replace) && staged.shutdownMode(database) >= 0) {
-            ReportFailure(failure, noReplaceText(database));
-            dropStaged();
-            return false;
-        }
-        if (RunRestore(server, database, protocol, user, password, backupFile, options) <= 0) {
-            // The old database may be gone by now: the complete restore
-            // stays where it is.
-            staged.release();
-            logLine(u"%1: полностью восстановленная база данных оставлена в \"%2\"."_s.arg(
-                title, staged.path()));
-            return false;
-        }
-        dropStaged();
-        logLine(u"%1: копия проверена восстановлением в \"%2\", база данных \"%3\" "
-                "восстановлена из неё повторно."_s.arg(title, staged.path(), database));
-    }
-    if (!OpensOnLine(staged, database, &reason)) {
-        ReportFailure(failure, reason);
-        return false;
-    }
-    return true;
-}
-
-int TDBData::RunRestore(const QString &server, const QString &database, const QString &protocol,
-                        const QString &user, const QString &password, const QString &backupFile,
-                        const TRestoreOptions &options, bool cancelDiscards)
-{
-    const QString failure = Msg(31);
-    TRestoreDBThread worker;
-    worker.DatabaseFiles = QStringList{database};
-    worker.BackupFiles = QStringList{backupFile};
-    worker.RequireCompleteOutput = true;
-    worker.SetOptions(options);
-    if (!PrepareServiceWorker(worker, server, database, protocol, user, password, failure))
-        return -1;
-    int result = RunReported(worker, Msg(35), failure, 0);
-    if (cancelDiscards && result > 0 && worker.Terminated()) {
-        // The server finished what it could not be told to stop; the caller
-        // drops it, so the restore ends as interrupted.
-        result = 0;
-        const QString cancelled = FormatMsg(101, Msg(35));
-        if (!m_quiet) {
-            SharedPrReportForm()->AddLine(cancelled);
-            ShowBox(cancelled, Platform::MbIconError);
-        }
-    }
-    if (result == -2 && worker.ErrorText().contains(u"No space left on device"_s)) {
-        const QString noSpace =
-            options.testFlag(TRestoreOption::Replace)
-                ? u"На диске сервера не хватает места для восстанавливаемой базы данных."_s
-                : u"На диске сервера не хватает места для новой базы данных рядом со старой; "
-                  "старая база данных не тронута."_s;
-        logLine(noSpace);
-        if (!m_quiet)
-            SharedPrReportForm()->AddLine(noSpace);
-    }
-    return result;
-}
-
-bool TDBData::OpensOnLine(const TStagedRestore &staged, const QString &path, QString *reason)
-{
-    QString error;
-    const int mode = staged.shutdownMode(path, &error);
-    if (mode == 0)
-        return true;
-    if (mode < 0)
-        *reason = u"Восстановленная база данных \"%1\" не открывается: %2"_s.arg(path, error);
-    else
-        *reason = u"Восстановленная база данных \"%1\" осталась в режиме завершения работы "
-                  "(shutdown)."_s.arg(path);
-    return false;
 }
 
 void TDBData::ReportFailure(const QString &failure, const QString &reason)
@@ -269,7 +136,7 @@ bool TDBData::PrepareServiceWorker(TDBThread &worker, const QString &server,
 }
 
 int TDBData::RunReported(TDBThread &worker, const QString &title, const QString &failure,
-                         int pauseDelay)
+                         int pauseDelay, TRunOutcome *deferred)
 {
     const bool behindPause = pauseDelay > 0;
     TPrReportForm *report = SharedPrReportForm();
@@ -344,15 +211,28 @@ int TDBData::RunReported(TDBThread &worker, const QString &title, const QString 
     report->SetRunning(false);
 
     QString outcome;
+    QString reason;
     if (result == -1 || result == -2) {
         LogFailure(failure, worker);
         outcome = failure;
+        // A backup or restore box also says what the server said: the
+        // administrator cannot act on the catalogue text alone.
+        if (!behindPause)
+            reason = worker.ErrorReason();
     } else if (result == 0) {
         outcome = FormatMsg(101, title);
     }
-    if (!outcome.isEmpty() && !m_quiet) {
-        report->AddLine(outcome);
-        ShowBox(outcome, Platform::MbIconError);
-    }
+    if (deferred)
+        *deferred = {outcome, reason};
+    else
+        ReportOutcome({outcome, reason});
     return result;
+}
+
+void TDBData::ReportOutcome(const TRunOutcome &outcome)
+{
+    if (outcome.text.isEmpty() || m_quiet)
+        return;
+    SharedPrReportForm()->AddLine(outcome.text);
+    ShowBox(WithReason(outcome.text, outcome.reason), Platform::MbIconError);
 }

@@ -196,8 +196,10 @@ int TDBThread::StartAndWait(const std::atomic<bool> *cancelFlag, QThread::Priori
 
 void TDBThread::Terminate()
 {
-    m_terminated = true;
+    const bool first = !m_terminated.exchange(true);
     LaunchServerStop();
+    if (first && !m_tearingDown)
+        Q_EMIT TerminationRequested();
 }
 
 void TDBThread::LaunchServerStop()

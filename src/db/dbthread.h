@@ -138,6 +138,8 @@ Q_SIGNALS:
     void LinesReported(int count);
     // Emitted on the worker thread once the server has accepted the request.
     void ServiceStarted();
+    // Emitted where Terminate is called, the first time it is.
+    void TerminationRequested();
 
 protected:
     // Asks a worker that still runs to stop and waits for its end, so that a

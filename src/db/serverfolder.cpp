@@ -1,6 +1,7 @@
 #include "serverfolder.h"
 
 #include "dbthread.h"
+#include "failurereason.h"
 
 #include "dbclient/ibdatabase.h"
 #include "dbclient/iberror.h"
@@ -46,7 +47,7 @@ QString parentOf(const QString &folder, QChar separator)
 // What the server did with a tiny database in a folder: made it, and the
 // file shows here or not; could not make the file there (a folder it does
 // not have, or may not write); refused otherwise.
-enum class Outcome { Seen, NotSeen, CannotCreate, Refused };
+enum class Outcome { Seen, NotSeen, CannotCreate, Refused, NoAnswer };
 
 // One tiny database in `folder` on the server; whether its file shows here.
 Outcome probe(const QString &server, const QString &password, const QString &folder,
@@ -71,15 +72,20 @@ Outcome probe(const QString &server, const QString &password, const QString &fol
         } catch (const EIBInterBaseError &error) {
             // Over the network the server sends the system's reason as
             // text only: a missing folder and a forbidden one look alike.
-            outcome = error.ibErrorCode() == isc_io_error ? Outcome::CannotCreate
-                                                          : Outcome::Refused;
+            if (error.isUnreachable() || error.ibErrorCode() == isc_login)
+                outcome = Outcome::NoAnswer;
+            else if (error.ibErrorCode() == isc_io_error)
+                outcome = Outcome::CannotCreate;
+            else
+                outcome = Outcome::Refused;
             if (reason)
-                *reason = error.message();
+                *reason = FailureReason(error);
             return;
         } catch (const std::exception &error) {
-            outcome = Outcome::Refused;
+            // No client library, or a parameter it does not take.
+            outcome = Outcome::NoAnswer;
             if (reason)
-                *reason = ExceptionText(error);
+                *reason = FailureReason(error);
             return;
         }
         // The name is new and random: a file of that name here is the
@@ -103,14 +109,20 @@ Outcome probe(const QString &server, const QString &password, const QString &fol
 bool SeesServerFolder(const QString &server, const QString &password, const QString &folder,
                       QString *reason)
 {
+    return LookAtServerFolder(server, password, folder, reason) == TServerFolderSight::Seen;
+}
+
+TServerFolderSight LookAtServerFolder(const QString &server, const QString &password,
+                                      const QString &folder, QString *reason)
+{
     if (server.trimmed().isEmpty())
-        return true;
+        return TServerFolderSight::Seen;
     const QChar separator = separatorOf(folder);
     QString candidate = withoutTrailingSeparators(folder, separator);
     if (candidate.isEmpty()) {
         if (reason)
             *reason = u"Папка на сервере не задана."_s;
-        return false;
+        return TServerFolderSight::NotSeen;
     }
     // Where the server cannot make the file, the folders above are tried
     // until one takes it. When that one is seen here, this machine's view
@@ -127,15 +139,19 @@ bool SeesServerFolder(const QString &server, const QString &password, const QStr
                 if (QFileInfo::exists(folderBelow)) {
                     if (reason)
                         *reason = firstReason;
-                    return false;
+                    return TServerFolderSight::NotSeen;
                 }
             }
-            return true;
+            return TServerFolderSight::Seen;
         case Outcome::NotSeen:
         case Outcome::Refused:
             if (reason)
                 *reason = why;
-            return false;
+            return TServerFolderSight::NotSeen;
+        case Outcome::NoAnswer:
+            if (reason)
+                *reason = why;
+            return TServerFolderSight::NoAnswer;
         case Outcome::CannotCreate:
             break;
         }
@@ -148,5 +164,5 @@ bool SeesServerFolder(const QString &server, const QString &password, const QStr
     }
     if (reason)
         *reason = firstReason;
-    return false;
+    return TServerFolderSight::NotSeen;
 }

@@ -20,5 +20,15 @@
 // `password` the plain SYSDBA password. On the interface thread the
 // server's work runs off it, so windows stay live. `reason` gets why the
 // folder is not seen, for the log.
+enum class TServerFolderSight {
+    Seen,
+    NotSeen,
+    // The server could not be reached or refused the login: whatever the
+    // caller meant to do there would fail the same way (`reason` says why).
+    NoAnswer,
+};
+TServerFolderSight LookAtServerFolder(const QString &server, const QString &password,
+                                      const QString &folder, QString *reason = nullptr);
+// Whether the answer is Seen.
 bool SeesServerFolder(const QString &server, const QString &password, const QString &folder,
                       QString *reason = nullptr);

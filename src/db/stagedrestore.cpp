@@ -3,16 +3,26 @@
 #include "dbthread.h"
 
 #include "dbclient/ibdatabase.h"
+#include "dbclient/iberror.h"
+#include "dbclient/ibserviceconfig.h"
 #include "dbclient/ibsql.h"
 #include "dbclient/ibtransaction.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSysInfo>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+
+#include <sys/types.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -33,6 +43,49 @@ QString folderOf(const QString &path)
 {
     const qsizetype slash = path.lastIndexOf(u'/');
     return slash <= 0 ? u"/"_s : path.left(slash);
+}
+
+// This machine's name as it goes into a staged name: letters, digits and
+// dots; "-" separates the parts of the name.
+QString hostTag()
+{
+    QString host = QSysInfo::machineHostName();
+    for (QChar &c : host) {
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'.')
+            c = u'_';
+    }
+    return host.isEmpty() ? u"_"_s : host;
+}
+
+// Whether a process of this machine still runs (or may: another user's).
+bool processAlive(qint64 pid)
+{
+    if (pid <= 0)
+        return true;
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+// Whether the server's refusal says that there is no database to keep: no
+// file at all, a file shorter than a database's first page, or one that
+// holds no database. An error of another kind (the file is in use by
+// another engine, no access) says that a database may well be there.
+bool tellsOfNoDatabase(const EIBInterBaseError &error)
+{
+    if (error.hasErrorCode(isc_bad_db_format) || error.hasErrorCode(isc_wrong_ods) ||
+        error.hasErrorCode(isc_db_corrupt))
+        return true;
+    if (!error.hasErrorCode(isc_io_error) || error.hasErrorCode(isc_already_opened))
+        return false;
+    // The input/output error alone says little: the system's reason tells.
+    return (error.hasErrorCode(isc_io_open_err) &&
+            error.message().contains(u"No such file or directory"_s)) ||
+           error.message().contains(u"File size is less than expected"_s);
+}
+
+bool isAbsolutePath(const QString &path)
+{
+    static const QRegularExpression drive(u"^[A-Za-z]:[\\\\/]"_s);
+    return path.startsWith(u'/') || path.startsWith(u"\\\\"_s) || drive.match(path).hasMatch();
 }
 
 } // namespace
@@ -56,22 +109,169 @@ QString TRestoreOutputCheck::problem() const
     return QString();
 }
 
-TStagedRestore::TStagedRestore(const QString &server, const QString &database,
-                               const QString &password)
+
+bool TRestoreOutputCheck::tellsOfCreatedDatabase(const QString &line)
+{
+    return line.contains(u"gbak:created database"_s);
+}
+
+TStagedRestore::TStagedRestore(const QString &server, const QString &protocol,
+                               const QString &database, const QString &password)
     : m_server(server)
+    , m_protocol(protocol)
     , m_target(database)
     , m_password(password)
 {
-    // Appended to the whole path, the suffix keeps the target's folder
-    // whichever separator the server's system uses.
-    m_path = database +
-             u".restore-%1"_s.arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
 }
 
 TStagedRestore::~TStagedRestore()
 {
     if (!m_done)
         discard();
+}
+
+TDatabaseLook TStagedRestore::look(const QString &path) const
+{
+    const QString where = path.isEmpty() ? m_target : path;
+    TIBDatabase database;
+    TIBTransaction transaction;
+    transaction.SetDefaultDatabase(&database);
+    transaction.SetParams({u"read"_s, u"read_committed"_s, u"rec_version"_s, u"nowait"_s});
+    database.SetDatabaseName(connectionText(where));
+    database.SetParams({u"user_name=SYSDBA"_s, u"password="_s + m_password});
+    database.SetConnectTimeout(ConnectTimeout);
+    TDatabaseLook result;
+    try {
+        database.Open();
+    } catch (const EIBInterBaseError &failure) {
+        if (failure.hasErrorCode(isc_shutdown))
+            return lookAtHeader(where, failure.message());
+        result.kind = tellsOfNoDatabase(failure) ? TDatabaseLook::Kind::NoDatabase
+                                                 : TDatabaseLook::Kind::Refused;
+        result.reason = failure.message();
+        return result;
+    } catch (const std::exception &failure) {
+        result.reason = ExceptionText(failure);
+        return result;
+    }
+    try {
+        TIBSQL query;
+        query.SetDatabase(&database);
+        query.SetTransaction(&transaction);
+        query.SetSQL(u"select mon$shutdown_mode, mon$database_name, mon$creation_date "
+                     "from mon$database"_s);
+        query.ExecQuery();
+        result.kind = TDatabaseLook::Kind::Database;
+        if (!query.Eof()) {
+            result.mode = query.Fields(0).AsInteger();
+            result.file = query.Fields(1).AsString().trimmed();
+            result.created = query.Fields(2).AsDateTime();
+        }
+        query.Close();
+        transaction.Commit();
+    } catch (const std::exception &failure) {
+        // It opened: a database is there, whatever the question met.
+        result.kind = TDatabaseLook::Kind::Database;
+        result.reason = ExceptionText(failure);
+    }
+    database.Close();
+    return result;
+}
+
+TDatabaseLook TStagedRestore::lookAtHeader(const QString &path, const QString &reason) const
+{
+    // Shut down for the administrator too: the header page still tells.
+    TDatabaseLook result;
+    result.kind = TDatabaseLook::Kind::Database;
+    result.reason = reason;
+    TIBConfigService service;
+    service.SetServerName(m_server);
+    service.SetProtocol(ProtocolFromText(m_protocol));
+    service.SetParams({u"user_name=SYSDBA"_s, u"password="_s + m_password});
+    service.SetConnectTimeout(ConnectTimeout);
+    service.SetDatabaseName(path);
+    QStringList header;
+    try {
+        service.Attach();
+        header = service.DatabaseHeader();
+    } catch (const std::exception &) {
+        service.Detach();
+        return result;
+    }
+    service.Detach();
+    static const QRegularExpression name(u"^\\s*Database\\s+\"(.*)\"\\s*$"_s);
+    for (const QString &line : std::as_const(header)) {
+        const QString text = line.trimmed();
+        if (const QRegularExpressionMatch match = name.match(line); match.hasMatch()) {
+            result.file = match.captured(1);
+        } else if (text.startsWith(u"Creation date"_s)) {
+            result.created = QLocale::c().toDateTime(text.mid(13).trimmed(),
+                                                     u"MMM d, yyyy H:mm:ss"_s);
+        } else if (text.startsWith(u"Attributes"_s)) {
+            if (text.contains(u"full shutdown"_s))
+                result.mode = 3;
+            else if (text.contains(u"single-user maintenance"_s))
+                result.mode = 2;
+            else if (text.contains(u"multi-user maintenance"_s))
+                result.mode = 1;
+            else
+                result.mode = 0;
+        }
+    }
+    return result;
+}
+
+QString TStagedRestore::realFile(const QString &named) const
+{
+    QString file = named;
+    if (file.isEmpty() && isAbsolutePath(m_target))
+        file = m_target;
+    if (file.isEmpty())
+        return QString();
+    // The server follows a link in a path it is given, not one an alias
+    // leads to, nor one to a file that is not there yet. Where this
+    // machine sees the link, it names its end.
+    QFileInfo info(file);
+    for (int hops = 0; hops < 32 && info.isSymLink(); ++hops)
+        info.setFile(info.symLinkTarget());
+    return info.isSymLink() ? file : info.absoluteFilePath();
+}
+
+void TStagedRestore::stageBeside(const QString &file)
+{
+    m_file = file;
+    // Appended to the whole path, the suffix keeps the file's folder
+    // whichever separator the server's system uses.
+    m_path = file + u".restore-%1-%2-%3"_s
+                        .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'))
+                        .arg(QCoreApplication::applicationPid())
+                        .arg(hostTag());
+    m_done = false;
+}
+
+QStringList TStagedRestore::removeLeftoversOfDeadRuns() const
+{
+    const QFileInfo file(m_file);
+    const QDir folder = file.absoluteDir();
+    if (!file.isAbsolute() || !folder.exists())
+        return {};
+    static const QRegularExpression staged(u"^\\.restore-[0-9a-f]{8}-(\\d+)-(.+)$"_s);
+    QStringList removed;
+    const QString prefix = file.fileName();
+    const QStringList names =
+        folder.entryList({prefix + u".restore-*"_s}, QDir::Files | QDir::Hidden, QDir::Name);
+    for (const QString &name : names) {
+        const QRegularExpressionMatch match = staged.match(name.mid(prefix.size()));
+        if (!match.hasMatch() || match.captured(2) != hostTag())
+            continue;
+        const qint64 pid = match.captured(1).toLongLong();
+        if (pid == QCoreApplication::applicationPid() || processAlive(pid))
+            continue;
+        const QString path = folder.filePath(name);
+        if (path != m_path && QFile::remove(path))
+            removed.append(path);
+    }
+    return removed;
 }
 
 bool TStagedRestore::visibleHere() const
@@ -85,19 +285,21 @@ bool TStagedRestore::visibleHere() const
 bool TStagedRestore::renameOverTarget(QString *error)
 {
     if (std::rename(QFile::encodeName(m_path).constData(),
-                    QFile::encodeName(m_target).constData()) == 0) {
+                    QFile::encodeName(m_file).constData()) == 0) {
         m_done = true;
         return true;
     }
     if (error)
         *error = u"Не могу переименовать \"%1\" в \"%2\": %3"_s.arg(
-            m_path, m_target, QString::fromLocal8Bit(std::strerror(errno)));
+            m_path, m_file, QString::fromLocal8Bit(std::strerror(errno)));
     return false;
 }
 
 bool TStagedRestore::discard(QString *error)
 {
     m_done = true;
+    if (m_path.isEmpty())
+        return true;
     if (QFileInfo(m_path).isAbsolute() && QFileInfo::exists(m_path)) {
         if (QFile::remove(m_path))
             return true;
@@ -123,36 +325,6 @@ bool TStagedRestore::discard(QString *error)
         return false;
     }
     return true;
-}
-
-int TStagedRestore::shutdownMode(const QString &path, QString *error) const
-{
-    TIBDatabase database;
-    TIBTransaction transaction;
-    transaction.SetDefaultDatabase(&database);
-    transaction.SetParams({u"read"_s, u"read_committed"_s, u"rec_version"_s, u"nowait"_s});
-    database.SetDatabaseName(connectionText(path));
-    database.SetParams({u"user_name=SYSDBA"_s, u"password="_s + m_password});
-    database.SetConnectTimeout(ConnectTimeout);
-    int mode = -1;
-    try {
-        database.Open();
-        TIBSQL query;
-        query.SetDatabase(&database);
-        query.SetTransaction(&transaction);
-        query.SetSQL(u"select mon$shutdown_mode from mon$database"_s);
-        query.ExecQuery();
-        if (!query.Eof())
-            mode = query.Fields(0).AsInteger();
-        query.Close();
-        transaction.Commit();
-    } catch (const std::exception &failure) {
-        if (error)
-            *error = ExceptionText(failure);
-        mode = -1;
-    }
-    database.Close();
-    return mode;
 }
 
 QString TStagedRestore::connectionText(const QString &path) const

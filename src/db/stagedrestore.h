@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -23,38 +24,95 @@ public:
     // Why the restore does not count, for the log; empty when complete.
     QString problem() const;
 
+    // Whether a line says that the server has read the copy's description
+    // and created the new database from it.
+    static bool tellsOfCreatedDatabase(const QString &line);
+
 private:
     bool m_reachedEnd = false;
     QString m_damage;
 };
 
+// What the server says of a database path, asked as SYSDBA.
+struct TDatabaseLook
+{
+    enum class Kind {
+        // A database is there, on line or shut down.
+        Database,
+        // No file, or a file that holds no database: nothing there to keep.
+        NoDatabase,
+        // The server will not open it for another reason (another engine
+        // holds the file, no access) or cannot be asked: nothing may be put
+        // in its place.
+        Refused,
+    };
+    Kind kind = Kind::Refused;
+    // As MON$SHUTDOWN_MODE: 0 on line, 1 multi-user maintenance, 2 single-
+    // user, 3 full shutdown; -1 when not known.
+    int mode = -1;
+    // The database's file as the server names it, aliases resolved; empty
+    // when the server cannot tell.
+    QString file;
+    // When the database was created (by a restore: when that restore began);
+    // invalid when not known.
+    QDateTime created;
+    // The server's answer when it did not open the database.
+    QString reason;
+
+    bool onLine() const { return kind == Kind::Database && mode == 0; }
+};
+
 // The new database that a restore builds beside the one it is to replace:
-// same folder, a name of its own derived from the target's
-// ("<target>.restore-<8 hex digits>"), so that the old database stays as
-// it is until a complete restore exists. The staged database is dropped
-// when this goes away unless it was taken over (release()).
+// in the folder of the target's real file (links and aliases resolved), under
+// a name of its own derived from that file's
+// ("<file>.restore-<8 hex digits>-<process id>-<host>"), so that the old
+// database stays as it is until a complete restore exists, and a later run
+// can tell a name left by a run that has died from one a running restore
+// writes. The staged database is dropped when this goes away unless it was
+// taken over (release()).
 //
-// Interface thread only. Uses a connection of its own, never the data
+// Interface thread only. Uses connections of its own, never the data
 // module's.
 class TStagedRestore
 {
 public:
-    // `database` is the target's path as the server sees it, `password` the
-    // plain SYSDBA password.
-    TStagedRestore(const QString &server, const QString &database, const QString &password);
+    // `database` is the target as the description gives it (a path as the
+    // server sees it, or an alias), `password` the plain SYSDBA password.
+    TStagedRestore(const QString &server, const QString &protocol, const QString &database,
+                   const QString &password);
     ~TStagedRestore();
     TStagedRestore(const TStagedRestore &) = delete;
     TStagedRestore &operator=(const TStagedRestore &) = delete;
 
+    // What the server says of `path` (the target when empty): a fresh
+    // attachment of its own, or for a database nobody may attach to, its
+    // header page.
+    TDatabaseLook look(const QString &path = QString()) const;
+
+    // The file the target's database lives in: the one the server names
+    // (`named`), else the target itself when it is a path; a link seen here
+    // is followed to its end. Empty when neither tells (an alias of a
+    // database the server cannot open).
+    QString realFile(const QString &named) const;
+    // Places the staged database beside `file` (see realFile).
+    void stageBeside(const QString &file);
+
+    // Removes staged databases beside the file that runs of this program on
+    // this machine left when they died (their process is gone); never one
+    // of a run that is alive. Returns the files removed.
+    QStringList removeLeftoversOfDeadRuns() const;
+
     // The staged database's path as the server sees it.
     const QString &path() const { return m_path; }
     const QString &target() const { return m_target; }
+    // The real file the staged database replaces.
+    const QString &file() const { return m_file; }
 
     // Whether this machine sees the staged file where the server wrote it
     // and may rename files in its folder: then the swap is a rename here.
     bool visibleHere() const;
 
-    // Puts the staged file in place of the target (one rename, which
+    // Puts the staged file in place of the real file (one rename, which
     // replaces the old file in a single step). False with the reason.
     bool renameOverTarget(QString *error);
 
@@ -65,17 +123,17 @@ public:
     // The staged database is kept, e.g. as the only complete restore left.
     void release() { m_done = true; }
 
-    // The shutdown mode of the database at `path` as the server reports it
-    // to SYSDBA (0 on line, 1 multi-user, 2 single-user, 3 full shutdown),
-    // or -1 when it does not open (the reason in *error).
-    int shutdownMode(const QString &path, QString *error = nullptr) const;
-
-private:
+    // The connection text of `path` on the server.
     QString connectionText(const QString &path) const;
 
+private:
+    TDatabaseLook lookAtHeader(const QString &path, const QString &reason) const;
+
     QString m_server;
+    QString m_protocol;
     QString m_target;
     QString m_password;
+    QString m_file;
     QString m_path;
-    bool m_done = false;
+    bool m_done = true;
 };

@@ -212,12 +212,17 @@ void TIBDatabase::Create()
         throw EIBError(u"The database name is empty"_s);
     const QByteArray dpb = IBParams::databaseBlock(m_params, m_connectTimeout);
     const QByteArray path = m_databaseName.toUtf8();
+
+    const int timeout = EffectiveConnectTimeout();
+    TcpReach::requireAnswer(m_databaseName, timeout);
     ISC_STATUS_ARRAY status{};
+    QElapsedTimer clock;
+    clock.start();
     fbApi().isc_create_database(status, 0, path.constData(), &m_handle, short(dpb.size()),
                                 dpb.constData(), 0);
     if (failed(status)) {
         m_handle = 0;
-        checkStatus(status);
+        TcpReach::throwAttachFailure(status, m_databaseName, timeout, clock.elapsed());
     }
     afterAttach(TIBCharset::None);
 }

@@ -4,6 +4,8 @@
 #include "ibdatabase.h"
 #include "iberror.h"
 
+#include <climits>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -137,6 +139,36 @@ QString TIBDataSet::DisplayText(int row, int column) const
         return field.AsString(); // names the type; asked again next time
     }
     m_blobTexts.insert({row, column}, text);
+    return text;
+}
+
+QString TIBDataSet::FullText(int row, int column, qsizetype maxLength, bool *complete) const
+{
+    const TIBField field = Field(row, column);
+    const QVariant &value = m_rows.at(row).at(column);
+    maxLength = qMax<qsizetype>(0, maxLength);
+    QString text;
+    bool whole = true;
+    if (value.canConvert<TIBBlobId>()) {
+        const TIBColumn &described = Column(column);
+        // Enough bytes for `maxLength` characters of any character set, or
+        // for as many bytes written as two hexadecimal digits each; one more
+        // character tells whether the value goes on.
+        const qsizetype chars = qMin<qsizetype>(maxLength, INT_MAX / 4 - 8) + 1;
+        const int maxBytes = int(described.isText() ? chars * 4 : chars / 2 + 1);
+        const QByteArray bytes =
+            m_query.ReadBlobPrefix(value.value<TIBBlobId>(), maxBytes, &whole);
+        text = described.isText() ? Database()->Charset(described.charsetId).decode(bytes)
+                                  : QString::fromLatin1(bytes.toHex().toUpper());
+    } else {
+        text = field.AsString();
+    }
+    if (text.size() > maxLength) {
+        text.truncate(maxLength);
+        whole = false;
+    }
+    if (complete)
+        *complete = whole;
     return text;
 }
 

@@ -65,6 +65,10 @@ public:
     // for a binary one), followed by "…" when there is more; each is read
     // once, the first time it is asked for.
     QString DisplayText(int row, int column) const;
+    // The whole value as text, as DisplayText writes it, but at most
+    // `maxLength` characters; *complete tells whether nothing was left out.
+    // A blob is read anew up to that bound each time.
+    QString FullText(int row, int column, qsizetype maxLength, bool *complete) const;
 
     // See TIBSQL::SetBlobsOnDemand; takes effect at the next Open.
     void SetBlobsOnDemand(bool on) { m_query.SetBlobsOnDemand(on); }

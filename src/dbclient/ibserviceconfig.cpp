@@ -104,3 +104,21 @@ void TIBConfigService::BringDatabaseTo(TShutdownState state)
     request.addByte(isc_spb_prp_online_mode, stateByte(state));
     RunRequest(request.bytes());
 }
+
+QStringList TIBConfigService::DatabaseHeader()
+{
+    RequireActive("statistics");
+    if (m_databaseName.trimmed().isEmpty())
+        throw EIBError(u"No database name given"_s);
+    TServiceRequestBlock request(isc_action_svc_db_stats);
+    request.addString(isc_spb_dbname, m_databaseName);
+    request.addInt(isc_spb_options, isc_spb_sts_hdr_pages);
+    StartRaw(request.bytes());
+    QStringList lines;
+    while (!Eof()) {
+        const QString line = GetNextLine();
+        if (!line.trimmed().isEmpty())
+            lines.append(line);
+    }
+    return lines;
+}

@@ -41,6 +41,13 @@ public:
     // Online, or Multi or Single from a stricter one.
     void BringDatabaseTo(TShutdownState state);
 
+    // The lines of the database's header page as the server's statistics
+    // report them (isc_action_svc_db_stats with isc_spb_sts_hdr_pages): its
+    // file name, creation date and attributes, the shutdown state among
+    // them. Read from the file, so it answers for a database that nobody
+    // may attach to.
+    QStringList DatabaseHeader();
+
     // The request block that ShutdownDatabase sends.
     QByteArray ShutdownRequest(TShutdownMode mode, int wait, TShutdownState state) const;
 

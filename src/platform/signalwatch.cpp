@@ -3,14 +3,16 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QMetaObject>
-#include <QMutex>
-#include <QMutexLocker>
+#include <QList>
+#include <QPair>
 #include <QStringList>
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
+#include <mutex>
 #include <thread>
 
 #include <pthread.h>
@@ -24,29 +26,31 @@ namespace {
 
 std::atomic<bool> isInstalled = false;
 std::atomic<int> firstSignal = 0;
+std::atomic<int> holds = 0;
 
-QMutex &mutex()
+// Everything below is reached from the interface thread and from the
+// waiting thread; std::mutex, so that race checkers see the ordering too.
+std::mutex &mutex()
 {
-    static QMutex instance;
+    static std::mutex instance;
     return instance;
 }
 
-std::function<void(int)> &handlerSlot()
+struct State
 {
-    static std::function<void(int)> slot;
-    return slot;
-}
+    std::function<void(int)> handler;
+    std::function<void(const QString &)> logWriter;
+    QString forcedEndLine;
+    int forcedEndStatus = 1;
+    bool endTold = false;
+    QList<QPair<QString, QString>> leftovers;
+    QStringList transientFiles;
+};
 
-std::function<void()> &forcedEndSlot()
+State &state()
 {
-    static std::function<void()> slot;
-    return slot;
-}
-
-QStringList &transientFiles()
-{
-    static QStringList files;
-    return files;
+    static State instance;
+    return instance;
 }
 
 sigset_t watchedSignals()
@@ -59,26 +63,58 @@ sigset_t watchedSignals()
     return set;
 }
 
+void writeError(const QString &line)
+{
+    std::fputs((line + u'\n').toUtf8().constData(), stderr);
+    std::fflush(stderr);
+}
+
+void writeLog(const std::function<void(const QString &)> &writer, const QString &line)
+{
+    if (!writer)
+        return;
+    try {
+        writer(line);
+    } catch (...) {
+    }
+}
+
 [[noreturn]] void forceEnd()
 {
-    std::function<void()> lastWords;
+    std::function<void(const QString &)> writer;
+    QString line;
+    int status = 1;
+    QStringList leftovers;
     QStringList files;
     {
-        const QMutexLocker lock(&mutex());
-        lastWords = forcedEndSlot();
-        files = transientFiles();
+        const std::lock_guard lock(mutex());
+        State &now = state();
+        writer = now.logWriter;
+        if (!now.endTold && !now.forcedEndLine.isEmpty())
+            line = now.forcedEndLine;
+        now.endTold = true;
+        status = now.forcedEndStatus;
+        for (const auto &leftover : std::as_const(now.leftovers))
+            leftovers.append(leftover.second);
+        files = now.transientFiles;
     }
-    if (lastWords) {
-        try {
-            lastWords();
-        } catch (...) {
+    try {
+        const QString signal = u" ("_s + signalName(firstSignal.load()) + u')';
+        if (!line.isEmpty()) {
+            writeError(line);
+            writeLog(writer, line + signal);
         }
+        for (const QString &leftover : std::as_const(leftovers)) {
+            writeError(leftover);
+            writeLog(writer, leftover);
+        }
+        for (const QString &file : std::as_const(files))
+            QFile::remove(file);
+    } catch (...) {
     }
-    for (const QString &file : files)
-        QFile::remove(file);
     // No destructors and no exit handlers: the interface thread may be in
     // the middle of anything, the client library's among it.
-    ::_exit(1);
+    ::_exit(status);
 }
 
 void watch()
@@ -91,8 +127,8 @@ void watch()
 
     std::function<void(int)> handler;
     {
-        const QMutexLocker lock(&mutex());
-        handler = handlerSlot();
+        const std::lock_guard lock(mutex());
+        handler = state().handler;
     }
     QCoreApplication *app = QCoreApplication::instance();
     if (!handler || !app)
@@ -100,27 +136,24 @@ void watch()
     QMetaObject::invokeMethod(
         app, [handler, signal] { handler(signal); }, Qt::QueuedConnection);
 
-    // The ordinary end has its grace period; a second signal cuts it short.
-    timespec deadline{};
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += GraceMilliseconds / 1000;
-    deadline.tv_nsec += long(GraceMilliseconds % 1000) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
-        deadline.tv_sec += 1;
-        deadline.tv_nsec -= 1000000000L;
-    }
+    // The ordinary end has its grace period, which a hold keeps from running
+    // out; a second signal cuts it short.
+    constexpr long step = 100 * 1000000L;
+    long left = long(GraceMilliseconds) * 1000000L;
     for (;;) {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        timespec left{deadline.tv_sec - now.tv_sec, deadline.tv_nsec - now.tv_nsec};
-        if (left.tv_nsec < 0) {
-            left.tv_sec -= 1;
-            left.tv_nsec += 1000000000L;
-        }
-        if (left.tv_sec < 0)
+        const timespec wait{0, step};
+        const int next = sigtimedwait(&set, nullptr, &wait);
+        if (next > 0)
             break;
-        const int next = sigtimedwait(&set, nullptr, &left);
-        if (next > 0 || errno != EINTR)
+        if (next < 0 && errno != EAGAIN && errno != EINTR)
+            break;
+        if (holds.load() > 0) {
+            left = long(GraceMilliseconds) * 1000000L;
+            continue;
+        }
+        if (next < 0 && errno == EAGAIN)
+            left -= step;
+        if (left <= 0)
             break;
     }
     forceEnd();
@@ -145,14 +178,81 @@ bool installed()
 
 void setHandler(const std::function<void(int)> &handler)
 {
-    const QMutexLocker lock(&mutex());
-    handlerSlot() = handler;
+    const std::lock_guard lock(mutex());
+    state().handler = handler;
 }
 
-void setForcedEndHandler(const std::function<void()> &handler)
+void setLogWriter(const std::function<void(const QString &)> &writer)
 {
-    const QMutexLocker lock(&mutex());
-    forcedEndSlot() = handler;
+    const std::lock_guard lock(mutex());
+    state().logWriter = writer;
+}
+
+void announce(const QString &line)
+{
+    std::function<void(const QString &)> writer;
+    {
+        const std::lock_guard lock(mutex());
+        writer = state().logWriter;
+    }
+    writeError(line);
+    writeLog(writer, line);
+}
+
+void setForcedEnd(const QString &line, int exitStatus)
+{
+    const std::lock_guard lock(mutex());
+    state().forcedEndLine = line;
+    state().forcedEndStatus = exitStatus;
+}
+
+bool tellEnd(const QString &line, const QString &logSuffix)
+{
+    std::function<void(const QString &)> writer;
+    {
+        const std::lock_guard lock(mutex());
+        if (state().endTold)
+            return false;
+        state().endTold = true;
+        writer = state().logWriter;
+    }
+    writeError(line);
+    writeLog(writer, line + logSuffix);
+    return true;
+}
+
+bool endTold()
+{
+    const std::lock_guard lock(mutex());
+    return state().endTold;
+}
+
+void setLeftover(const QString &key, const QString &text)
+{
+    const std::lock_guard lock(mutex());
+    for (auto &leftover : state().leftovers) {
+        if (leftover.first == key) {
+            leftover.second = text;
+            return;
+        }
+    }
+    state().leftovers.append({key, text});
+}
+
+void clearLeftover(const QString &key)
+{
+    const std::lock_guard lock(mutex());
+    state().leftovers.removeIf([&key](const auto &leftover) { return leftover.first == key; });
+}
+
+TGraceHold::TGraceHold()
+{
+    holds.fetch_add(1);
+}
+
+TGraceHold::~TGraceHold()
+{
+    holds.fetch_sub(1);
 }
 
 int received()
@@ -176,14 +276,14 @@ QString signalName(int signal)
 
 void addTransientFile(const QString &path)
 {
-    const QMutexLocker lock(&mutex());
-    transientFiles().append(path);
+    const std::lock_guard lock(mutex());
+    state().transientFiles.append(path);
 }
 
 void removeTransientFile(const QString &path)
 {
-    const QMutexLocker lock(&mutex());
-    transientFiles().removeOne(path);
+    const std::lock_guard lock(mutex());
+    state().transientFiles.removeOne(path);
 }
 
 void withSignalsUnblocked(const std::function<void()> &function)

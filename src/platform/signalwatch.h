@@ -18,8 +18,15 @@
 // The first signal runs the program's handler on the interface thread, which
 // ends the program the ordinary way (cancelling what runs). A second signal,
 // or the first one not followed by the end within a few seconds, ends the
-// process at once with exit status 1; files registered as transient are
-// removed first.
+// process at once (the forced end): files registered as transient are
+// removed, the end line and what is left behind are written to standard
+// error and the log, and the process exits with the status set for it (1
+// unless the run's outcome is known). While work that cannot be stopped is
+// being waited for (TGraceHold), the few seconds do not run out.
+//
+// The forced end runs on the waiting thread while the interface thread may
+// be anywhere: it uses only what this namespace holds (copies made when they
+// were set), never an object of the program.
 namespace SignalWatch {
 
 // Blocks the signals and starts the waiting thread. Call first in main(),
@@ -33,9 +40,44 @@ bool installed();
 // application's event queue; it is also run from any event loop nested in a
 // long operation. Set before the event loop starts.
 void setHandler(const std::function<void(int signal)> &handler);
-// Runs on the waiting thread just before a forced end: last words that must
-// not wait for the interface thread (one line on standard error, say).
-void setForcedEndHandler(const std::function<void()> &handler);
+
+// How a line reaches the log: a function that may run on any thread and uses
+// only what it holds itself (a copy of the file name, say). None: lines go to
+// standard error alone.
+void setLogWriter(const std::function<void(const QString &line)> &writer);
+
+// Writes `line` to standard error and the log at once. Any thread.
+void announce(const QString &line);
+
+// What the forced end tells if it strikes now: `line` (nothing when empty or
+// when tellEnd() has told the end already), then what is left behind, and
+// the exit status. Until set: no line, status 1.
+void setForcedEnd(const QString &line, int exitStatus);
+// Tells how the run ended, once: writes `line` to standard error and, with
+// `logSuffix` appended, to the log, unless an end was told already (by the
+// run or the forced end). True when it wrote.
+bool tellEnd(const QString &line, const QString &logSuffix = QString());
+// Whether the end has been told.
+bool endTold();
+
+// Something the program would leave behind if it ended now (a database in
+// shutdown, a staged file): the forced end writes `text` after its line.
+// Set again with the same key to change it; cleared once it is put back.
+void setLeftover(const QString &key, const QString &text);
+void clearLeftover(const QString &key);
+
+// While one lives, the few seconds of grace after the first signal do not
+// run out: the program is waiting for work it cannot stop, and will end the
+// ordinary way once that is over. The grace starts afresh when the last one
+// goes. A second signal still ends the process at once.
+class TGraceHold
+{
+public:
+    TGraceHold();
+    ~TGraceHold();
+    TGraceHold(const TGraceHold &) = delete;
+    TGraceHold &operator=(const TGraceHold &) = delete;
+};
 
 // The first signal received, 0 while none came. Any thread.
 int received();

@@ -123,6 +123,21 @@ QVariant TDataSetModel::data(const QModelIndex &index, int role) const
     }
 }
 
+QString TDataSetModel::CopyText(const QModelIndex &index, qsizetype maxLength,
+                                bool *complete) const
+{
+    *complete = true;
+    if (!index.isValid() || !m_dataSet || index.row() >= m_rows || index.column() >= m_columns ||
+        index.row() >= m_dataSet->RecordCount() || index.column() >= m_dataSet->FieldCount())
+        return QString();
+    try {
+        return m_dataSet->FullText(index.row(), index.column(), maxLength, complete);
+    } catch (const EIBError &) {
+        *complete = false;
+        return data(index, Qt::DisplayRole).toString().left(maxLength);
+    }
+}
+
 QVariant TDataSetModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole) {

@@ -34,6 +34,12 @@ public:
     // cut there, so that painting a row never renders megabytes.
     static constexpr int MaxDisplayLength = 1024;
 
+    // The whole value of a cell as text, at most `maxLength` characters;
+    // *complete tells whether nothing was left out. A value the grid cannot
+    // read any more (a blob whose transaction has ended) is what the cell
+    // shows, and counts as cut.
+    QString CopyText(const QModelIndex &index, qsizetype maxLength, bool *complete) const;
+
     quint64 Generation() const { return m_generation; }
     bool FetchPending() const { return m_fetchPending; }
 

@@ -1,5 +1,7 @@
 #include "dbgrid.h"
 
+#include "datasetmodel.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
@@ -20,25 +22,43 @@ TDBGrid::TDBGrid(QWidget *parent)
     : QTableView(parent)
 {}
 
-QString TDBGrid::SelectedText() const
+QString TDBGrid::SelectedText(bool *cut) const
 {
+    if (cut)
+        *cut = false;
     if (!model() || !selectionModel())
         return QString();
-    // Row -> column -> text, both in the order the view shows them.
-    std::map<int, std::map<int, QString>> cells;
+    // Row -> column -> cell, both in the order the view shows them.
+    std::map<int, std::map<int, QModelIndex>> cells;
     std::map<int, bool> columns;
     for (const QModelIndex &index : selectionModel()->selectedIndexes()) {
         const int row = verticalHeader()->visualIndex(index.row());
         const int column = horizontalHeader()->visualIndex(index.column());
-        cells[row][column] = index.data(Qt::DisplayRole).toString();
+        cells[row][column] = index;
         columns[column] = true;
     }
+    const auto *dataSet = qobject_cast<const TDataSetModel *>(model());
+    qsizetype room = MaxCopyLength;
     QString text;
     for (const auto &[row, values] : cells) {
         QStringList line;
         for (const auto &[column, unused] : columns) {
             const auto cell = values.find(column);
-            line.append(cell == values.end() ? QString() : cell->second);
+            QString value;
+            if (cell != values.end()) {
+                bool complete = true;
+                if (dataSet) {
+                    value = dataSet->CopyText(cell->second, room, &complete);
+                } else {
+                    value = cell->second.data(Qt::DisplayRole).toString();
+                    complete = value.size() <= room;
+                    value.truncate(room);
+                }
+                room -= value.size();
+                if (!complete && cut)
+                    *cut = true;
+            }
+            line.append(value);
         }
         text += line.join(u'\t') + u'\n';
     }
@@ -47,9 +67,12 @@ QString TDBGrid::SelectedText() const
 
 void TDBGrid::CopySelection()
 {
-    const QString text = SelectedText();
+    bool cut = false;
+    const QString text = SelectedText(&cut);
     if (!text.isEmpty())
         QApplication::clipboard()->setText(text);
+    if (cut)
+        Q_EMIT CopyCut(MaxCopyLength);
 }
 
 bool TDBGrid::event(QEvent *event)

@@ -20,11 +20,14 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -65,9 +68,35 @@ void bindButton(QPushButton *button, QAction *action)
     QObject::connect(button, &QPushButton::clicked, action, &QAction::trigger);
 }
 
+// The key with which the desktop empties a line (Ctrl+U on an X desktop),
+// in the editors as in the one-line fields: it empties the cursor's line.
+class DeleteLineKey final : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        auto *memo = qobject_cast<QPlainTextEdit *>(watched);
+        if (!memo || memo->isReadOnly() ||
+            !static_cast<QKeyEvent *>(event)->matches(QKeySequence::DeleteCompleteLine))
+            return false;
+        QTextCursor cursor = memo->textCursor();
+        cursor.movePosition(QTextCursor::StartOfBlock);
+        cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        memo->setTextCursor(cursor);
+        return true;
+    }
+};
+
 QPlainTextEdit *makeMemo(QWidget *parent, const QString &name)
 {
     auto *memo = named(new QPlainTextEdit(parent), name);
+    memo->installEventFilter(new DeleteLineKey(memo));
     memo->setLineWrapMode(QPlainTextEdit::NoWrap);
     memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -261,6 +290,11 @@ void TExecSQLForm::CreateActions()
     };
     connect(DataSource, &TDataSetModel::StateChange, this, &TExecSQLForm::DataSourceStateChange);
     connect(DataSource, &TDataSetModel::FetchFailed, this, &TExecSQLForm::DataSourceFetchFailed);
+    connect(DBGrid, &TDBGrid::CopyCut, this, [this](qsizetype length) {
+        ShowBox(u"Значения слишком длинные: в буфер обмена скопированы только первые %1 символов."_s
+                    .arg(length),
+                Platform::MbIconWarning);
+    });
     connect(IBSQLParser, &TIBSQLParser::OnError, this, &TExecSQLForm::IBSQLParserError);
 
     OpenDialog.Mode = Platform::FileDialogMode::Open;

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -357,24 +358,42 @@ private Q_SLOTS:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"copy.fbk"_s});
     }
 
-    void prepareRemovesWhatAKilledRunLeft()
+    // Only what a run of this machine that has ended left is removed: a copy
+    // still being written by a run that goes on, or one of another machine,
+    // stays.
+    void prepareRemovesOnlyWhatEndedRunsLeft()
     {
         QTemporaryDir dir;
         const QString target = dir.path() + u"/copy.fbk"_s;
         writeFile(target, "old");
-        // What a killed run leaves: a staged copy nobody discarded.
-        const QString left = target + u".~velmo-0badf00d"_s;
-        writeFile(left, "partial");
-        // Files that only look alike belong to somebody else.
-        const QStringList others{u"copy.fbk.~velmo-1234567"_s, u"copy.fbk.~velmo-1234567g"_s,
-                                 u"other.fbk.~velmo-12345678"_s, u"copy.fbk.tmp"_s};
+        QProcess ended;
+        ended.start(u"sleep"_s, {u"60"_s});
+        QVERIFY(ended.waitForStarted(10000));
+        const qint64 endedId = ended.processId();
+        ended.kill();
+        QVERIFY(ended.waitForFinished(10000));
+        const QString host = TStagedBackup::hostTag();
+        const auto staged = [&](const QString &owner, qint64 pid) {
+            return u"copy.fbk.~velmo-%1-%2-0badf00d"_s.arg(owner).arg(pid);
+        };
+        const QString left = staged(host, endedId);
+        writeFile(dir.filePath(left), "partial");
+        const QStringList others{
+            staged(host, QCoreApplication::applicationPid()), // a run that goes on
+            staged(u"other-desk.lan"_s, endedId),             // another machine's
+            u"copy.fbk.~velmo-0badf00d"_s,                    // no run named
+            staged(host, endedId) + u'g',
+            u"other.fbk.~velmo-%1-%2-12345678"_s.arg(host).arg(endedId),
+            u"copy.fbk.tmp"_s};
         for (const QString &name : others)
             writeFile(dir.filePath(name), "x");
 
         TStagedBackup next(target);
+        QVERIFY(TStagedBackup::isStagedName(QFileInfo(next.writeName()).fileName(),
+                                            u"copy.fbk"_s));
         QString error;
         QVERIFY2(next.prepare(&error), qPrintable(error));
-        QVERIFY(!QFile::exists(left));
+        QVERIFY(!QFile::exists(dir.filePath(left)));
         QVERIFY(!QFile::exists(next.writeName()));
         QStringList expected = others;
         expected.append(u"copy.fbk"_s);

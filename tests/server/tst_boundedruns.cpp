@@ -325,7 +325,8 @@ private:
         clock.start();
         while (clock.elapsed() < 60000) {
             for (const QString &name : filesIn(folder)) {
-                if (name != u"base.fbk"_s && QFileInfo(folder + u'/' + name).size() > 0)
+                if (name.startsWith(u"base.fbk.~velmo-"_s) &&
+                    QFileInfo(folder + u'/' + name).size() > 0)
                     return process;
             }
             if (process->waitForFinished(20))

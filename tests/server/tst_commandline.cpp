@@ -21,6 +21,8 @@
 
 #include <vector>
 
+#include <csignal>
+
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -315,14 +317,75 @@ private Q_SLOTS:
         const QString folder = freshFolder();
         QVERIFY(QDir().mkpath(folder));
         const QString target = folder + u"/base.fbk"_s;
-        // The staged copy of a run that was killed while the server wrote it.
-        writeBytes(target + u".~velmo-0badf00d"_s, "half a copy");
+        // The staged copy of a run of this machine that was killed while the
+        // server wrote it.
+        QProcess killed;
+        killed.start(u"sleep"_s, {u"60"_s});
+        QVERIFY(killed.waitForStarted(10000));
+        const qint64 killedId = killed.processId();
+        killed.kill();
+        QVERIFY(killed.waitForFinished(10000));
+        writeBytes(target + u".~velmo-%1-%2-0badf00d"_s.arg(TStagedBackup::hostTag()).arg(killedId),
+                   "half a copy");
         writeSettings(settingsFile(), {description(u"Основная"_s, m_source)});
 
         const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-B:"_s + target});
         QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
         QCOMPARE(filesIn(folder), QStringList{u"base.fbk"_s});
         QCOMPARE(restoredRows(target), u"3"_s);
+    }
+
+    // A second backup of the same target starts while the first is still
+    // being written: it leaves the first's staged copy alone, and both end
+    // well with a whole copy in place. The first run is held (stopped)
+    // while the server writes for it; the server cannot finish without it,
+    // since nobody reads the verbose output of its many tables.
+    void twoBackupsOfOneTarget()
+    {
+        const QString database = TestServer::freshPath(u"two-runs"_s);
+        QCOMPARE(DbOps::createDatabaseAt(
+                     database, u"create table mark (n integer);\n"
+                               "insert into mark values (1);\n"
+                               "commit;\n"
+                               "set term ^;\n"
+                               "execute block as declare i integer = 0; begin\n"
+                               "  while (i < 300) do begin\n"
+                               "    execute statement 'create table t' || :i ||\n"
+                               "      ' (a integer, b varchar(20), c integer, d integer)';\n"
+                               "    i = i + 1;\n"
+                               "  end\n"
+                               "end^\n"
+                               "set term ;^"_s),
+                 0);
+        const QString folder = freshFolder();
+        QVERIFY(QDir().mkpath(folder));
+        const QString target = folder + u"/base.fbk"_s;
+        writeSettings(settingsFile(), {description(u"Основная"_s, database)});
+
+        QProcess first;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString &name : {u"DISPLAY"_s, u"QT_QPA_PLATFORM"_s, u"ISC_USER"_s,
+                                    u"ISC_PASSWORD"_s})
+            env.remove(name);
+        first.setProcessEnvironment(env);
+        first.start(binary(), {u"-CF:"_s + settingsFile(), u"-B:"_s + target});
+        QVERIFY(first.waitForStarted(10000));
+        const auto resume = qScopeGuard([&first] { ::kill(pid_t(first.processId()), SIGCONT); });
+        QTRY_VERIFY_WITH_TIMEOUT(!filesIn(folder).filter(u"base.fbk.~velmo-"_s).isEmpty(), 60000);
+        QCOMPARE(::kill(pid_t(first.processId()), SIGSTOP), 0);
+        const QStringList firstStaged = filesIn(folder);
+
+        const Run second = runVelmo({u"-CF:"_s + settingsFile(), u"-B:"_s + target});
+        QVERIFY2(second.exitCode == 0, qPrintable(describe(second)));
+        // The first run's copy in the making is still there.
+        for (const QString &name : firstStaged)
+            QVERIFY2(filesIn(folder).contains(name), qPrintable(filesIn(folder).join(u' ')));
+
+        QCOMPARE(::kill(pid_t(first.processId()), SIGCONT), 0);
+        QVERIFY(first.waitForFinished(120000));
+        QVERIFY2(first.exitCode() == 0, first.readAllStandardError().constData());
+        QCOMPARE(filesIn(folder), QStringList{u"base.fbk"_s});
+        QCOMPARE(restoredRows(target), u"1"_s);
     }
 
     void backupIntoAFolderItCannotWriteFailsAtOnce()
@@ -494,6 +557,53 @@ private Q_SLOTS:
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(rows(database), u"1"_s);
         QVERIFY2(run.errorLines().size() == 1, qPrintable(describe(run)));
+    }
+
+    // The creation's own reasons for a script it cannot run, in Russian on
+    // standard error and in the log, after the catalogue's message.
+    void scriptFailuresAreSaidInRussian_data()
+    {
+        QTest::addColumn<QString>("script"); // "-": none named; "home": the home folder
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("none named") << u"-"_s << QByteArray() << u"Не задан файл сценария"_s;
+        QTest::newRow("missing file")
+            << u"missing.sql"_s << QByteArray()
+            << u"Не могу прочитать файл сценария \"%1/missing.sql\": нет такого файла или каталога"_s;
+        QTest::newRow("a folder") << u"home"_s << QByteArray()
+                                  << u"Не могу прочитать файл сценария \"%1\": это каталог"_s;
+        QTest::newRow("INPUT of a missing file")
+            << u"input.sql"_s << QByteArray("create table t (i integer);\nINPUT 'gone.sql';\n")
+            << u"Не могу прочитать файл сценария \"gone.sql\": нет такого файла или каталога"_s;
+        QTest::newRow("INPUT of itself")
+            << u"self.sql"_s << QByteArray("INPUT 'self.sql';\n")
+            << u"Файлы INPUT вложены глубже 16 уровней"_s;
+    }
+
+    void scriptFailuresAreSaidInRussian()
+    {
+        QFETCH(QString, script);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
+        const QString database = TestServer::freshPath(u"said"_s);
+        writeSettings(settingsFile(), {description(u"Основная"_s, database)});
+        if (script == u"-"_s)
+            script.clear();
+        else if (script == u"home"_s)
+            script = m_home.path();
+        else
+            script = m_home.path() + u'/' + script;
+        if (!content.isEmpty())
+            writeBytes(script, content);
+        reason = reason.arg(m_home.path());
+
+        const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-CB:"_s + script});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(!QFile::exists(database));
+        QVERIFY2(run.errorLines().size() == 1, qPrintable(describe(run)));
+        QVERIFY2(run.errorLines().constFirst().startsWith(Msg(22)), qPrintable(run.err));
+        QVERIFY2(run.errorLines().constFirst().contains(reason), qPrintable(run.err));
+        QVERIFY2(logText().contains(reason), qPrintable(logText()));
     }
 
     void createWithAHashAdministratorPassword()

@@ -189,16 +189,24 @@ private Q_SLOTS:
             QVERIFY(boxes.boxes().isEmpty());
             QVERIFY(!PrReportForm->isVisible());
         } else {
-            QCOMPARE(boxes.boxes().size(), 1);
-            QCOMPARE(boxes.boxes().at(0).text, Msg(96));
-            QCOMPARE(boxes.boxes().at(0).flags, 0x10u);
-            QCOMPARE(boxes.boxes().at(0).caption, Platform::applicationTitle());
             QCOMPARE(DbOps::reportLines().constLast(), Msg(96));
         }
-        // The reason reaches the log in both modes, after the catalogue text.
+        // The reason reaches the log in both modes, after the catalogue text,
+        // and the box says it too.
         const QString logged = log.text();
         QVERIFY2(logged.contains(Msg(96) + u' '), qPrintable(logged));
         QVERIFY(logged.trimmed().size() > Msg(96).size() + 20);
+        if (!quiet) {
+            QCOMPARE(boxes.boxes().size(), 1);
+            const QString text = boxes.boxes().at(0).text;
+            QVERIFY2(text.startsWith(Msg(96) + u'\n'), qPrintable(text));
+            // A sentence of ours, then what the server said, as logged.
+            QVERIFY2(text.contains(u"\nОтвет сервера: "_s), qPrintable(text));
+            const QString server = text.section(u"Ответ сервера: "_s, 1).section(u'\n', 0, 0);
+            QVERIFY2(server.size() > 10 && logged.contains(server), qPrintable(text));
+            QCOMPARE(boxes.boxes().at(0).flags, 0x10u);
+            QCOMPARE(boxes.boxes().at(0).caption, Platform::applicationTitle());
+        }
     }
 
     void restoreFailure_data()
@@ -222,7 +230,11 @@ private Q_SLOTS:
             QVERIFY(boxes.boxes().isEmpty());
         } else {
             QCOMPARE(boxes.boxes().size(), 1);
-            QCOMPARE(boxes.boxes().at(0).text, Msg(31));
+            // The catalogue text, then the server's reason: the copy it
+            // cannot open.
+            const QString text = boxes.boxes().at(0).text;
+            QVERIFY2(text.startsWith(Msg(31) + u'\n') && text.contains(u"bk-absent"_s),
+                     qPrintable(text));
             QCOMPARE(boxes.boxes().at(0).flags, 0x10u);
             QCOMPARE(DbOps::reportLines().constLast(), Msg(31));
         }

@@ -20,9 +20,11 @@
 #include "sqlwindow/execsqlform.h"
 #include "sqlwindow/updown.h"
 
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -351,6 +353,77 @@ private Q_SLOTS:
         QVERIFY(shown.startsWith(u"xxxxxxxx"_s));
         QVERIFY(shown.endsWith(u'…'));
         QCOMPARE(cell(99, 0), u"99"_s);
+        QVERIFY(form->CloseDatabase());
+    }
+
+    // A cell shows the start of a long value; Ctrl+C copies the whole of it,
+    // up to a bound for all the values copied at once, and says when the
+    // bound cut them.
+    void copyTakesWholeValues()
+    {
+        const QString values = DbOps::makeDatabase(
+            u"sqlcopy"_s,
+            u"create table long_values (id integer, v varchar(8000), b blob sub_type text);\n"
+            "set term ^;\n"
+            "execute block as declare b blob sub_type text = 'ab'; declare i int = 0; begin\n"
+            "  while (i < 19) do begin b = b || b; i = i + 1; end\n"
+            "  insert into long_values values (1, rpad('', 8000, 'xyz'), :b || 'END');\n"
+            "  i = 2;\n"
+            "  while (i <= 6) do begin insert into long_values values (:i, null, :b); i = i + 1;"
+            " end\n"
+            "end^\n"
+            "set term ;^\n"_s,
+            8192);
+        QCOMPARE(DbOps::queryValue(values, u"select char_length(v) || '/' || char_length(b)"
+                                           " from long_values where id = 1"_s),
+                 u"8000/1048579"_s);
+        config->Databases.at(0).Database = values;
+        const auto restore = qScopeGuard([this] { config->Databases.at(0).Database = path; });
+        MessageBoxRecorder boxes;
+        showForm();
+        run(0, u"select id, v, b from long_values order by id"_s);
+        settle();
+        QTRY_COMPARE(model()->rowCount(), 6);
+        QCOMPARE(cell(0, 1).size(), TDataSetModel::MaxDisplayLength + 1);
+        boxes.clear();
+
+        TDBGrid *grid = form->DBGrid;
+        grid->setFocus();
+        const auto copy = [&](int top, int left, int bottom, int right) {
+            grid->clearSelection();
+            grid->selectionModel()->select(
+                QItemSelection(model()->index(top, left), model()->index(bottom, right)),
+                QItemSelectionModel::Select);
+            QApplication::clipboard()->clear();
+            QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+            return QApplication::clipboard()->text();
+        };
+
+        QString xyz;
+        while (xyz.size() < 8000)
+            xyz += u"xyz"_s;
+        xyz.truncate(8000);
+        QCOMPARE(copy(0, 1, 0, 1), xyz + u'\n');
+        const QString blob = copy(0, 2, 0, 2);
+        QCOMPARE(blob.size(), 1048579 + 1);
+        QVERIFY(blob.startsWith(u"abab"_s));
+        QVERIFY(blob.endsWith(u"abEND\n"_s));
+        QVERIFY(boxes.boxes().isEmpty());
+
+        // Six values of a megabyte each: the first four whole, the fifth cut
+        // where the bound ends, the last empty; and the box says so.
+        const QString column = copy(0, 2, 5, 2);
+        const QStringList lines = column.split(u'\n');
+        QCOMPARE(lines.size(), 7);
+        QCOMPARE(lines.at(0), blob.chopped(1));
+        QCOMPARE(lines.at(1).size(), 1048576);
+        QCOMPARE(column.size() - 6, TDBGrid::MaxCopyLength);
+        QVERIFY(lines.at(5).isEmpty());
+        QCOMPARE(boxes.boxes().size(), 1);
+        QCOMPARE(boxes.boxes().at(0).flags, 0x30u);
+        QCOMPARE(boxes.boxes().at(0).caption, caption);
+        QVERIFY2(boxes.boxes().at(0).text.contains(QString::number(TDBGrid::MaxCopyLength)),
+                 qPrintable(boxes.boxes().at(0).text));
         QVERIFY(form->CloseDatabase());
     }
 

@@ -64,8 +64,18 @@ class TestServerFolder : public QObject
 {
     Q_OBJECT
 
+    // A folder of the server's for this test alone: other tests probe
+    // their own folders meanwhile.
+    const QString m_data = TestServer::info().dataDir + u"/sight-%1"_s.arg(
+                               QCoreApplication::applicationPid());
+
 private Q_SLOTS:
-    void initTestCase() { VELMO_REQUIRE_SERVER(); }
+    void initTestCase()
+    {
+        VELMO_REQUIRE_SERVER();
+        QDir(m_data).removeRecursively();
+        QVERIFY(QDir().mkpath(m_data));
+    }
 
     void answers_data()
     {
@@ -82,7 +92,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, folder);
         QFETCH(bool, seen);
-        const QString data = TestServer::info().dataDir;
+        const QString &data = m_data;
         QFile plain(data + u"/plain.txt"_s);
         QVERIFY(plain.open(QIODevice::WriteOnly));
         plain.close();
@@ -100,12 +110,14 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(data + u"/new"_s));
     }
 
-    void unreachableServerIsNotSeen()
+    // What the caller meant to do there would fail as well: it is told
+    // apart from a folder that is not seen, so it can stop at once.
+    void unreachableServerGivesNoAnswer()
     {
         QString reason;
-        QVERIFY(!SeesServerFolder(u"127.0.0.1/%1"_s.arg(TestServer::closedPort()),
-                                  TestServer::info().password, TestServer::info().dataDir,
-                                  &reason));
+        QVERIFY(LookAtServerFolder(u"127.0.0.1/%1"_s.arg(TestServer::closedPort()),
+                                   TestServer::info().password, m_data,
+                                   &reason) == TServerFolderSight::NoAnswer);
         QVERIFY(!reason.isEmpty());
     }
 
@@ -122,9 +134,9 @@ private Q_SLOTS:
         QString why;
         if (!TestServer::canHideFolders(&why))
             QSKIP(qPrintable(why));
-        const QString data = TestServer::info().dataDir;
+        const QString &data = m_data;
         const auto [program, arguments] = TestServer::hidingFolders(
-            {data}, QCoreApplication::applicationFilePath(), {});
+            {TestServer::info().dataDir}, QCoreApplication::applicationFilePath(), {});
         QProcess look;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QString::fromLatin1(LookEnv), data + u'|' + data + u"/new/a"_s);

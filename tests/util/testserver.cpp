@@ -152,15 +152,21 @@ bool canHideFolders(QString *reason)
 }
 
 QPair<QString, QStringList> hidingFolders(const QStringList &folders, const QString &program,
-                                          const QStringList &arguments)
+                                          const QStringList &arguments,
+                                          const QList<QPair<QString, QString>> &planted)
 {
     // unshare makes the new namespace's mounts private: nothing reaches the
     // rest of the machine.
     const QString script =
         u"n=$1; shift; while [ \"$n\" -gt 0 ]; do mount -t tmpfs tmpfs \"$1\" || exit 97; "
-        "shift; n=$((n - 1)); done; exec \"$@\""_s;
+        "shift; n=$((n - 1)); done; "
+        "n=$1; shift; while [ \"$n\" -gt 0 ]; do mkdir -p \"$(dirname \"$2\")\" && "
+        "cp \"$1\" \"$2\" || exit 98; shift 2; n=$((n - 1)); done; exec \"$@\""_s;
     QStringList all{u"-m"_s, u"sh"_s, u"-c"_s, script, u"sh"_s, QString::number(folders.size())};
     all += folders;
+    all.append(QString::number(planted.size()));
+    for (const auto &[source, destination] : planted)
+        all << source << destination;
     all.append(program);
     all += arguments;
     return {u"unshare"_s, all};

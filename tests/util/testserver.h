@@ -51,9 +51,12 @@ bool canHideFolders(QString *reason = nullptr);
 // The command that runs `program` with `arguments` in a mount namespace of
 // its own where each of `folders` is covered by an empty tmpfs: what a
 // machine that does not share the server's disk sees. The server, outside,
-// still uses the folders. Returns the program to start and its arguments.
+// still uses the folders. Each of `planted` (source, destination) is then
+// copied to where that machine has a file of its own. Returns the program
+// to start and its arguments.
 QPair<QString, QStringList> hidingFolders(const QStringList &folders, const QString &program,
-                                          const QStringList &arguments);
+                                          const QStringList &arguments,
+                                          const QList<QPair<QString, QString>> &planted = {});
 
 } // namespace TestServer
 

@@ -1,0 +1,481 @@
+// A server on another machine: the program runs where the server's folders
+// cannot be seen (a mount namespace of its own, with an empty tmpfs over the
+// server's data folder), while the server still uses them. Everything is
+// judged from the server's side. The same runs with the folders in sight
+// keep the roads that work through this machine's files.
+#include "dbopsutil.h"
+#include "testserver.h"
+
+#include "app/backupfiles.h"
+#include "app/mainform.h"
+#include "common/messages.h"
+#include "config/configdata.h"
+#include "config/dbinfo.h"
+#include "db/pauseform.h"
+#include "platform/filedialog_gui.h"
+#include "platform/messagebox.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Set in the copy of this program that runs with the server's folders
+// hidden; the values the hidden side needs come in further variables.
+constexpr char ElsewhereEnv[] = "VELMO_ELSEWHERE";
+
+QString arg(const char *name)
+{
+    return qEnvironmentVariable(name);
+}
+
+QString dataDir()
+{
+    return TestServer::info().dataDir;
+}
+
+int gbak(const QStringList &arguments, QString *output = nullptr)
+{
+    return TestServer::runTool(u"gbak"_s,
+                               QStringList{u"-se"_s, TestServer::serviceName(), u"-user"_s,
+                                           TestServer::info().user, u"-password"_s,
+                                           TestServer::info().password} +
+                                   arguments,
+                               output);
+}
+
+QString rows(const QString &database)
+{
+    return DbOps::queryValue(database, u"select count(*) from mark"_s);
+}
+
+QString shutdownMode(const QString &database)
+{
+    return DbOps::queryValue(database, u"select mon$shutdown_mode from mon$database"_s);
+}
+
+// A database of `count` MARK rows on the server.
+QString databaseOf(const QString &prefix, int count)
+{
+    const QString path = TestServer::freshPath(prefix);
+    const int rc = DbOps::createDatabaseAt(
+        path, u"create table mark (n integer);\ncommit;\n"
+              "set term ^;\n"
+              "execute block as declare i integer = 0; begin\n"
+              "  while (i < %1) do begin insert into mark values (:i); i = i + 1; end\n"
+              "end^\n"
+              "set term ;^"_s.arg(count));
+    return rc == 0 ? path : QString();
+}
+
+// The MARK rows of a copy, restored into a new database; empty when it
+// does not restore.
+QString restoredRows(const QString &copy)
+{
+    const QString check = TestServer::freshPath(u"remote-check"_s);
+    QString output;
+    if (gbak({u"-c"_s, copy, check}, &output) != 0) {
+        qWarning("%s", qPrintable(output));
+        return QString();
+    }
+    return rows(check);
+}
+
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+// What a run may have left on the server: staged copies and probes in
+// `folders`, staged databases beside `databases`. Only this test's own
+// names: other tests work in the same data folder meanwhile.
+QStringList leftovers(const QStringList &folders, const QStringList &databases = {})
+{
+    QStringList found;
+    for (const QString &folder : folders) {
+        QDirIterator it(folder, {u"*.~velmo-*"_s, u".velmo-probe-*"_s},
+                        QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found.append(it.next());
+    }
+    for (const QString &database : databases) {
+        const QFileInfo info(database);
+        for (const QString &name : QDir(info.absolutePath())
+                                       .entryList({info.fileName() + u".restore-*"_s},
+                                                  QDir::Files | QDir::Hidden))
+            found.append(name);
+    }
+    return found;
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+struct Run
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+
+    QStringList errorLines() const { return err.split(u'\n', Qt::SkipEmptyParts); }
+    QString describe() const
+    {
+        return u"exit %1\nstdout: %2\nstderr: %3"_s.arg(exitCode).arg(out, err);
+    }
+};
+
+// Starts `program`, hiding the server's data folder unless `visible`; on
+// the hidden side `planted` files (source, destination) are put where this
+// machine would find them.
+Run run(const QString &program, const QStringList &arguments, bool visible,
+        const QProcessEnvironment &env,
+        const QList<QPair<QString, QString>> &planted = {})
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    if (visible) {
+        process.start(program, arguments);
+    } else {
+        const auto [unshare, all] =
+            TestServer::hidingFolders({dataDir()}, program, arguments, planted);
+        process.start(unshare, all);
+    }
+    Run result;
+    if (!process.waitForStarted(10000) || !process.waitForFinished(300000))
+        return result;
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+QProcessEnvironment headless()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : {u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s, u"QT_QPA_PLATFORM"_s,
+                                u"ISC_USER"_s, u"ISC_PASSWORD"_s})
+        env.remove(name);
+    return env;
+}
+
+TDBInfo description(const QString &database, const QString &backupDir)
+{
+    TDBInfo info = DbOps::description(u"Удалённая"_s, TestServer::serverText(), database,
+                                      TestServer::info().password);
+    info.BackupDir = backupDir;
+    return info;
+}
+
+// The main window of the hidden side, on a settings file of its own.
+struct Window
+{
+    QTemporaryDir dir;
+    std::unique_ptr<TMainForm> form;
+    Platform::MessageBoxRecorder boxes;
+
+    explicit Window(const TDBInfo &info)
+    {
+        TConfigData::setDefaultFileName(dir.filePath(u"velmo.settings"_s));
+        QVERIFY(DbOps::writeSettings(dir.filePath(u"velmo.settings"_s), {info}));
+        form = std::make_unique<TMainForm>(QStringList{u"velmo"_s});
+        form->FormCreate();
+        QVERIFY(form->ShowMainForm());
+    }
+    ~Window()
+    {
+        form.reset();
+        DbOps::closeReport();
+        TConfigData::setDefaultFileName(QString());
+    }
+
+    QStringList texts() const
+    {
+        QStringList result;
+        for (const auto &box : boxes.boxes())
+            result.append(box.text);
+        return result;
+    }
+};
+
+} // namespace
+
+// The window's part, run by a copy of this program on the hidden side; the
+// server's side is judged by TestRemoteServer afterwards.
+class Elsewhere : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        VELMO_REQUIRE_SERVER();
+        // Only the server has the data folder: here it is an empty disk.
+        QVERIFY(filesIn(dataDir()).isEmpty());
+        TPauseForm::setShowDelayLimit(1);
+    }
+
+    // Into a folder the server has and this machine does not: no question
+    // about the copy that the server holds, and the server's reason when it
+    // cannot write.
+    void windowBackup()
+    {
+        TDBInfo info = description(arg("VELMO_DATABASE"), arg("VELMO_MISSING_FOLDER"));
+        info.BackupFile = u"base.fbk"_s;
+        {
+            Window window(info);
+            window.form->Backup(nullptr);
+            QCOMPARE(window.boxes.boxes().size(), 1);
+            const QString failure = window.texts().constFirst();
+            QVERIFY2(failure.startsWith(Msg(96) + u'\n') && failure.contains(u"Ответ сервера"_s),
+                     qPrintable(failure));
+        }
+        info.BackupDir = arg("VELMO_FOLDER");
+        Window window(info);
+        window.form->Backup(nullptr);
+        QCOMPARE(window.texts(), QStringList{Msg(32)});
+    }
+
+    // A path typed in the dialog that exists only on the server.
+    void windowRestoreOfATypedServerPath()
+    {
+        Window window(description(arg("VELMO_DATABASE"), arg("VELMO_FOLDER")));
+        Platform::FileDialogRecorder dialogs;
+        dialogs.setNextFileName(arg("VELMO_COPY"));
+        window.form->Restore(nullptr);
+        QCOMPARE(dialogs.shown().size(), 1);
+        QVERIFY(!dialogs.shown().constFirst().FileMustExist);
+        QCOMPARE(window.texts(), QStringList{Msg(34)});
+    }
+};
+
+class TestRemoteServer : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_home;
+    QString m_velmo; // a copy of the program, with a log of its own here
+    int m_folders = 0;
+
+    QString settingsFile() const { return m_home.filePath(u"velmo.settings"_s); }
+    QString log() const
+    {
+        QFile file(m_velmo + u".except"_s);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    void clearLog() const { QFile::remove(m_velmo + u".except"_s); }
+
+    // A new folder of the server's.
+    QString freshFolder(bool make = true)
+    {
+        const QString path =
+            dataDir() + u"/remote-%1-%2"_s.arg(QCoreApplication::applicationPid()).arg(m_folders++);
+        QDir(path).removeRecursively();
+        if (make)
+            QDir().mkpath(path);
+        return path;
+    }
+
+    Run velmo(const QStringList &arguments, bool visible = false,
+              const QList<QPair<QString, QString>> &planted = {})
+    {
+        return run(m_velmo, arguments, visible, headless(), planted);
+    }
+
+    // Runs one function of Elsewhere on the hidden side with `values`.
+    Run elsewhere(const QString &function, const QList<QPair<QString, QString>> &values)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(ElsewhereEnv), u"1"_s);
+        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        for (const auto &[name, value] : values)
+            env.insert(name, value);
+        return run(QCoreApplication::applicationFilePath(), {function}, false, env);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        VELMO_REQUIRE_SERVER();
+        QString why;
+        if (!TestServer::canHideFolders(&why))
+            QSKIP(qPrintable(why));
+        QVERIFY(m_home.isValid());
+        TConfigData::setDefaultFileName(m_home.filePath(u"unused.settings"_s));
+        m_velmo = m_home.filePath(u"velmo"_s);
+        QVERIFY(QFile::copy(qEnvironmentVariable("VELMO_BINARY"), m_velmo));
+    }
+
+    void cleanupTestCase() { TConfigData::setDefaultFileName(QString()); }
+
+    // Two runs of every form of -B. Hidden: the server writes the target
+    // itself over the copy it held, and says so in the log; in sight: the
+    // staged copy of this machine. Either way the folder holds the targets
+    // and nothing else, and they restore.
+    void backupForms_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<bool>("visible");
+        for (const bool visible : {false, true}) {
+            const char *where = visible ? "in sight" : "hidden";
+            for (const char *form : {"date stamp", "weekday", "fixed name", "-B:path"})
+                QTest::addRow("%s, %s", form, where) << QString::fromLatin1(form) << visible;
+        }
+    }
+
+    void backupForms()
+    {
+        QFETCH(QString, form);
+        QFETCH(bool, visible);
+        const QString database = databaseOf(u"remote-bk"_s, 3);
+        QVERIFY(!database.isEmpty());
+        const QString folder = freshFolder();
+        TDBInfo info = description(database, folder);
+        info.AddDateTime = form == u"date stamp"_s;
+        info.AddDayOfWeek = form == u"weekday"_s;
+        QVERIFY(DbOps::writeSettings(settingsFile(), {info}));
+        const bool given = form == u"-B:path"_s;
+        const QString givenTarget = folder + u"/given.fbk"_s;
+        const QStringList arguments{u"-CF:"_s + settingsFile(),
+                                    given ? u"-B:"_s + givenTarget : u"-B"_s};
+        // An earlier copy of the name the runs write, where it is known.
+        const QString earlier =
+            given ? givenTarget : BackupFiles::makeName(info, QDateTime::currentDateTime());
+        if (form != u"date stamp"_s)
+            writeBytes(earlier, "last week's copy");
+
+        clearLog();
+        for (int i = 0; i < 2; ++i) {
+            const Run ran = velmo(arguments, visible);
+            QVERIFY2(ran.exitCode == 0, qPrintable(ran.describe()));
+        }
+        const QStringList written = filesIn(folder);
+        QVERIFY2(!written.isEmpty() && written.size() <= (form == u"date stamp"_s ? 2 : 1),
+                 qPrintable(written.join(u" | "_s)));
+        for (const QString &name : written) {
+            QVERIFY2(BackupFiles::fileDate(name, u"base"_s).isValid() ||
+                         folder + u'/' + name == earlier,
+                     qPrintable(name));
+            QCOMPARE(restoredRows(folder + u'/' + name), u"3"_s);
+        }
+        QCOMPARE(leftovers({folder}), QStringList());
+        QCOMPARE(log().contains(u"записал сам сервер"_s), !visible);
+    }
+
+    // A folder the server does not have: the server's own refusal, nothing
+    // made on either side.
+    void backupIntoAMissingServerFolder()
+    {
+        const QString database = databaseOf(u"remote-missing"_s, 3);
+        const QString folder = freshFolder(false);
+        QVERIFY(DbOps::writeSettings(settingsFile(), {description(database, folder)}));
+        const Run failed = velmo({u"-CF:"_s + settingsFile(), u"-B"_s});
+        QCOMPARE(failed.exitCode, 1);
+        QVERIFY2(failed.errorLines().size() == 1 &&
+                     failed.errorLines().constFirst().startsWith(Msg(96)) &&
+                     failed.err.contains(folder),
+                 qPrintable(failed.describe()));
+        QVERIFY(!QFileInfo::exists(folder));
+    }
+
+    // -R:<path> of a copy that only the server sees: the server judges it,
+    // and the database becomes the copy.
+    void restoreFromACopyOnTheServer()
+    {
+        const QString database = databaseOf(u"remote-rs"_s, 7);
+        const QString source = databaseOf(u"remote-rs-source"_s, 3);
+        const QString folder = freshFolder();
+        const QString copy = folder + u"/only-there.fbk"_s;
+        QCOMPARE(gbak({u"-b"_s, source, copy}), 0);
+        QVERIFY(DbOps::writeSettings(settingsFile(), {description(database, folder)}));
+
+        clearLog();
+        const Run restored = velmo({u"-CF:"_s + settingsFile(), u"-R:"_s + copy});
+        QVERIFY2(restored.exitCode == 0, qPrintable(restored.describe()));
+        QCOMPARE(rows(database), u"3"_s);
+        QCOMPARE(shutdownMode(database), u"0"_s);
+        QCOMPARE(leftovers({folder}, {database}), QStringList());
+        QVERIFY2(log().contains(u"проверяет сам сервер"_s), qPrintable(log()));
+    }
+
+    // -R without a file where this machine has a folder of the same name
+    // with an older copy in it: the run refuses at once and says how to name
+    // the copy; the database keeps every row and stays on line.
+    void newestCopyOnlyFromTheServersFolder()
+    {
+        const QString database = databaseOf(u"remote-newest"_s, 25);
+        const QString older = databaseOf(u"remote-older"_s, 5);
+        const QString folder = freshFolder();
+        const QString olderName = folder + u"/base 05-12-26 10-00.fbk"_s;
+        QCOMPARE(gbak({u"-b"_s, older, olderName}), 0);
+        QCOMPARE(gbak({u"-b"_s, database, folder + u"/base 06-12-26 10-00.fbk"_s}), 0);
+        // This machine's folder of that name holds the older copy alone.
+        const QString planted = m_home.filePath(u"older.fbk"_s);
+        QVERIFY(QFile::copy(olderName, planted));
+        TDBInfo info = description(database, folder);
+        info.RestoreLast = true;
+        QVERIFY(DbOps::writeSettings(settingsFile(), {info}));
+
+        const Run refused =
+            velmo({u"-CF:"_s + settingsFile(), u"-R"_s}, false, {{planted, olderName}});
+        QCOMPARE(refused.exitCode, 1);
+        QVERIFY2(refused.errorLines().size() == 1 &&
+                     refused.errorLines().constFirst().startsWith(Msg(31)) &&
+                     refused.err.contains(u"-R:"_s),
+                 qPrintable(refused.describe()));
+        QCOMPARE(rows(database), u"25"_s);
+        QCOMPARE(shutdownMode(database), u"0"_s);
+        QCOMPARE(leftovers({folder}, {database}), QStringList());
+    }
+
+    void windowBackupAndRestore()
+    {
+        const QString database = databaseOf(u"remote-window"_s, 3);
+        const QString folder = freshFolder();
+        writeBytes(folder + u"/base.fbk"_s, "an older copy");
+        const Run backup =
+            elsewhere(u"windowBackup"_s, {{u"VELMO_DATABASE"_s, database},
+                                          {u"VELMO_FOLDER"_s, folder},
+                                          {u"VELMO_MISSING_FOLDER"_s, freshFolder(false)}});
+        QVERIFY2(backup.exitCode == 0, qPrintable(backup.describe()));
+        QCOMPARE(filesIn(folder), QStringList{u"base.fbk"_s});
+        QCOMPARE(restoredRows(folder + u"/base.fbk"_s), u"3"_s);
+
+        const QString target = databaseOf(u"remote-window-target"_s, 9);
+        const Run restore = elsewhere(u"windowRestoreOfATypedServerPath"_s,
+                                      {{u"VELMO_DATABASE"_s, target},
+                                       {u"VELMO_FOLDER"_s, folder},
+                                       {u"VELMO_COPY"_s, folder + u"/base.fbk"_s}});
+        QVERIFY2(restore.exitCode == 0, qPrintable(restore.describe()));
+        QCOMPARE(rows(target), u"3"_s);
+        QCOMPARE(shutdownMode(target), u"0"_s);
+        QCOMPARE(leftovers({folder}, {target}), QStringList());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet(ElsewhereEnv)) {
+        Elsewhere elsewhere;
+        return QTest::qExec(&elsewhere, argc, argv);
+    }
+    TestRemoteServer test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_remoteserver.moc"

@@ -1,0 +1,557 @@
+// The swap of a restore strands no one's work: the old database is put aside
+// only when the server holds no attachment to it and can take none, whoever
+// else is at work on it; a run stopped by a signal or Cancel puts things
+// back before it ends; and what the run reports is what it did. Judged from
+// a second connection and the server's files.
+#include "mainformdb.h"
+#include "restorerun.h"
+
+#include "common/messages.h"
+#include "config/configdata.h"
+#include "db/prreportform.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <csignal>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace RestoreRun;
+
+namespace {
+
+constexpr int CopyRows = 20000;
+// A copy whose restore takes several seconds: rows and an index.
+constexpr int BigRows = 2000000;
+
+const QString Interrupted = u"Операция \"%1\" прервана."_s.arg(Msg(106));
+
+QString folder(const QString &prefix)
+{
+    const QString path = TestServer::freshPath(prefix, u"d"_s);
+    QDir().mkpath(path);
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                    QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                    QFileDevice::WriteOther | QFileDevice::ExeOther);
+    return path;
+}
+
+// Whether a session's output tells that its statements were refused.
+bool sessionFailed(const QString &output)
+{
+    return output.contains(u"Statement failed"_s) || output.contains(u"shutdown"_s) ||
+           output.contains(u"CONNECT"_s);
+}
+
+// Notes the database's state at the moment each box is shown.
+class StateAtBoxes final : public Platform::MessageBoxHandler
+{
+public:
+    StateAtBoxes(const Server &server, const QString &database)
+        : m_server(server)
+        , m_database(database)
+        , m_previous(Platform::setMessageBoxHandler(this))
+    {
+    }
+    ~StateAtBoxes() override { Platform::setMessageBoxHandler(m_previous); }
+
+    int show(const QString &text, const QString &, unsigned) override
+    {
+        seen.append(u"%1 | mode %2 | staged %3"_s.arg(text, m_server.shutdownMode(m_database))
+                        .arg(stagedLeftovers(m_database).size()));
+        return Platform::IdOk;
+    }
+    void beep() override {}
+
+    QStringList seen;
+
+private:
+    Server m_server;
+    QString m_database;
+    Platform::MessageBoxHandler *m_previous;
+};
+
+} // namespace
+
+class TestRestoreSwap : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_home;
+    QString m_copy;    // CopyRows rows
+    QString m_bigCopy; // BigRows rows and an index
+
+    QString settingsFile() const { return m_home.filePath(u"velmo.settings"_s); }
+
+    QString oldDatabase(const QString &prefix, int rows = 7)
+    {
+        const QString path = TestServer::freshPath(prefix);
+        if (!Server::ours().create(path, rows))
+            return QString();
+        describe(path);
+        return path;
+    }
+    void describe(const QString &database, bool replace = true)
+    {
+        TDBInfo info = description(Server::ours(), database);
+        if (!replace)
+            info.RestoreOptions = TRestoreOption::CreateNewDB;
+        QVERIFY(DbOps::writeSettings(settingsFile(), {info}));
+    }
+    QString rows(const QString &database) const { return Server::ours().rows(database); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        VELMO_REQUIRE_SERVER();
+        QVERIFY2(QFileInfo(binary()).isExecutable(), qPrintable(binary()));
+        QVERIFY(m_home.isValid());
+        TConfigData::setDefaultFileName(m_home.filePath(u"unused.settings"_s));
+        QVERIFY(startServer(m_home.filePath(u"server"_s), Server::ours()));
+        const Server &server = Server::ours();
+        const QString source = TestServer::freshPath(u"swap-source"_s);
+        QVERIFY(server.create(source, CopyRows));
+        m_copy = TestServer::freshPath(u"swap-source"_s, u"fbk"_s);
+        QCOMPARE(server.gbak({u"-b"_s, source, m_copy}), 0);
+        const QString big = TestServer::freshPath(u"swap-big"_s);
+        QVERIFY(server.create(big, BigRows));
+        QCOMPARE(server.isql(big, u"create index mark_txt on mark (txt);\ncommit;\n"_s), 0);
+        m_bigCopy = TestServer::freshPath(u"swap-big"_s, u"fbk"_s);
+        QCOMPARE(server.gbak({u"-b"_s, big, m_bigCopy}), 0);
+        QFile::remove(big);
+    }
+
+    void cleanupTestCase()
+    {
+        if (!Server::ours().password.isEmpty())
+            runScript(u"fbserver.sh"_s, {u"stop"_s, m_home.filePath(u"server"_s)}, nullptr);
+        TConfigData::setDefaultFileName(QString());
+    }
+
+    // Another administrator attaches as SYSDBA while the restore runs and
+    // commits once the run is over: either the server refuses that session
+    // or its row is in the database the server serves; and the run succeeds
+    // only with the copy in place.
+    void administratorAttachedDuringTheRestore()
+    {
+        const QString database = oldDatabase(u"swap-session"_s);
+        QVERIFY(!database.isEmpty());
+        QProcess velmo;
+        startVelmo(velmo, {u"-CF:"_s + settingsFile(), u"-R:"_s + m_bigCopy});
+        QTRY_VERIFY_WITH_TIMEOUT(!stagedLeftovers(database).isEmpty(), 60000);
+        DbOps::HeldSession session;
+        QVERIFY(session.start(Server::ours().host + u':' + database, Server::ours().password));
+        const Run run = finish(velmo);
+        session.send(u"insert into mark values (-1, 'after the run');\ncommit;"_s);
+        const QString output = session.finish();
+
+        QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
+        QCOMPARE(rows(database), QString::number(BigRows));
+        const bool kept = Server::ours().value(database, u"select count(*) from mark where n < 0"_s) ==
+                          u"1"_s;
+        QVERIFY2(kept || sessionFailed(output), qPrintable(output));
+        QCOMPARE(Server::ours().shutdownMode(database), u"0"_s);
+        QCOMPARE(stagedLeftovers(database), QStringList());
+    }
+
+    // An application with the embedded engine holds the file: the server
+    // answers that another engine has it open. Nothing is swapped, and the
+    // application's commits stay.
+    void fileHeldByAnotherEngineIsRefused()
+    {
+        const QString database = oldDatabase(u"swap-embedded"_s);
+        QVERIFY(!database.isEmpty());
+        QTemporaryDir lock;
+        QVERIFY(lock.isValid());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"FIREBIRD_LOCK"_s, lock.path());
+        env.remove(u"FIREBIRD"_s);
+        env.remove(u"ISC_USER"_s);
+        env.remove(u"ISC_PASSWORD"_s);
+        DbOps::HeldSession embedded;
+        QVERIFY(embedded.start(database, QString(), env));
+        embedded.send(u"insert into mark values (-1, 'embedded');\ncommit;"_s);
+        // The server can no longer open it.
+        QTRY_VERIFY_WITH_TIMEOUT(rows(database).isEmpty(), 30000);
+
+        const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-R:"_s + m_copy});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.errorLines().size() == 1, qPrintable(run.describe()));
+        QVERIFY2(run.errorLines().constFirst().startsWith(Msg(31)), qPrintable(run.err));
+        QVERIFY2(run.err.contains(u"incompatible"_s), qPrintable(run.err));
+
+        embedded.send(u"insert into mark values (-2, 'embedded');"_s);
+        const QString output = embedded.finish();
+        QVERIFY2(!output.contains(u"Statement failed"_s), qPrintable(output));
+        QCOMPARE(rows(database), u"9"_s);
+        QCOMPARE(Server::ours().shutdownMode(database), u"0"_s);
+        QCOMPARE(stagedLeftovers(database), QStringList());
+    }
+
+    // A restore that will be refused disconnects nobody: the session
+    // attached before it works on.
+    void refusalDisconnectsNobody_data()
+    {
+        QTest::addColumn<bool>("replace");
+        QTest::addColumn<bool>("readableCopy");
+        QTest::newRow("replace not allowed") << false << true;
+        QTest::newRow("a copy the server cannot read") << true << false;
+    }
+
+    void refusalDisconnectsNobody()
+    {
+        QFETCH(bool, replace);
+        QFETCH(bool, readableCopy);
+        const QString database = oldDatabase(u"swap-refusal"_s);
+        QVERIFY(!database.isEmpty());
+        describe(database, replace);
+        QString copy = m_copy;
+        if (!readableCopy) {
+            // The first bytes of a copy, then nothing the server can read.
+            copy = TestServer::freshPath(u"swap-refusal"_s, u"fbk"_s);
+            writeBytes(copy, QByteArray("\x00\x02", 2) + QByteArray(4096, 'x'));
+        }
+        DbOps::HeldSession session;
+        QVERIFY(session.start(Server::ours().host + u':' + database, Server::ours().password));
+        QTRY_VERIFY_WITH_TIMEOUT(Server::ours().value(database,
+                                                      u"select count(*) from mon$attachments "
+                                                      "where mon$attachment_id <> "
+                                                      "current_connection and mon$system_flag = 0"_s)
+                                         .toInt() >= 1,
+                                 20000);
+
+        const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-R:"_s + copy});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.errorLines().value(0).startsWith(Msg(31)), qPrintable(run.describe()));
+
+        session.send(u"insert into mark values (-1, 'still here');\ncommit;"_s);
+        const QString output = session.finish();
+        QVERIFY2(!sessionFailed(output), qPrintable(output));
+        QCOMPARE(rows(database), u"8"_s);
+        QCOMPARE(stagedLeftovers(database), QStringList());
+    }
+
+    // The description names a link to the database's file: the file is
+    // replaced, the link stays a link to it.
+    void databaseBehindALink()
+    {
+        const QString real = folder(u"swap-real"_s) + u"/real.fdb"_s;
+        const QString link = folder(u"swap-link"_s) + u"/link.fdb"_s;
+        QVERIFY(Server::ours().create(real, 7));
+        QVERIFY(QFile::link(real, link));
+        describe(link);
+
+        const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-R:"_s + m_copy});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(QFileInfo(link).symLinkTarget(), real);
+        QCOMPARE(rows(real), QString::number(CopyRows));
+        QCOMPARE(Server::ours().shutdownMode(link), u"0"_s);
+        QCOMPARE(stagedLeftovers(real), QStringList());
+        QCOMPARE(stagedLeftovers(link), QStringList());
+    }
+
+    // The description names an alias of the server's: the new database is
+    // built beside the file the server names, never where the server's
+    // process runs; an alias of a database that is not there is refused.
+    void databaseByAlias_data()
+    {
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<bool>("throughLink");
+        QTest::newRow("alias of a database") << true << false;
+        QTest::newRow("alias of a link to a database") << true << true;
+        QTest::newRow("alias of no database") << false << false;
+    }
+
+    void databaseByAlias()
+    {
+        QFETCH(bool, exists);
+        QFETCH(bool, throughLink);
+        const QString real = folder(u"swap-alias"_s) + u"/real.fdb"_s;
+        QString named = real;
+        if (throughLink) {
+            named = folder(u"swap-alias-link"_s) + u"/link.fdb"_s;
+            QVERIFY(QFile::link(real, named));
+        }
+        if (exists)
+            QVERIFY(Server::ours().create(real, 7));
+        static int aliases = 0;
+        const QString alias = u"swapalias%1"_s.arg(++aliases);
+        {
+            QFile conf(m_home.filePath(u"server/databases.conf"_s));
+            QVERIFY(conf.open(QIODevice::Append));
+            conf.write((u"\n%1 = %2\n"_s.arg(alias, named)).toUtf8());
+            conf.close();
+            // A change within the second of the last one would go unseen.
+            QVERIFY(conf.open(QIODevice::Append));
+            QVERIFY(conf.setFileTime(QDateTime::currentDateTime().addSecs(2 * aliases),
+                                     QFileDevice::FileModificationTime));
+        }
+        // The server reads its list of aliases anew once it has changed.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !exists || [&alias] {
+                QString output;
+                Server::ours().isql(alias, u"select 1 from rdb$database;\n"_s, &output);
+                return !output.contains(u"file \"%1\""_s.arg(alias));
+            }(),
+            20000);
+        describe(alias);
+        const QString serverFolder =
+            QFileInfo(u"/proc/%1/cwd"_s.arg(Server::ours().pid)).canonicalFilePath();
+
+        const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-R:"_s + m_copy});
+        if (exists) {
+            QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
+            QCOMPARE(rows(real), QString::number(CopyRows));
+            QVERIFY2(logText().contains(u"переименована в \"%1\""_s.arg(real)),
+                     qPrintable(logText().right(2000)));
+        } else {
+            QCOMPARE(run.exitCode, 1);
+            QVERIFY2(run.errorLines().size() == 1, qPrintable(run.describe()));
+            QVERIFY2(run.err.contains(alias), qPrintable(run.err));
+            QVERIFY(!QFileInfo::exists(real));
+        }
+        QCOMPARE(stagedLeftovers(real), QStringList());
+        QVERIFY(!serverFolder.isEmpty());
+        QCOMPARE(QDir(serverFolder).entryList({alias + u"*"_s}, QDir::Files), QStringList());
+    }
+
+    // Where this machine does not see the server's file, a second restore
+    // from the proven copy replaces the database. When that one fails, the
+    // old database is kept if it is still there, else the complete staged
+    // one, named in the log.
+    void secondRestoreFails_data()
+    {
+        QTest::addColumn<bool>("junk");
+        QTest::newRow("the server cannot read the copy: the old database stays") << true;
+        QTest::newRow("the copy breaks off: the staged database stays") << false;
+    }
+
+    void secondRestoreFails()
+    {
+        QFETCH(bool, junk);
+        const QString database = oldDatabase(u"swap-second"_s);
+        QVERIFY(!database.isEmpty());
+        // A database nobody may attach to tells its creation time to the
+        // second only: the old one is older than that.
+        QTest::qSleep(1100);
+        const QString copy = TestServer::freshPath(u"swap-second"_s, u"fbk"_s);
+        const QByteArray bytes = bytesOf(m_copy);
+        writeBytes(copy, bytes);
+        DbOps::TestLog log;
+        TDBData data;
+        data.SetQuiet(true);
+        data.SetRestoreRoad(TDBData::RestoreRoad::SecondRestore);
+        // Once the first restore has read the whole copy, the copy changes
+        // under the second.
+        bool changed = false;
+        const qsizetype earlier = DbOps::reportLines().size();
+        connect(&data, &TDBData::WorkerOutput, this, [&] {
+            if (changed ||
+                !DbOps::reportLines().mid(earlier).join(u'\n').contains(u"adjusting the ONLINE"_s))
+                return;
+            changed = true;
+            QFile file(copy);
+            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                file.write(junk ? QByteArray("\x00\x02", 2) + QByteArray(4096, 'x')
+                                : bytes.left(bytes.size() / 2));
+        });
+        const Server &server = Server::ours();
+        QVERIFY(!data.Restore(server.host, database, u"TCP"_s, u"SYSDBA"_s, server.password, copy,
+                              TRestoreOption::Replace | TRestoreOption::CreateNewDB, 0));
+        QVERIFY(changed);
+        DbOps::closeReport();
+        if (junk) {
+            QCOMPARE(rows(database), u"7"_s);
+            QCOMPARE(server.shutdownMode(database), u"0"_s);
+            QCOMPARE(stagedLeftovers(database), QStringList());
+        } else {
+            const QStringList staged = stagedLeftovers(database);
+            QVERIFY2(staged.size() == 1, qPrintable(log.text()));
+            const QString kept = QFileInfo(database).absolutePath() + u'/' + staged.constFirst();
+            QCOMPARE(rows(kept), QString::number(CopyRows));
+            QVERIFY2(log.text().contains(kept), qPrintable(log.text()));
+        }
+    }
+
+    // The window believes the database is exclusive already, but another
+    // administrator has brought it back on line and a session works in it:
+    // the restore still takes it from everyone before the swap.
+    void cachedExclusiveStatusIsNotTrusted()
+    {
+        const QString database = oldDatabase(u"swap-cached"_s);
+        QVERIFY(!database.isEmpty());
+        const TDBInfo info = description(Server::ours(), database);
+        MainFormDb::Window window(info);
+        TDBInfo *current = window.form->CurrentDBInfo();
+        QVERIFY(current);
+        window.form->SetDBStatus(current, dbsExclusive);
+        DbOps::HeldSession session;
+        QVERIFY(session.start(Server::ours().host + u':' + database, Server::ours().password));
+        QTRY_VERIFY_WITH_TIMEOUT(Server::ours().value(database,
+                                                      u"select count(*) from mon$attachments "
+                                                      "where mon$attachment_id <> "
+                                                      "current_connection and mon$system_flag = 0"_s)
+                                         .toInt() >= 1,
+                                 20000);
+
+        QVERIFY(window.form->RestoreDB(current, m_copy, false));
+        session.send(u"insert into mark values (-1, 'after the swap');\ncommit;"_s);
+        const QString output = session.finish();
+        const bool kept = Server::ours().value(database, u"select count(*) from mark where n < 0"_s) ==
+                          u"1"_s;
+        QVERIFY2(kept || sessionFailed(output), qPrintable(output));
+        QCOMPARE(rows(database), QString::number(CopyRows + (kept ? 1 : 0)));
+        DbOps::closeReport();
+    }
+
+    // Cancel: the box that says so comes once the old database is back on
+    // line and the staged one is gone.
+    void cancelPutsBackBeforeTheBox()
+    {
+        const QString database = oldDatabase(u"swap-cancel"_s);
+        QVERIFY(!database.isEmpty());
+        const TDBInfo info = description(Server::ours(), database);
+        MainFormDb::Window window(info);
+        StateAtBoxes boxes(Server::ours(), database);
+        QTimer press;
+        connect(&press, &QTimer::timeout, this, [&] {
+            if (!stagedLeftovers(database).isEmpty() && PrReportForm && PrReportForm->Running()) {
+                PrReportForm->btnCancelClick();
+                press.stop();
+            }
+        });
+        press.start(20);
+
+        QVERIFY(!window.form->RestoreDB(window.form->CurrentDBInfo(), m_bigCopy, false));
+        QCOMPARE(boxes.seen,
+                 QStringList{u"%1 | mode 0 | staged 0"_s.arg(FormatMsg(101, Msg(35)))});
+        QCOMPARE(rows(database), u"7"_s);
+        DbOps::closeReport();
+    }
+
+    // SIGTERM in the middle of a long restore: the run waits for the server
+    // (saying so), drops the new database and puts the old one back on line
+    // before it ends. A second signal ends it at once, naming what it
+    // leaves; the next restore of the same target clears that up.
+    void signalDuringALongRestore_data()
+    {
+        QTest::addColumn<int>("signals");
+        QTest::newRow("one signal") << 1;
+        QTest::newRow("a second signal while waiting") << 2;
+    }
+
+    void signalDuringALongRestore()
+    {
+        QFETCH(int, signals);
+        const QString database = oldDatabase(u"swap-signal"_s);
+        QVERIFY(!database.isEmpty());
+        QProcess velmo;
+        startVelmo(velmo, {u"-CF:"_s + settingsFile(), u"-R:"_s + m_bigCopy});
+        const auto restoring = [&database] {
+            const QStringList staged = stagedLeftovers(database);
+            return !staged.isEmpty() &&
+                   QFileInfo(QFileInfo(database).absolutePath() + u'/' + staged.constFirst())
+                           .size() > 8 * 1024 * 1024;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(restoring(), 60000);
+        ::kill(pid_t(velmo.processId()), SIGTERM);
+        QString err;
+        if (signals == 2) {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (err += QString::fromUtf8(velmo.readAllStandardError())).contains(u"нельзя"_s),
+                10000);
+            QElapsedTimer clock;
+            clock.start();
+            ::kill(pid_t(velmo.processId()), SIGTERM);
+            QVERIFY(velmo.waitForFinished(3000));
+            QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        }
+        Run run;
+        if (velmo.state() != QProcess::NotRunning)
+            run = finish(velmo);
+        else
+            run = {velmo.exitStatus() == QProcess::NormalExit ? velmo.exitCode() : -1,
+                   QString::fromUtf8(velmo.readAllStandardError())};
+        run.err = err + run.err;
+        QCOMPARE(run.exitCode, 1);
+        const QStringList lines = run.errorLines();
+        QVERIFY2(lines.size() >= 2, qPrintable(run.describe()));
+        QVERIFY2(lines.constFirst().contains(u"нельзя"_s), qPrintable(run.describe()));
+        if (signals == 1) {
+            QCOMPARE(lines.size(), 2);
+            QCOMPARE(lines.constLast(), Interrupted);
+            QCOMPARE(rows(database), u"7"_s);
+            QCOMPARE(Server::ours().shutdownMode(database), u"0"_s);
+            QCOMPARE(stagedLeftovers(database), QStringList());
+            QVERIFY(logText().contains(lines.constFirst()));
+            return;
+        }
+        // What is left is named, on standard error and in the log.
+        QCOMPARE(stagedLeftovers(database).size(), 1);
+        const QString staged = stagedLeftovers(database).constFirst();
+        QVERIFY2(run.err.contains(staged), qPrintable(run.describe()));
+        QVERIFY2(run.err.contains(u"осталась в режиме завершения работы"_s),
+                 qPrintable(run.describe()));
+        QVERIFY(logText().contains(staged));
+
+        const Run next = runVelmo({u"-CF:"_s + settingsFile(), u"-R:"_s + m_copy});
+        QVERIFY2(next.exitCode == 0, qPrintable(next.describe()));
+        QCOMPARE(rows(database), QString::number(CopyRows));
+        QCOMPARE(Server::ours().shutdownMode(database), u"0"_s);
+        QCOMPARE(stagedLeftovers(database), QStringList());
+    }
+
+    // A signal at any moment of a restore: the exit status and the line say
+    // what the run did, and the database says the same.
+    void signalsAtManyMoments()
+    {
+        const QString database = oldDatabase(u"swap-moments"_s);
+        QVERIFY(!database.isEmpty());
+        const QString completed =
+            u"Все операции выполнены; полученный сигнал ни одну из них не прервал."_s;
+        int restored = 0;
+        int interrupted = 0;
+        for (int delay = 0; delay <= 2400; delay += 150) {
+            QProcess velmo;
+            startVelmo(velmo, {u"-CF:"_s + settingsFile(), u"-R:"_s + m_copy});
+            QVERIFY(velmo.waitForStarted());
+            QTest::qSleep(delay);
+            ::kill(pid_t(velmo.processId()), SIGTERM);
+            const Run run = finish(velmo);
+            const QString what = u"after %1 ms: "_s.arg(delay) + run.describe();
+            const QStringList lines = run.errorLines();
+            if (run.exitCode == -1) {
+                // Killed before the program could take the signal: it had
+                // done nothing.
+                QVERIFY2(lines.isEmpty(), qPrintable(what));
+                QVERIFY2(rows(database) == u"7"_s, qPrintable(what));
+            } else if (run.exitCode == 0) {
+                ++restored;
+                QVERIFY2(lines.isEmpty() || lines == QStringList{completed}, qPrintable(what));
+                QVERIFY2(rows(database) == QString::number(CopyRows), qPrintable(what));
+                // Back to the old content for the next try.
+                QCOMPARE(Server::ours().isql(database, u"delete from mark where n >= 7;\n"
+                                                       "commit;\n"_s),
+                         0);
+            } else {
+                ++interrupted;
+                QVERIFY2(run.exitCode == 1, qPrintable(what));
+                QVERIFY2(!lines.isEmpty() && (lines.constLast() == Interrupted ||
+                                              lines.constLast() == u"Работа программы прервана."_s),
+                         qPrintable(what));
+                QVERIFY2(rows(database) == u"7"_s, qPrintable(what));
+            }
+            QVERIFY2(Server::ours().shutdownMode(database) == u"0"_s, qPrintable(what));
+            QVERIFY2(stagedLeftovers(database).isEmpty(), qPrintable(what));
+        }
+        qInfo("%d runs restored, %d interrupted", restored, interrupted);
+        QVERIFY(interrupted > 0);
+    }
+};
+
+QTEST_MAIN(TestRestoreSwap)
+#include "tst_restoreswap.moc"
