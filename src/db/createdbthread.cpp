@@ -107,7 +107,7 @@ void TCreateDBThread::RunScript()
     script->SetTransaction(m_transaction);
     try {
         if (!QDir::setCurrent(QFileInfo(ScriptFile).absolutePath()))
-            throw EIBError(u"Cannot change to the folder of \"%1\""_s.arg(ScriptFile));
+            throw EIBError(u"Не могу перейти в папку файла сценария \"%1\""_s.arg(ScriptFile));
         script->SetScript(ScriptInput::Expand(ScriptText, script->Terminator()));
         if (!Connect())
             throw EAbort();

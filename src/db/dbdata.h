@@ -103,8 +103,10 @@ public:
                         int pageSize, const QString &charSet, const QString &scriptFile);
 
     // What the wait or report window says once Cancel has been pressed on
-    // an operation `title` that the server cannot be told to stop.
+    // an operation `title` that the server cannot be told to stop, or that
+    // has not stopped StopWaitMs after Cancel.
     static QString FinishingText(const QString &title);
+    static constexpr int StopWaitMs = 2000;
 
     // Backup of `database` (its path as the server sees it) into `backupFile`
     // on the server, with the server's output in the report window. Cancel

@@ -6,39 +6,13 @@
 #include "pauseform.h"
 
 #include "common/messages.h"
-#include "common/textcodec.h"
+#include "common/scriptfile.h"
 #include "config/logdata.h"
 #include "platform/messagebox.h"
-
-#include <QFile>
 
 #include <optional>
 
 using namespace Qt::Literals::StringLiterals;
-
-namespace {
-
-// The script's text, or an empty optional with the reason in *error.
-std::optional<QString> readScript(const QString &path, QString *error)
-{
-    QFile file(path);
-    if (path.isEmpty()) {
-        *error = u"No script file given"_s;
-        return std::nullopt;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = u"Cannot read the script file \"%1\": %2"_s.arg(path, file.errorString());
-        return std::nullopt;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        *error = u"Cannot read the script file \"%1\": %2"_s.arg(path, file.errorString());
-        return std::nullopt;
-    }
-    return TextCodec::decodeScript(bytes);
-}
-
-} // namespace
 
 bool TDBData::CreateDatabase(const QString &databaseName, const QString &password, int dialect,
                              int pageSize, const QString &charSet, const QString &scriptFile)
@@ -46,7 +20,7 @@ bool TDBData::CreateDatabase(const QString &databaseName, const QString &passwor
     // The script is read before anything is dropped: a missing one must not
     // cost the database that is there.
     QString readError;
-    const std::optional<QString> script = readScript(scriptFile, &readError);
+    const std::optional<QString> script = ReadScriptFile(scriptFile, &readError);
     if (!script) {
         if (LogData)
             LogData->Add(Msg(22) + u' ' + readError);

@@ -13,6 +13,7 @@
 #include "config/logdata.h"
 #include "platform/messagebox.h"
 
+#include <QTimer>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -173,16 +174,28 @@ int TDBData::RunReported(TDBThread &worker, const QString &title, const QString 
     const QMetaObject::Connection started =
         connect(&worker, &TDBThread::ServiceStarted, this, &TDBData::WorkerStarted);
 
-    // Cancel of work that the server cannot be told to stop: say that it is
+    // Cancel of work that the server cannot be told to stop, or that has
+    // not stopped soon after it was told (its attachment cannot be told
+    // from others' work, or the server is slow to act): say that it is
     // being finished there, and wait for the real end.
     const QString finishing = FinishingText(title);
-    const auto onCancel = [&] {
-        if (worker.ServerStop() != TDBThread::TServerStop::None)
+    const auto sayFinishing = [&] {
+        if (!worker.Running())
             return;
         if (pause)
             pause->SetMessage(finishing);
         else
             report->AddLine(finishing);
+    };
+    QTimer stopping;
+    stopping.setSingleShot(true);
+    stopping.setInterval(StopWaitMs);
+    connect(&stopping, &QTimer::timeout, this, sayFinishing);
+    const auto onCancel = [&] {
+        if (worker.ServerStop() == TDBThread::TServerStop::None)
+            sayFinishing();
+        else if (!stopping.isActive())
+            stopping.start();
     };
     const QMetaObject::Connection cancelled =
         pause ? connect(pause, &TPauseForm::cancelPressed, this, onCancel)

@@ -2,7 +2,6 @@
 
 #include "failurereason.h"
 #include "prreportform.h"
-#include "sqlnames.h"
 
 #include "common/convert.h"
 #include "config/password.h"
@@ -12,7 +11,6 @@
 #include "dbclient/ibtransaction.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMutex>
@@ -213,11 +211,18 @@ void TDBThread::LaunchServerStop()
     // up to the service's query timeout, and Cancel must act at once.
     m_stopper = std::thread([this] {
         while (m_requestRunning && !m_stoppedOnServer) {
-            // The request may not have attached yet: try again shortly.
-            if (EndServiceAttachment(QDateTime::currentMSecsSinceEpoch() - m_requestStart))
+            switch (EndServiceAttachment()) {
+            case TStopAttempt::Ended:
                 m_stoppedOnServer = true;
-            else
+                break;
+            case TStopAttempt::NotYet:
+                // The request may not have attached yet: try again shortly.
                 QThread::msleep(200);
+                break;
+            case TStopAttempt::Uncertain:
+                // The server finishes it; the outcome is what it did.
+                return;
+            }
         }
     });
 }
@@ -319,7 +324,7 @@ void TDBThread::StartService(TIBCustomService *service)
     if (Terminated())
         throw EAbort();
     service->ServiceStart();
-    m_requestStart = QDateTime::currentMSecsSinceEpoch();
+    m_serviceEnd = service->LocalEnd();
     m_requestRunning = true;
     // A Cancel pressed while the request was being sent.
     if (Terminated())
@@ -366,24 +371,31 @@ void TDBThread::ReadServiceOutput(TIBCustomService *service,
     }
 }
 
-bool TDBThread::EndServiceAttachment(qint64 runningMs)
+TDBThread::TStopAttempt TDBThread::EndServiceAttachment()
 {
-    // The request's attachment is the one made for the administrator after
-    // it started by the server itself, which names no client process.
-    const QString connection =
-        ProtocolFromText(Protocol) == TProtocol::Local || ServerName.isEmpty()
-            ? DatabaseName
-            : ServerName + u':' + DatabaseName;
-    const QString sql = u"delete from mon$attachments where mon$attachment_id <> current_connection"
-                        " and mon$system_flag = 0 and mon$remote_pid is null and mon$user = %1"
-                        " and mon$timestamp >= dateadd(%2 millisecond to current_timestamp)"_s
-                            .arg(SqlNames::stringLiteral(UserName.toUpper()))
-                            .arg(-(runningMs + 2000));
+    // The request's attachment is the one the server made for it: the
+    // server gives it the address and port of the connection to its service
+    // manager, which only this worker holds. Anything less certain (another
+    // administrator's backup begun a moment later looks the same in every
+    // other column) is left alone.
+    const std::optional<TcpReach::SocketEnd> serviceEnd = m_serviceEnd;
+    if (!serviceEnd || ProtocolFromText(Protocol) != TProtocol::TCP || ServerName.isEmpty())
+        return TStopAttempt::Uncertain;
+    const auto endOf = [](const QString &remoteAddress) {
+        // "address/port", as the server writes it
+        const qsizetype slash = remoteAddress.lastIndexOf(u'/');
+        bool number = false;
+        const uint port = remoteAddress.mid(slash + 1).toUInt(&number);
+        return TcpReach::SocketEnd{
+            slash > 0 ? TcpReach::normalAddress(remoteAddress.left(slash)) : QString(),
+            number && port <= 0xFFFF ? quint16(port) : quint16(0)};
+    };
+
     TIBDatabase database;
     TIBTransaction transaction;
     transaction.SetDefaultDatabase(&database);
     try {
-        database.SetDatabaseName(connection);
+        database.SetDatabaseName(ServerName + u':' + DatabaseName);
         database.SetParams({u"user_name="_s + UserName, u"password="_s + m_password});
         database.SetSQLDialect(3);
         database.SetConnectTimeout(10);
@@ -391,17 +403,41 @@ bool TDBThread::EndServiceAttachment(qint64 runningMs)
         TIBSQL statement;
         statement.SetDatabase(&database);
         statement.SetTransaction(&transaction);
-        statement.SetSQL(sql);
-        statement.ExecQuery();
-        const bool ended = statement.RowsAffected() > 0;
+        statement.SetSQL(u"select mon$attachment_id, mon$remote_address,"
+                         " iif(mon$attachment_id = current_connection, 1, 0)"
+                         " from mon$attachments where mon$system_flag = 0"
+                         " and (mon$attachment_id = current_connection"
+                         " or mon$remote_pid is null)"_s);
+        bool seenAsWeAre = false;
+        QList<qint64> ours;
+        for (statement.ExecQuery(); !statement.Eof(); statement.Next()) {
+            const TcpReach::SocketEnd end = endOf(statement.Fields(1).AsString());
+            if (statement.Fields(2).AsInteger() == 1)
+                // The server sees this machine under the address it uses
+                // itself, so no translation on the way changes the port.
+                seenAsWeAre = !end.address.isEmpty() && end.address == serviceEnd->address;
+            else if (end == *serviceEnd)
+                ours.append(statement.Fields(0).AsInt64());
+        }
+        statement.Close();
+        TStopAttempt attempt = TStopAttempt::NotYet;
+        if (!seenAsWeAre || ours.size() > 1) {
+            attempt = TStopAttempt::Uncertain;
+        } else if (ours.size() == 1) {
+            statement.SetSQL(u"delete from mon$attachments where mon$attachment_id = %1"_s.arg(
+                ours.constFirst()));
+            statement.ExecQuery();
+            if (statement.RowsAffected() > 0)
+                attempt = TStopAttempt::Ended;
+        }
         statement.FreeHandle();
         transaction.Commit();
         database.Close();
-        return ended;
+        return attempt;
     } catch (const std::exception &) {
         // The database cannot be reached: the request ends on its own.
         database.Close();
-        return false;
+        return TStopAttempt::NotYet;
     }
 }
 

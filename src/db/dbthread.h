@@ -62,7 +62,9 @@ public:
         // Not at all: the server finishes it (validation, repair, restore).
         None,
         // By ending the attachment the request holds to DatabaseName, as the
-        // administrator over a connection of the worker's own (backup, sweep).
+        // administrator over a connection of the worker's own (backup, sweep),
+        // where that attachment can be told from every other with certainty;
+        // else the server finishes it.
         EndAttachment,
     };
 
@@ -193,9 +195,13 @@ protected:
 private:
     void run() final;
 
-    // Ends the attachments that a request started `runningMs` ago holds to
-    // DatabaseName. True when one was ended.
-    bool EndServiceAttachment(qint64 runningMs);
+    enum class TStopAttempt {
+        Ended,     // the request's attachment has been ended
+        NotYet,    // it has none yet, or the database did not answer
+        Uncertain, // it cannot be told from others' work: never ended
+    };
+    // Ends the attachment that the started request holds to DatabaseName.
+    TStopAttempt EndServiceAttachment();
     // Starts stopping a cancelled request on the server, once.
     void LaunchServerStop();
     // The request's output has been read to its end: the stop is over.
@@ -208,7 +214,9 @@ private:
     TServerStop m_serverStop = TServerStop::None;
     std::atomic<bool> m_stoppedOnServer = false;
     std::atomic<bool> m_requestRunning = false;
-    std::atomic<qint64> m_requestStart = 0;
+    // This machine's end of the running request's service connection; set
+    // before m_requestRunning, read by the stopper after it.
+    std::optional<TcpReach::SocketEnd> m_serviceEnd;
     std::mutex m_stopperMutex;
     std::thread m_stopper;
     // Set by the destructor: hand-overs are dropped from then on.

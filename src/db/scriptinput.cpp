@@ -1,10 +1,8 @@
 #include "scriptinput.h"
 
-#include "common/textcodec.h"
+#include "common/scriptfile.h"
 #include "dbclient/iberror.h"
 #include "dbclient/ibsqlparser.h"
-
-#include <QFile>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -16,10 +14,11 @@ constexpr int MaxDepth = 16;
 
 QString readScriptFile(const QString &path)
 {
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
-        throw EIBError(u"Cannot read the script file \"%1\": %2"_s.arg(path, file.errorString()));
-    return TextCodec::decodeScript(file.readAll());
+    QString error;
+    const std::optional<QString> script = ReadScriptFile(path, &error);
+    if (!script)
+        throw EIBError(error);
+    return *script;
 }
 
 bool hasInput(const QString &script, const QString &terminator)
@@ -43,7 +42,7 @@ bool hasInput(const QString &script, const QString &terminator)
 void expandInto(QString &out, const QString &script, const QString &terminator, int depth)
 {
     if (depth > MaxDepth)
-        throw EIBError(u"INPUT files nest deeper than %1 levels"_s.arg(MaxDepth));
+        throw EIBError(u"Файлы INPUT вложены глубже %1 уровней"_s.arg(MaxDepth));
     TIBSQLParser parser;
     parser.SetTerminator(terminator);
     parser.SetScript(script);

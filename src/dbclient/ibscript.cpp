@@ -1,6 +1,6 @@
 #include "ibscript.h"
 
-#include "common/textcodec.h"
+#include "common/scriptfile.h"
 
 #include "fbapi.h"
 #include "ibcharset.h"
@@ -9,7 +9,7 @@
 #include "ibsql.h"
 #include "ibtransaction.h"
 
-#include <QFile>
+#include <optional>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -76,10 +76,11 @@ void TIBScript::SetTransaction(TIBTransaction *transaction)
 
 void TIBScript::LoadFromFile(const QString &path)
 {
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
-        throw EIBError(u"Cannot read the script file \"%1\": %2"_s.arg(path, file.errorString()));
-    m_script = TextCodec::decodeScript(file.readAll());
+    QString error;
+    const std::optional<QString> script = ReadScriptFile(path, &error);
+    if (!script)
+        throw EIBError(error);
+    m_script = *script;
 }
 
 TIBTransaction *TIBScript::resolveTransaction() const
@@ -88,7 +89,7 @@ TIBTransaction *TIBScript::resolveTransaction() const
         return m_transaction;
     if (m_database && m_database->DefaultTransaction())
         return m_database->DefaultTransaction();
-    throw EIBError(u"The script has no transaction"_s);
+    throw EIBError(u"Сценарию не задана транзакция"_s);
 }
 
 void TIBScript::ValidateScript()
@@ -107,11 +108,11 @@ void TIBScript::ExecuteScript()
 {
     m_executed = 0;
     if (!m_database)
-        throw EIBError(u"The script has no database"_s);
+        throw EIBError(u"Сценарию не задана база данных"_s);
     m_database->CheckConnected();
     TIBTransaction *transaction = resolveTransaction();
     if (transaction->DefaultDatabase() != m_database)
-        throw EIBError(u"The script's transaction belongs to another database"_s);
+        throw EIBError(u"Транзакция сценария относится к другой базе данных"_s);
 
     // A script that does not parse runs no statement at all, rather than
     // stopping halfway at an unclosed quote near its end.

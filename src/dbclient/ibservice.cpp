@@ -155,10 +155,20 @@ void TIBCustomService::Attach()
     isc_svc_handle handle = 0;
     QElapsedTimer clock;
     clock.start();
-    fb.isc_service_attach(status, static_cast<unsigned short>(name.size()), name.constData(),
-                          &handle, static_cast<unsigned short>(spb.size()), spb.constData());
-    if (status[0] == 1 && status[1] != 0)
+    const auto attach = [&] {
+        fb.isc_service_attach(status, static_cast<unsigned short>(name.size()),
+                              name.constData(), &handle, static_cast<unsigned short>(spb.size()),
+                              spb.constData());
+    };
+    m_localEnd.reset();
+    if (TcpReach::endpointOf(ServiceManagerName()))
+        m_localEnd = TcpReach::localEndOfConnection(attach);
+    else
+        attach();
+    if (status[0] == 1 && status[1] != 0) {
+        m_localEnd.reset();
         TcpReach::throwAttachFailure(status, ServiceManagerName(), timeout, clock.elapsed());
+    }
     m_handle = handle;
     m_pending.clear();
     m_outputEnded = false;
@@ -177,6 +187,7 @@ void TIBCustomService::Detach()
     }
     // A failed detach (a dead connection) leaves nothing we could still use.
     m_handle = 0;
+    m_localEnd.reset();
     m_pending.clear();
     m_outputEnded = true;
     m_lastFailed = false;

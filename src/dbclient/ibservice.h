@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ibparams.h"
+#include "tcpreach.h"
 
 #include <ibase.h>
 
@@ -11,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 // How the client library reaches the server's service manager.
@@ -67,6 +69,12 @@ public:
     QString ServiceManagerName() const { return ServiceManagerName(m_serverName, m_protocol); }
 
     bool Active() const { return m_handle != 0; }
+    // This machine's end of the connection to the service manager over TCP,
+    // while attached; nothing for a local service manager, or when it could
+    // not be told (see TcpReach::localEndOfConnection). The server shows the
+    // same address and port for every database attachment that a request
+    // of this connection makes.
+    const std::optional<TcpReach::SocketEnd> &LocalEnd() const { return m_localEnd; }
     // true attaches, false detaches.
     void SetActive(bool active);
     // Attaches with Params; nothing happens when already attached. A remote
@@ -159,6 +167,7 @@ private:
     QString m_serverName;
     TProtocol m_protocol = TProtocol::Local;
     QStringList m_params;
+    std::optional<TcpReach::SocketEnd> m_localEnd;
     bool m_loginPrompt = true;
     int m_queryTimeout = 1;
     int m_connectTimeout = IBParams::DefaultConnectTimeout;

@@ -3,10 +3,17 @@
 #include "iberror.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QPair>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
+
+#include <arpa/inet.h>
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -195,6 +202,93 @@ void requireAnswer(const QString &connection, int seconds)
             throw EIBInterBaseError(noAnswerText(connection, seconds), -902, isc_network_error);
         }
     }
+}
+
+QString normalAddress(const QString &address)
+{
+    const QByteArray text = address.trimmed().toLatin1();
+    char buffer[INET6_ADDRSTRLEN] = {};
+    in_addr v4{};
+    if (::inet_pton(AF_INET, text.constData(), &v4) == 1)
+        return QString::fromLatin1(::inet_ntop(AF_INET, &v4, buffer, sizeof buffer));
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, text.constData(), &v6) != 1)
+        return QString();
+    if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+        std::memcpy(&v4, v6.s6_addr + 12, sizeof v4);
+        return QString::fromLatin1(::inet_ntop(AF_INET, &v4, buffer, sizeof buffer));
+    }
+    return QString::fromLatin1(::inet_ntop(AF_INET6, &v6, buffer, sizeof buffer));
+}
+
+namespace {
+
+// This process's sockets: descriptor and the kernel's inode, which a
+// descriptor reused for a new socket does not keep.
+QSet<QPair<int, QByteArray>> ownSockets()
+{
+    QSet<QPair<int, QByteArray>> sockets;
+    const QDir fds(u"/proc/self/fd"_s);
+    for (const QString &name : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const int fd = name.toInt(&number);
+        if (!number)
+            continue;
+        char target[64] = {};
+        const QByteArray path = QFile::encodeName(fds.filePath(name));
+        const ssize_t length = ::readlink(path.constData(), target, sizeof target - 1);
+        if (length > 0 && std::strncmp(target, "socket:", 7) == 0)
+            sockets.insert({fd, QByteArray(target, int(length))});
+    }
+    return sockets;
+}
+
+std::optional<SocketEnd> endOf(const sockaddr_storage &address)
+{
+    char buffer[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET) {
+        const auto *v4 = reinterpret_cast<const sockaddr_in *>(&address);
+        return SocketEnd{normalAddress(QString::fromLatin1(
+                             ::inet_ntop(AF_INET, &v4->sin_addr, buffer, sizeof buffer))),
+                         ntohs(v4->sin_port)};
+    }
+    if (address.ss_family == AF_INET6) {
+        const auto *v6 = reinterpret_cast<const sockaddr_in6 *>(&address);
+        return SocketEnd{normalAddress(QString::fromLatin1(
+                             ::inet_ntop(AF_INET6, &v6->sin6_addr, buffer, sizeof buffer))),
+                         ntohs(v6->sin6_port)};
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<SocketEnd> localEndOfConnection(const std::function<void()> &connect)
+{
+    const QSet<QPair<int, QByteArray>> before = ownSockets();
+    connect();
+    std::optional<SocketEnd> found;
+    for (const auto &socket : ownSockets()) {
+        if (before.contains(socket))
+            continue;
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        int type = 0;
+        socklen_t typeLength = sizeof type;
+        if (::getsockopt(socket.first, SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0 ||
+            type != SOCK_STREAM ||
+            ::getpeername(socket.first, reinterpret_cast<sockaddr *>(&peer), &length) != 0 ||
+            (peer.ss_family != AF_INET && peer.ss_family != AF_INET6))
+            continue;
+        sockaddr_storage local{};
+        length = sizeof local;
+        if (found || ::getsockname(socket.first, reinterpret_cast<sockaddr *>(&local), &length) != 0)
+            return std::nullopt; // two new connections: which one is whose is not certain
+        found = endOf(local);
+        if (!found)
+            return std::nullopt;
+    }
+    return found;
 }
 
 } // namespace TcpReach

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // The first step of every connection to a server over TCP, bounded in time.
@@ -48,5 +49,26 @@ QString noAnswerText(const QString &connection, int seconds);
 // rejected anything.
 [[noreturn]] void throwAttachFailure(const ISC_STATUS *status, const QString &connection,
                                      int seconds, qint64 elapsedMs);
+
+// One end of a TCP connection: the address in its numeric text form (an
+// IPv4 address mapped into IPv6 as IPv4) and the port.
+struct SocketEnd
+{
+    QString address;
+    quint16 port = 0;
+
+    bool operator==(const SocketEnd &) const = default;
+};
+
+// The numeric text form of an address as SocketEnd keeps it; empty for a
+// text that is no IPv4 or IPv6 address.
+QString normalAddress(const QString &address);
+
+// The local end of the TCP connection that `connect` opens in this process,
+// told from this process's sockets before and after it. Nothing when no
+// connection or more than one appeared meanwhile (another thread connected
+// at the same moment), or where the system does not list a process's
+// sockets.
+std::optional<SocketEnd> localEndOfConnection(const std::function<void()> &connect);
 
 } // namespace TcpReach

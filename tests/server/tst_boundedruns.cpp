@@ -10,6 +10,7 @@
 #include "config/configdata.h"
 #include "config/dbinfo.h"
 #include "db/dbdata.h"
+#include "db/pauseform.h"
 #include "platform/messagebox.h"
 
 #include <QDir>
@@ -17,11 +18,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -138,6 +142,7 @@ struct SecondServer
 {
     QString dir;
     int port = 0;
+    int pid = 0;
     QString password;
     QString dataDir;
 
@@ -162,6 +167,8 @@ struct SecondServer
                 password = value;
             else if (name == u"FB_DATA"_s)
                 dataDir = value;
+            else if (name == u"FB_PID"_s)
+                pid = value.toInt();
         }
         return port > 0;
     }
@@ -174,6 +181,27 @@ struct SecondServer
     }
 
     QString host() const { return u"127.0.0.1/%1"_s.arg(port); }
+
+    // One value that a query on `database` gives, from a connection of the
+    // server's own tool; empty when it fails.
+    QString value(const QString &database, const QString &select) const
+    {
+        QString output;
+        const int code = TestServer::runTool(
+            u"isql-fb"_s,
+            {u"-q"_s, u"-user"_s, u"SYSDBA"_s, u"-password"_s, password,
+             host() + u':' + database},
+            &output, (u"set heading off;\n"_s + select + u";\n"_s).toUtf8());
+        return code == 0 ? output.trimmed() : QString();
+    }
+
+    // Runs the server's backup tool through its service manager.
+    QStringList gbakArguments(const QStringList &arguments) const
+    {
+        return QStringList{u"-se"_s, host() + u":service_mgr"_s, u"-user"_s, u"SYSDBA"_s,
+                           u"-password"_s, password} +
+               arguments;
+    }
 
     int isql(const QString &sql) const
     {
@@ -360,6 +388,101 @@ private Q_SLOTS:
         QCOMPARE(lines, QStringList{u"Операция \"%1\" прервана."_s.arg(Msg(105))});
         QCOMPARE(filesIn(folder), QStringList{u"base.fbk"_s});
         QCOMPARE(bytesOf(folder + u"/base.fbk"_s), QByteArray("the only copy we have"));
+    }
+
+    // Another administrator backs the same database up with the server's
+    // own tool while our unattended backup runs. SIGTERM ends ours, and
+    // only ours: theirs, begun after ours, completes and its copy restores.
+    void signalEndsOnlyThisRunsBackup()
+    {
+        const QString folder = freshFolder();
+        const std::unique_ptr<QProcess> run = startBigBackup(folder);
+        QVERIFY(run);
+        const QString theirs = freshFolder() + u"/theirs.fbk"_s;
+        QProcess other;
+        other.setProcessEnvironment(headlessEnvironment());
+        other.setProcessChannelMode(QProcess::MergedChannels);
+        other.start(u"gbak"_s, m_second.gbakArguments({u"-b"_s, m_big, theirs}));
+        QVERIFY(other.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(theirs).size() > 0, 60000);
+        QVERIFY2(run->state() == QProcess::Running, run->readAllStandardError().constData());
+
+        ::kill(pid_t(run->processId()), SIGTERM);
+        QVERIFY(run->waitForFinished(boundMs));
+        QCOMPARE(run->exitCode(), 1);
+        QCOMPARE(bytesOf(folder + u"/base.fbk"_s), QByteArray("the only copy we have"));
+
+        QVERIFY(other.waitForFinished(300000));
+        QVERIFY2(other.exitStatus() == QProcess::NormalExit && other.exitCode() == 0,
+                 other.readAll().constData());
+        const QString restored = freshFolder() + u"/theirs.fdb"_s;
+        QString output;
+        QVERIFY2(TestServer::runTool(u"gbak"_s, m_second.gbakArguments({u"-c"_s, theirs, restored}),
+                                     &output) == 0,
+                 qPrintable(output));
+        QCOMPARE(m_second.value(restored, u"select count(*) from orders"_s), u"40000"_s);
+    }
+
+    // A sweep that has not stopped two seconds after Cancel (here the server
+    // is held still meanwhile, as a server too busy to act) says that the
+    // server is finishing it, as a validation does; the real outcome follows,
+    // the same as the server's own record of it: a sweep reported done has
+    // moved the oldest interesting transaction on, one reported interrupted
+    // has not.
+    void sweepNotStoppedInTimeSaysSo()
+    {
+        QCOMPARE(m_second.isql(u"connect '%1:%2';\n"
+                               "update orders set note = 'swept away' where id < 3000;\n"
+                               "commit;\n"_s.arg(m_second.host(), m_big)),
+                 0);
+        const QString oldest = u"select mon$oldest_transaction from mon$database"_s;
+        const QString before = m_second.value(m_big, oldest);
+        QVERIFY(!before.isEmpty());
+
+        TDBData data;
+        Platform::MessageBoxRecorder boxes;
+        TPauseForm *pause = SharedPauseForm();
+        const pid_t server = pid_t(m_second.pid);
+        QVERIFY(server > 0);
+        bool held = false;
+        const auto release = [&held, server] {
+            if (std::exchange(held, false))
+                ::kill(server, SIGCONT);
+        };
+        const auto releaseAtEnd = qScopeGuard(release);
+        QElapsedTimer sinceCancel;
+        qint64 noteAfter = -1;
+        connect(&data, &TDBData::WorkerStarted, pause, [&] {
+            held = ::kill(server, SIGSTOP) == 0;
+            pause->btnCancelClick();
+            sinceCancel.start();
+        });
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (!sinceCancel.isValid())
+                return;
+            if (noteAfter < 0 && pause->Message() == TDBData::FinishingText(Msg(45)))
+                noteAfter = sinceCancel.elapsed();
+            if (noteAfter >= 0 || sinceCancel.elapsed() > 8000)
+                release();
+        });
+        watch.start(20);
+        const bool swept = data.Sweep(m_second.host(), m_big, u"TCP"_s, m_second.password);
+        watch.stop();
+        release();
+
+        qInfo("the note came %lld ms after Cancel; the sweep %s", noteAfter,
+              swept ? "was finished" : "was stopped");
+        QVERIFY2(noteAfter >= 1500 && noteAfter < 5000, qPrintable(QString::number(noteAfter)));
+        const QString after = m_second.value(m_big, oldest);
+        QVERIFY(!after.isEmpty());
+        QCOMPARE(swept, after.toLongLong() > before.toLongLong());
+        if (swept) {
+            QVERIFY(boxes.boxes().isEmpty());
+        } else {
+            QCOMPARE(boxes.boxes().size(), 1);
+            QCOMPARE(boxes.boxes().constFirst().text, FormatMsg(101, Msg(45)));
+        }
     }
 
     // The server goes away while the backup runs: the run ends in time.

@@ -559,6 +559,53 @@ private Q_SLOTS:
         QVERIFY2(run.errorLines().size() == 1, qPrintable(describe(run)));
     }
 
+    // The creation's own reasons for a script it cannot run, in Russian on
+    // standard error and in the log, after the catalogue's message.
+    void scriptFailuresAreSaidInRussian_data()
+    {
+        QTest::addColumn<QString>("script"); // "-": none named; "home": the home folder
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("none named") << u"-"_s << QByteArray() << u"Не задан файл сценария"_s;
+        QTest::newRow("missing file")
+            << u"missing.sql"_s << QByteArray()
+            << u"Не могу прочитать файл сценария \"%1/missing.sql\": нет такого файла или каталога"_s;
+        QTest::newRow("a folder") << u"home"_s << QByteArray()
+                                  << u"Не могу прочитать файл сценария \"%1\": это каталог"_s;
+        QTest::newRow("INPUT of a missing file")
+            << u"input.sql"_s << QByteArray("create table t (i integer);\nINPUT 'gone.sql';\n")
+            << u"Не могу прочитать файл сценария \"gone.sql\": нет такого файла или каталога"_s;
+        QTest::newRow("INPUT of itself")
+            << u"self.sql"_s << QByteArray("INPUT 'self.sql';\n")
+            << u"Файлы INPUT вложены глубже 16 уровней"_s;
+    }
+
+    void scriptFailuresAreSaidInRussian()
+    {
+        QFETCH(QString, script);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
+        const QString database = TestServer::freshPath(u"said"_s);
+        writeSettings(settingsFile(), {description(u"Основная"_s, database)});
+        if (script == u"-"_s)
+            script.clear();
+        else if (script == u"home"_s)
+            script = m_home.path();
+        else
+            script = m_home.path() + u'/' + script;
+        if (!content.isEmpty())
+            writeBytes(script, content);
+        reason = reason.arg(m_home.path());
+
+        const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-CB:"_s + script});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(!QFile::exists(database));
+        QVERIFY2(run.errorLines().size() == 1, qPrintable(describe(run)));
+        QVERIFY2(run.errorLines().constFirst().startsWith(Msg(22)), qPrintable(run.err));
+        QVERIFY2(run.errorLines().constFirst().contains(reason), qPrintable(run.err));
+        QVERIFY2(logText().contains(reason), qPrintable(logText()));
+    }
+
     void createWithAHashAdministratorPassword()
     {
         // A server of its own: its administrator's password begins with "#",
