@@ -63,7 +63,11 @@ void TBackupDBThread::Execute()
                 ReadServiceOutput(m_service);
                 break;
             } catch (const EIBInterBaseError &refusal) {
-                if (!refusal.hasErrorCode(isc_shutdown) || file.size() > 0 || Terminated() ||
+                // A copy of this machine's own that was cancelled is
+                // cancelled, whatever the server said meanwhile.
+                if (Terminated())
+                    throw EAbort();
+                if (!refusal.hasErrorCode(isc_shutdown) || file.size() > 0 ||
                     trying.elapsed() >= ShutdownRetryMs)
                     throw;
             }

@@ -62,12 +62,13 @@ bool TDBData::Backup(const QString &server, const QString &database, const QStri
     if (!PrepareServiceWorker(worker, server, database, protocol, user, password, failure))
         return false;
     const int result = RunReported(worker, title, failure, 0);
-    if (m_copiesHere && result > 0 && worker.Terminated()) {
+    if (m_copiesHere && (result == 0 || (result > 0 && worker.Terminated()))) {
         // A copy of this machine's own that the server finished after
-        // Cancel serves nobody: the run ends as interrupted.
+        // Cancel serves nobody: the run ends as interrupted. The log tells
+        // the caller why its copy is not there.
         const QString cancelled = FormatMsg(101, title);
         logLine(cancelled);
-        if (!m_quiet) {
+        if (result > 0 && !m_quiet) {
             SharedPrReportForm()->AddLine(cancelled);
             ShowBox(cancelled, Platform::MbIconError);
         }
