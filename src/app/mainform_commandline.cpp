@@ -173,21 +173,29 @@ bool unknownSwitches(const TCommandLineData &options)
 void TMainForm::ExecuteCommandLine()
 {
     const TCommandLineData &options = *CommandLineData;
-    if (unknownSwitches(options)) {
+    // A run that failed has said why; a signal after that changes nothing.
+    const auto failedRun = [this] {
         m_exitCode = 1;
+        SignalWatch::setForcedEnd(QString(), 1);
+    };
+    if (unknownSwitches(options)) {
+        failedRun();
         return;
     }
     // A signal cancels the running switch (EndOnSignal) and no further one
     // runs; a run that cannot end in time still leaves its line.
     SignalWatch::setForcedEnd(interruptedLine(QString()), 1);
     bool failed = false;
-    const auto run = [&failed](const QString &title, const QString &failure,
-                               const std::function<bool()> &work) {
+    bool begun = false;
+    const auto run = [&failed, &begun](const QString &title, const QString &failure,
+                                       const std::function<bool()> &work) {
         if (SignalWatch::received()) {
-            tellInterrupted(title);
+            // Stopped before it did anything at all, the run as a whole was.
+            tellInterrupted(begun ? title : QString());
             failed = true;
             return;
         }
+        begun = true;
         SignalWatch::setForcedEnd(interruptedLine(title), 1);
         if (!runSwitch(title, failure, work))
             failed = true;
@@ -198,7 +206,7 @@ void TMainForm::ExecuteCommandLine()
         run(u"Загрузка настроек программы"_s, Msg(0),
             [&] { return loadSettings(options.OptionValue(u"CF"_s)); });
         if (failed) {
-            m_exitCode = 1;
+            failedRun();
             return;
         }
     }

@@ -23,6 +23,8 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
+const QString InterruptedRunLine = u"Работа программы прервана."_s;
+
 // An unattended run keeps standard error for its own failure lines, one per
 // failed switch, so that a scheduler's mail says what went wrong and nothing
 // else. What Qt itself remarks on the way (a missing runtime folder under
@@ -41,6 +43,9 @@ void logQtMessage(QtMsgType type, const QMessageLogContext &, const QString &mes
 
 TProgram::TProgram(int argc, char *argv[])
 {
+    // A signal during start-up that the program cannot take in time still
+    // leaves a line saying that the run did not get done.
+    SignalWatch::setForcedEnd(InterruptedRunLine, 1);
     for (int i = 0; i < argc; ++i)
         m_arguments.append(QString::fromLocal8Bit(argv[i]));
     m_commandLineMode = TCommandLineData::HasArguments(m_arguments);
@@ -100,8 +105,7 @@ int TProgram::RunWindowOrSwitches()
         if (form.Terminated() || !form.ShowMainForm())
             return 0;
         // The window's own end is the ordinary one; one forced by a signal
-        // is not.
-        SignalWatch::setForcedEnd(u"Работа программы прервана."_s, 1);
+        // is not (the line set at start holds till then).
         form.show();
         QApplication::exec();
         SignalWatch::setForcedEnd(QString(), 0);

@@ -27,6 +27,9 @@ namespace {
 std::atomic<bool> isInstalled = false;
 std::atomic<int> firstSignal = 0;
 std::atomic<int> holds = 0;
+// Whether the first signal has reached the program's handler: the grace
+// counts from then.
+std::atomic<bool> handedOver = false;
 
 // Everything below is reached from the interface thread and from the
 // waiting thread; std::mutex, so that race checkers see the ordering too.
@@ -39,6 +42,11 @@ std::mutex &mutex()
 struct State
 {
     std::function<void(int)> handler;
+    // A handler was set once: when there is none now, the program is past
+    // its ordinary end.
+    bool handlerWasSet = false;
+    // The first signal came before any handler was set, and waits for one.
+    bool signalWaiting = false;
     std::function<void(const QString &)> logWriter;
     QString forcedEndLine;
     int forcedEndStatus = 1;
@@ -117,6 +125,20 @@ void writeLog(const std::function<void(const QString &)> &writer, const QString 
     ::_exit(status);
 }
 
+// Queues the handler's call on the interface thread. Under the mutex.
+bool handOver(int signal)
+{
+    const std::function<void(int)> handler = state().handler;
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!handler || !app)
+        return false;
+    QMetaObject::invokeMethod(
+        app, [handler, signal] { handler(signal); }, Qt::QueuedConnection);
+    state().signalWaiting = false;
+    handedOver.store(true);
+    return true;
+}
+
 void watch()
 {
     const sigset_t set = watchedSignals();
@@ -125,21 +147,28 @@ void watch()
         signal = sigwaitinfo(&set, nullptr);
     firstSignal.store(signal);
 
-    std::function<void(int)> handler;
+    bool pastTheEnd = false;
     {
         const std::lock_guard lock(mutex());
-        handler = state().handler;
+        // A signal that comes while the program is still starting waits for
+        // its handler (setHandler hands it over): the run then ends the
+        // ordinary way and says so. Past the program's end it ends the
+        // process at once.
+        if (!handOver(signal)) {
+            pastTheEnd = state().handlerWasSet;
+            state().signalWaiting = !pastTheEnd;
+        }
     }
-    QCoreApplication *app = QCoreApplication::instance();
-    if (!handler || !app)
+    if (pastTheEnd)
         forceEnd();
-    QMetaObject::invokeMethod(
-        app, [handler, signal] { handler(signal); }, Qt::QueuedConnection);
 
-    // The ordinary end has its grace period, which a hold keeps from running
-    // out; a second signal cuts it short.
+    // The ordinary end has its grace period from the moment the handler has
+    // the signal, which a hold keeps from running out; a second signal cuts
+    // it short. A start-up that never sets a handler gets the same time.
     constexpr long step = 100 * 1000000L;
-    long left = long(GraceMilliseconds) * 1000000L;
+    constexpr long grace = long(GraceMilliseconds) * 1000000L;
+    long left = grace;
+    bool counting = handedOver.load();
     for (;;) {
         const timespec wait{0, step};
         const int next = sigtimedwait(&set, nullptr, &wait);
@@ -147,8 +176,12 @@ void watch()
             break;
         if (next < 0 && errno != EAGAIN && errno != EINTR)
             break;
+        if (!counting && handedOver.load()) {
+            counting = true;
+            left = grace;
+        }
         if (holds.load() > 0) {
-            left = long(GraceMilliseconds) * 1000000L;
+            left = grace;
             continue;
         }
         if (next < 0 && errno == EAGAIN)
@@ -180,6 +213,11 @@ void setHandler(const std::function<void(int)> &handler)
 {
     const std::lock_guard lock(mutex());
     state().handler = handler;
+    if (!handler)
+        return;
+    state().handlerWasSet = true;
+    if (state().signalWaiting)
+        handOver(firstSignal.load());
 }
 
 void setLogWriter(const std::function<void(const QString &)> &writer)

@@ -38,7 +38,9 @@ bool installed();
 
 // Runs on the interface thread for the first signal, through the
 // application's event queue; it is also run from any event loop nested in a
-// long operation. Set before the event loop starts.
+// long operation. Set before the event loop starts. A signal that came
+// before the first handler was set is handed to it when it is set; once the
+// handler has been cleared again, a signal ends the process at once.
 void setHandler(const std::function<void(int signal)> &handler);
 
 // How a line reaches the log: a function that may run on any thread and uses
@@ -51,7 +53,8 @@ void announce(const QString &line);
 
 // What the forced end tells if it strikes now: `line` (nothing when empty or
 // when tellEnd() has told the end already), then what is left behind, and
-// the exit status. Until set: no line, status 1.
+// the exit status. Until set: no line, status 1 (the program sets its own
+// line first thing).
 void setForcedEnd(const QString &line, int exitStatus);
 // Tells how the run ended, once: writes `line` to standard error and, with
 // `logSuffix` appended, to the log, unless an end was told already (by the

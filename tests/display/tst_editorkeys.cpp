@@ -31,6 +31,20 @@ class TestEditorKeys : public QObject
             form->FormCreate();
         }
 
+        // The main window shown and active, with the SQL window docked.
+        TExecSQLForm *dockSqlWindow()
+        {
+            if (!form->ShowMainForm())
+                return nullptr;
+            form->show();
+            form->activateWindow();
+            if (!QTest::qWaitForWindowActive(form.get()))
+                return nullptr;
+            form->actExecSQL->trigger();
+            auto *sqlWindow = form->findChild<TExecSQLForm *>();
+            return form->CurrentPage() == sqlWindow ? sqlWindow : nullptr;
+        }
+
         MainFormTest::Settings settings;
         Platform::MessageBoxRecorder boxes;
         std::unique_ptr<Window> form;
@@ -68,14 +82,8 @@ private Q_SLOTS:
 
         Started started;
         Window &window = *started.form;
-        QVERIFY(window.ShowMainForm());
-        window.show();
-        window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
-        window.actExecSQL->trigger();
-        auto *form = window.findChild<TExecSQLForm *>();
+        TExecSQLForm *form = started.dockSqlWindow();
         QVERIFY(form);
-        QCOMPARE(window.CurrentPage(), form);
         form->PageControl->setCurrentIndex(page);
         QPlainTextEdit *editor = page == 0 ? form->memQuery : form->memScript;
         editor->setPlainText(u"select 1\nfrom rdb$database"_s);
@@ -97,12 +105,7 @@ private Q_SLOTS:
     {
         Started started;
         Window &window = *started.form;
-        QVERIFY(window.ShowMainForm());
-        window.show();
-        window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
-        window.actExecSQL->trigger();
-        auto *form = window.findChild<TExecSQLForm *>();
+        TExecSQLForm *form = started.dockSqlWindow();
         QVERIFY(form);
         form->btnExecute->setFocus();
         QTRY_VERIFY(form->btnExecute->hasFocus());

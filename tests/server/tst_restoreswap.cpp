@@ -17,6 +17,9 @@
 
 #include <csignal>
 
+#include <pthread.h>
+#include <unistd.h>
+
 using namespace Qt::Literals::StringLiterals;
 using namespace RestoreRun;
 
@@ -506,24 +509,46 @@ private Q_SLOTS:
     }
 
     // A signal at any moment of a restore: the exit status and the line say
-    // what the run did, and the database says the same.
+    // what the run did, and the database says the same. The first moments
+    // fall in the program's start, before it has a handler for the signal;
+    // the very first signal is already waiting when the program begins.
     void signalsAtManyMoments()
     {
         const QString database = oldDatabase(u"swap-moments"_s);
         QVERIFY(!database.isEmpty());
         const QString completed =
             u"Все операции выполнены; полученный сигнал ни одну из них не прервал."_s;
+        const QString wholeRun = u"Работа программы прервана."_s;
+        QList<int> delays{-1, 0, 5, 10, 20, 40, 70, 100};
+        for (int delay = 150; delay <= 2400; delay += 150)
+            delays.append(delay);
         int restored = 0;
         int interrupted = 0;
-        for (int delay = 0; delay <= 2400; delay += 150) {
+        for (const int delay : std::as_const(delays)) {
             QProcess velmo;
+            if (delay < 0) {
+                velmo.setChildProcessModifier([] {
+                    // Blocked, the signal stays pending through exec.
+                    sigset_t set;
+                    sigemptyset(&set);
+                    sigaddset(&set, SIGTERM);
+                    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+                    ::kill(::getpid(), SIGTERM);
+                });
+            }
             startVelmo(velmo, {u"-CF:"_s + settingsFile(), u"-R:"_s + m_copy});
             QVERIFY(velmo.waitForStarted());
-            QTest::qSleep(delay);
-            ::kill(pid_t(velmo.processId()), SIGTERM);
+            if (delay >= 0) {
+                QTest::qSleep(delay);
+                ::kill(pid_t(velmo.processId()), SIGTERM);
+            }
             const Run run = finish(velmo);
             const QString what = u"after %1 ms: "_s.arg(delay) + run.describe();
             const QStringList lines = run.errorLines();
+            if (delay < 0) {
+                QVERIFY2(run.exitCode == 1 && lines == QStringList{wholeRun}, qPrintable(what));
+                QVERIFY2(logText().contains(wholeRun + u" (SIGTERM)"_s), qPrintable(what));
+            }
             if (run.exitCode == -1) {
                 // Killed before the program could take the signal: it had
                 // done nothing.
@@ -540,8 +565,8 @@ private Q_SLOTS:
             } else {
                 ++interrupted;
                 QVERIFY2(run.exitCode == 1, qPrintable(what));
-                QVERIFY2(!lines.isEmpty() && (lines.constLast() == Interrupted ||
-                                              lines.constLast() == u"Работа программы прервана."_s),
+                QVERIFY2(!lines.isEmpty() &&
+                             (lines.constLast() == Interrupted || lines.constLast() == wholeRun),
                          qPrintable(what));
                 QVERIFY2(rows(database) == u"7"_s, qPrintable(what));
             }
