@@ -524,6 +524,12 @@ QStringList TDBThread::ConnectionParams() const
     return params;
 }
 
+QStringList TDBThread::WritingTransactionParams()
+{
+    return {u"write"_s, u"concurrency"_s, u"wait"_s,
+            u"lock_timeout=%1"_s.arg(LockTimeoutSeconds)};
+}
+
 void TDBThread::CommitAndClose(TIBDatabase *database, TIBTransaction *transaction)
 {
     try {

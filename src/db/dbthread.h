@@ -190,6 +190,13 @@ protected:
     // character set when one is given.
     QStringList ConnectionParams() const;
 
+    // The transaction of a worker that writes: the server's default kind,
+    // except that a lock held by another transaction (the SQL window's
+    // pending changes, another program's) is waited for LockTimeoutSeconds
+    // at most; then the statement fails with the server's lock conflict.
+    static QStringList WritingTransactionParams();
+    static constexpr int LockTimeoutSeconds = 10;
+
     // The end of a worker's own connection: commits a transaction still
     // open and disconnects.
     static void CommitAndClose(TIBDatabase *database, TIBTransaction *transaction);
