@@ -72,6 +72,12 @@ public:
     // Before anything that ends the SQL window's connection: asks about its
     // pending changes and closes it. False when the action must not happen.
     bool ReleaseSQLWindow();
+    // Before an operation that writes to the database the SQL window may
+    // hold changes of (clearing tables, setting generators): with changes
+    // pending, asks about them as ReleaseSQLWindow does, so that the
+    // operation never waits on the window's own locks. False when the
+    // operation must not happen.
+    bool SettleSQLWindowWork();
 
     void actExitExecute(QObject *sender);
     void actOptionsConfigExecute(QObject *sender);

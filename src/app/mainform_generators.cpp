@@ -67,7 +67,7 @@ QString setGeneratorStatement(const QTreeWidgetItem &row, int databaseDialect)
 void TMainForm::SetGenerators(QObject *)
 {
     const TDBInfo *info = CurrentDBInfo();
-    if (!info || !GeneratorsSetForm || !DBData)
+    if (!info || !GeneratorsSetForm || !DBData || !SettleSQLWindowWork())
         return;
     TWaitCursor wait;
     wait.SetHourGlassCursor();

@@ -216,6 +216,14 @@ bool TMainForm::ReleaseSQLWindow()
     return !ExecSQLForm || ExecSQLForm->CloseDatabase();
 }
 
+bool TMainForm::SettleSQLWindowWork()
+{
+    // Rows the window only reads hold no lock a writer would wait for.
+    if (!ExecSQLForm || (!ExecSQLForm->HasPendingWork() && !ExecSQLForm->Running()))
+        return true;
+    return ExecSQLForm->CloseDatabase();
+}
+
 void TMainForm::actExecSQLExecute(QObject *sender)
 {
     if (!ExecSQLForm)

@@ -130,9 +130,11 @@ void TMainForm::StartStatusCheck(const TDBInfo &info, bool announce)
 {
     const quint64 check = ++m_statusCheck;
     m_statusCheckPending = true;
-    // Until the answer comes the indicator shows what is known of this
-    // description, not what the previous one had.
-    ShowDBStatus(GetDBStatus(&info));
+    // Until the answer comes the indicator shows what was last found for
+    // this description, not what the previous one had; nothing found yet
+    // does not pass for reachable.
+    const auto known = StatusMap.find(info.Description);
+    ShowDBStatus(known != StatusMap.end() ? known->second : dbsUnavailable);
     // A stored password that does not decode fails here, on this thread.
     std::function<bool(QString *)> test;
     try {

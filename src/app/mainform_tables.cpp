@@ -86,7 +86,8 @@ void TMainForm::ClearTableClick(QObject *sender)
     if (TablesSelectForm && !TablesSelectForm->isHidden())
         TablesSelectForm->close();
     if (FlowBox(*this, FormatMsg(85, description), Platform::MbYesNo | Platform::MbIconWarning) !=
-        Platform::IdYes)
+            Platform::IdYes ||
+        !SettleSQLWindowWork())
         return;
 
     TPauseForm *pause = SharedPauseForm();
@@ -134,7 +135,8 @@ int TMainForm::DeleteTablesRecords(QList<TTableChoice> *list)
     const TDBInfo *info = CurrentDBInfo();
     if (!list || !info || list->isEmpty())
         return -1;
-    if (FlowBox(*this, Msg(84), Platform::MbYesNo | Platform::MbIconWarning) != Platform::IdYes)
+    if (FlowBox(*this, Msg(84), Platform::MbYesNo | Platform::MbIconWarning) != Platform::IdYes ||
+        !SettleSQLWindowWork())
         return 0;
 
     TWaitCursor wait;

@@ -161,6 +161,8 @@ protected:
     // Runs `function` on the interface thread and waits for it; gives up
     // without running it when the worker is being torn down.
     void Synchronize(const std::function<void()> &function);
+    // Runs the calls that Synchronize hands to the interface thread.
+    bool event(QEvent *event) override;
 
     // The frame of the service workers: attach (-1 when that fails), the
     // operation, the service made inactive in every case; EAbort gives 0,
@@ -187,6 +189,13 @@ protected:
     // The login lines of a database connection: user and password, and the
     // character set when one is given.
     QStringList ConnectionParams() const;
+
+    // The transaction of a worker that writes: the server's default kind,
+    // except that a lock held by another transaction (the SQL window's
+    // pending changes, another program's) is waited for LockTimeoutSeconds
+    // at most; then the statement fails with the server's lock conflict.
+    static QStringList WritingTransactionParams();
+    static constexpr int LockTimeoutSeconds = 10;
 
     // The end of a worker's own connection: commits a transaction still
     // open and disconnects.

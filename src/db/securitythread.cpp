@@ -188,7 +188,7 @@ void TSecurityDBThread::RunSqlAccountOperation()
         }
         query.SetDatabase(&database);
         transaction.SetDefaultDatabase(&database);
-        transaction.Params().clear();
+        transaction.SetParams(WritingTransactionParams());
         query.SetTransaction(&transaction);
         database.SetDatabaseName(DatabaseName);
         database.SetParams(ConnectionParams());

@@ -15,8 +15,9 @@ TCustomSQLDBThread::TCustomSQLDBThread(QObject *parent)
 {
     m_query->SetDatabase(m_database);
     m_transaction->SetDefaultDatabase(m_database);
-    // No parameter lines: the server's default kind of transaction.
-    m_transaction->Params().clear();
+    // The server's default kind of transaction, with a bound on lock waits:
+    // a DELETE must not wait for ever on rows that someone else changed.
+    m_transaction->SetParams(WritingTransactionParams());
     m_query->SetTransaction(m_transaction);
 }
 

@@ -2,6 +2,7 @@
 // check waits for a host that drops connection attempts: the key comes from
 // the X server, as a user's does, not sent into the widget by the test.
 #include "../server/dbopsutil.h"
+#include "loopbackports.h"
 #include "testserver.h"
 
 #include "app/mainform.h"
@@ -15,59 +16,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <vector>
-
 using namespace Qt::Literals::StringLiterals;
-
-namespace {
-
-// A port whose accept queue is full and never served: the kernel drops
-// every further connection attempt.
-class DroppingPort
-{
-public:
-    DroppingPort()
-    {
-        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
-            ::listen(m_socket, 0) != 0 ||
-            ::getsockname(m_socket, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
-        for (int i = 0; i < 8; ++i) {
-            const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-            m_clients.push_back(client);
-            ::connect(client, reinterpret_cast<sockaddr *>(&address), length);
-        }
-    }
-    ~DroppingPort()
-    {
-        for (const int client : m_clients)
-            ::close(client);
-        if (m_socket >= 0)
-            ::close(m_socket);
-    }
-    DroppingPort(const DroppingPort &) = delete;
-    DroppingPort &operator=(const DroppingPort &) = delete;
-
-    int port() const { return m_port; }
-
-private:
-    int m_socket = -1;
-    int m_port = 0;
-    std::vector<int> m_clients;
-};
-
-} // namespace
 
 class TestStatusCheckInput : public QObject
 {
@@ -85,7 +34,7 @@ private Q_SLOTS:
 
     void keyDuringTheStartUpCheck()
     {
-        const DroppingPort dropping;
+        const LoopbackPorts::DroppingPort dropping;
         QVERIFY(dropping.port() > 0);
         const QString settings = m_home.filePath(u"window.settings"_s);
         QVERIFY(DbOps::writeSettings(

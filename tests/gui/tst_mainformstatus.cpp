@@ -77,8 +77,11 @@ protected:
         if (info.Description != u"First"_s)
             return Window::ConnectionTest(info);
         tested.append(info.Description);
-        return [answer = gate->get_future().share()](QString *) { return answer.get(); };
+        return [answer = m_answer](QString *) { return answer.get(); };
     }
+
+private:
+    const std::shared_future<bool> m_answer = gate->get_future().share();
 };
 
 const QString multiUserHint = u"Многопользовательский режим доступа:\nлюбой зарегестрированный на "
@@ -193,8 +196,8 @@ private Q_SLOTS:
         TMainForm &form = *started.form;
         form.SetDBStatus(form.CurrentDBInfo(), dbsExclusive);
         form.ChangeActiveDB(form.mmDatabases->actions().at(1));
-        QCOMPARE(shown(form).text, u"excl_off"_s);
         QTRY_VERIFY(!form.CheckingStatus());
+        QCOMPARE(shown(form).text, u"excl_off"_s);
         form.ChangeActiveDB(form.mmDatabases->actions().at(0));
         QCOMPARE(shown(form).text, u"excl_on"_s);
         QTRY_VERIFY(!form.CheckingStatus());
@@ -223,17 +226,22 @@ private Q_SLOTS:
         QTRY_COMPARE(form->tested, QStringList{u"First"_s});
         QVERIFY(form->CheckingStatus());
 
+        // Nothing is known of the first database yet: it does not show as
+        // reachable meanwhile.
+        QCOMPARE(shown(*form).text, QString());
+
         form->ChangeActiveDB(form->mmDatabases->actions().at(1));
         QTRY_VERIFY(!form->CheckingStatus());
         QCOMPARE(form->tested, (QStringList{u"First"_s, u"Second"_s}));
         QCOMPARE(shown(*form).text, u"excl_off"_s);
 
-        const TDBInfo *first = &ConfigData->Databases.at(0);
         form->gate->set_value(false); // the first database turns out unreachable
         QTRY_COMPARE(TMainForm::StatusChecksRunning(), 0);
         QTest::qWait(50); // its answer would be handled by now
-        QCOMPARE(form->GetDBStatus(first), dbsMultiUser);
         QCOMPARE(shown(*form).text, u"excl_off"_s);
+        form->ChangeActiveDB(form->mmDatabases->actions().at(0));
+        // Its dropped answer was never recorded: shown as not known.
+        QCOMPARE(shown(*form).text, QString());
         QVERIFY(boxes.boxes().isEmpty());
     }
 

@@ -3,6 +3,7 @@
 // server that was stopped), and on a signal; and each run reports only its
 // own failures. A second private server serves the cases that stop it.
 #include "dbopsutil.h"
+#include "loopbackports.h"
 #include "testserver.h"
 
 #include "app/mainform.h"
@@ -28,13 +29,12 @@
 #include <utility>
 #include <vector>
 
-#include <arpa/inet.h>
 #include <csignal>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
+using LoopbackPorts::DroppingPort;
+using LoopbackPorts::SilentPort;
 
 namespace {
 
@@ -60,82 +60,6 @@ QProcessEnvironment headlessEnvironment()
         env.remove(name);
     return env;
 }
-
-// A port that accepts connections (the kernel completes them) and never
-// says a word: a host behind a firewall that swallows the replies.
-class SilentPort
-{
-public:
-    SilentPort()
-    {
-        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
-            ::listen(m_socket, 64) != 0 ||
-            ::getsockname(m_socket, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
-    }
-    ~SilentPort()
-    {
-        if (m_socket >= 0)
-            ::close(m_socket);
-    }
-    SilentPort(const SilentPort &) = delete;
-    SilentPort &operator=(const SilentPort &) = delete;
-
-    int port() const { return m_port; }
-
-private:
-    int m_socket = -1;
-    int m_port = 0;
-};
-
-// A port whose accept queue is full and never served: the kernel drops every
-// further connection attempt without a word, as a firewall that drops or a
-// host that is off. The client library alone would wait for the kernel to
-// give up, over two minutes.
-class DroppingPort
-{
-public:
-    DroppingPort()
-    {
-        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
-            ::listen(m_socket, 0) != 0 ||
-            ::getsockname(m_socket, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
-        for (int i = 0; i < 8; ++i) {
-            const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-            m_clients.push_back(client);
-            ::connect(client, reinterpret_cast<sockaddr *>(&address), length);
-        }
-    }
-    ~DroppingPort()
-    {
-        for (const int client : m_clients)
-            ::close(client);
-        if (m_socket >= 0)
-            ::close(m_socket);
-    }
-    DroppingPort(const DroppingPort &) = delete;
-    DroppingPort &operator=(const DroppingPort &) = delete;
-
-    int port() const { return m_port; }
-
-private:
-    int m_socket = -1;
-    int m_port = 0;
-    std::vector<int> m_clients;
-};
 
 // The second private server, started in a folder of its own.
 struct SecondServer

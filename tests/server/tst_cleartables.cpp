@@ -10,12 +10,18 @@
 #include "common/messages.h"
 #include "db/dbdata.h"
 #include "dbclient/ibdatabase.h"
+#include "dbclient/ibsql.h"
+#include "dbclient/ibtransaction.h"
+#include "sqlwindow/execsqlform.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QListWidget>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextEdit>
+#include <QTimer>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace MainFormDb;
@@ -410,6 +416,109 @@ private Q_SLOTS:
         QCOMPARE(form.DeleteTablesRecords(&none), -1);
         QVERIFY(window.texts().isEmpty());
         QCOMPARE(tablesWithRows(m_path).size(), int(tables.size()));
+    }
+
+    // The SQL window holds an uncommitted UPDATE of the table to be cleared.
+    // The clear asks first what becomes of the window's changes (message 86)
+    // and so never waits on the window's own row locks; Cancel there clears
+    // nothing and leaves the window's changes pending.
+    void sqlWindowWorkIsSettledFirst_data()
+    {
+        QTest::addColumn<bool>("fromPage");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("submenu, apply") << false << int(Platform::IdYes);
+        QTest::newRow("submenu, discard") << false << int(Platform::IdNo);
+        QTest::newRow("submenu, cancel") << false << int(Platform::IdCancel);
+        QTest::newRow("page, apply") << true << int(Platform::IdYes);
+        QTest::newRow("page, cancel") << true << int(Platform::IdCancel);
+    }
+
+    void sqlWindowWorkIsSettledFirst()
+    {
+        QFETCH(bool, fromPage);
+        QFETCH(int, answer);
+        Window window(description(m_path, tables));
+        TMainForm &form = *window.form;
+        form.actExecSQL->trigger();
+        auto *sql = form.findChild<TExecSQLForm *>();
+        QVERIFY(sql);
+        sql->memQuery->setPlainText(u"update NOTES set ID = ID + 10"_s);
+        sql->actExecute->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!sql->Running(), 30000);
+        QVERIFY(sql->HasPendingWork());
+        window.boxes.clear();
+        // Without the question the DELETE would wait for the window's
+        // transaction for ever; this ends it after a while, so that the
+        // test fails instead of hanging.
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        connect(&watchdog, &QTimer::timeout, sql, [sql] { sql->DiscardWork(); });
+        watchdog.start(30000);
+
+        window.boxes.addAnswer(Platform::IdYes);
+        window.boxes.addAnswer(answer);
+        if (fromPage)
+            clearFromPage(form, {u"Заметки"_s});
+        else
+            submenuItem(form, u"Заметки"_s)->trigger();
+        QVERIFY(watchdog.isActive());
+        watchdog.stop();
+
+        const bool cleared = answer != Platform::IdCancel;
+        const QString question = fromPage ? Msg(84) : FormatMsg(85, u"Заметки"_s);
+        const QString done = fromPage ? Msg(54) : FormatMsg(53, u"Заметки"_s);
+        QCOMPARE(window.texts(), cleared ? (QStringList{question, Msg(86), done})
+                                         : (QStringList{question, Msg(86)}));
+        QCOMPARE(rowCount(m_path, u"NOTES"_s), cleared ? u"0"_s : u"2"_s);
+        QCOMPARE(sql->HasPendingWork(), !cleared);
+        QVERIFY(form.Idle());
+        if (!cleared) {
+            // Still the window's to apply: others see the rows unchanged.
+            QCOMPARE(DbOps::queryValue(m_path, u"select sum(ID) from NOTES"_s), u"3"_s);
+            sql->DiscardWork();
+        }
+    }
+
+    // A row lock held by another program's transaction: the clear waits for
+    // it a while, then gives up and says why in the server's words, instead
+    // of leaving the user with a wait window that has no way out.
+    void lockHeldElsewhereEndsInAConflict()
+    {
+        TIBDatabase other;
+        IBTest::connect(other, m_path);
+        TIBTransaction holding;
+        holding.SetDefaultDatabase(&other);
+        holding.StartTransaction();
+        TIBSQL update;
+        update.SetDatabase(&other);
+        update.SetTransaction(&holding);
+        update.SetSQL(u"update NOTES set ID = ID + 10"_s);
+        update.ExecQuery();
+
+        Window window(description(m_path, tables));
+        window.boxes.addAnswer(Platform::IdYes);
+        // A clear that waited for ever is released after a minute, so that
+        // the test fails instead of hanging.
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        connect(&watchdog, &QTimer::timeout, this, [&holding] { holding.Rollback(); });
+        watchdog.start(60000);
+        QElapsedTimer clock;
+        clock.start();
+        submenuItem(*window.form, u"Заметки"_s)->trigger();
+        const qint64 took = clock.elapsed();
+        watchdog.stop();
+        if (holding.InTransaction())
+            holding.Rollback();
+        other.Close();
+
+        QCOMPARE(window.texts().size(), 2);
+        const QString failure = window.texts().at(1);
+        QVERIFY2(failure.startsWith(FormatMsg(50, u"Заметки"_s) + u'\n'), qPrintable(failure));
+        QVERIFY2(failure.contains(u"update conflicts with concurrent update"_s), qPrintable(failure));
+        QVERIFY2(took >= 9000 && took < 30000, qPrintable(QString::number(took)));
+        QCOMPARE(rowCount(m_path, u"NOTES"_s), u"2"_s);
+        QVERIFY(window.form->Idle());
     }
 
     // A database that cannot be reached: nothing is run, the connection's

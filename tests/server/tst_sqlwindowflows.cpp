@@ -9,11 +9,15 @@
 #include "common/messages.h"
 #include "config/configdata.h"
 #include "db/pauseform.h"
+#include "pages/generatorssetform.h"
+#include "pages/int64spinedit.h"
 #include "sqlwindow/execsqlform.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTreeWidget>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace MainFormDb;
@@ -48,7 +52,9 @@ private Q_SLOTS:
     void initTestCase()
     {
         VELMO_REQUIRE_SERVER();
-        path = DbOps::makeDatabase(u"sqlflows"_s, u"create table pending (i integer);"_s);
+        path = DbOps::makeDatabase(u"sqlflows"_s,
+                                   u"create table pending (i integer);\n"
+                                   "create sequence counter;"_s);
         TPauseForm::setShowDelayLimit(0);
     }
 
@@ -88,7 +94,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("rows"); // pending rows seen from outside
 
         for (const QString &action :
-             {u"another database"_s, u"close"_s, u"shutdown"_s, u"full sweep"_s}) {
+             {u"another database"_s, u"close"_s, u"shutdown"_s, u"set generators"_s,
+              u"full sweep"_s}) {
             QTest::addRow("%s, yes", qPrintable(action))
                 << action << int(Platform::IdYes) << true << u"1"_s;
             QTest::addRow("%s, no", qPrintable(action))
@@ -105,7 +112,7 @@ private Q_SLOTS:
         QFETCH(bool, done);
         QFETCH(QString, rows);
 
-        Window window(description(path));
+        Window window(description(path, {}, {{u"COUNTER"_s, u"Счётчик"_s}}));
         TExecSQLForm *sql = leaveWorkPending(window);
         QVERIFY(sql);
         QCOMPARE(pendingRows(), u"0"_s);
@@ -137,6 +144,20 @@ private Q_SLOTS:
                 QCOMPARE(window.texts().size(), 1);
             QCOMPARE(DbOps::queryValue(path, u"select mon$shutdown_mode from mon$database"_s),
                      u"0"_s);
+        } else if (action == u"set generators"_s) {
+            // A write of the window's database: the window's changes are
+            // settled first, so that the write never waits on their locks.
+            window.form->actGenerators->trigger();
+            TGeneratorsSetForm &page = *window.form->generatorsSetForm();
+            page.lvwItems->setCurrentItem(page.lvwItems->topLevelItem(0));
+            page.sedValue->setValue(42);
+            QTest::mouseClick(page.btnEdit, Qt::LeftButton);
+            window.boxes.addAnswer(answer);
+            QTest::mouseClick(page.btnOK, Qt::LeftButton);
+            QCOMPARE(window.texts(), done ? (QStringList{Msg(86), Msg(47)}) : QStringList{Msg(86)});
+            QCOMPARE(DbOps::queryValue(path, u"select gen_id(counter, 0) from rdb$database"_s),
+                     done ? u"42"_s : u"0"_s);
+            DbOps::queryValue(path, u"set generator counter to 0"_s);
         } else {
             window.boxes.addAnswer(answer);
             window.form->Shutdown(nullptr);

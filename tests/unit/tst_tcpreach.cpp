@@ -3,66 +3,15 @@
 // against a listener that answers, refuses or drops.
 #include "dbclient/iberror.h"
 #include "dbclient/tcpreach.h"
+#include "loopbackports.h"
+#include "testserver.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
-
-#include <vector>
 
 using namespace Qt::Literals::StringLiterals;
-
-namespace {
-
-// A loopback listener. With `fill` its accept queue is filled and never
-// served, so the kernel drops every further connection attempt without a
-// word, as a firewall that drops or a host that is off.
-class Listener
-{
-public:
-    explicit Listener(bool fill)
-    {
-        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
-            ::listen(m_socket, fill ? 0 : 8) != 0 ||
-            ::getsockname(m_socket, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
-        if (!fill)
-            return;
-        for (int i = 0; i < 8; ++i) {
-            const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-            m_clients.push_back(client);
-            ::connect(client, reinterpret_cast<sockaddr *>(&address), length);
-        }
-    }
-    ~Listener()
-    {
-        for (const int client : m_clients)
-            ::close(client);
-        if (m_socket >= 0)
-            ::close(m_socket);
-    }
-    Listener(const Listener &) = delete;
-    Listener &operator=(const Listener &) = delete;
-
-    int port() const { return m_port; }
-
-private:
-    int m_socket = -1;
-    int m_port = 0;
-    std::vector<int> m_clients;
-};
-
-} // namespace
 
 class TestTcpReach : public QObject
 {
@@ -137,12 +86,11 @@ private Q_SLOTS:
     void attempts()
     {
         QFETCH(int, kind);
-        const Listener listener(kind == 2);
-        int port = listener.port();
-        if (kind == 1) {
-            const Listener closed(false);
-            port = closed.port(); // free again once `closed` is gone
-        }
+        const LoopbackPorts::SilentPort answers;
+        const LoopbackPorts::DroppingPort drops;
+        const int port = kind == 0   ? answers.port()
+                         : kind == 1 ? TestServer::closedPort()
+                                     : drops.port();
         QVERIFY(port > 0);
         const QString connection = u"127.0.0.1/%1:/data/a.fdb"_s.arg(port);
         QElapsedTimer clock;
