@@ -10,5 +10,7 @@ int main(int argc, char *argv[])
     SignalWatch::install();
     TProgram program(argc, argv);
     QApplication app(argc, argv);
-    return program.Run();
+    const int code = program.Run();
+    SignalWatch::close(code);
+    return code;
 }

@@ -4,6 +4,7 @@
 #include "prreportform.h"
 
 #include "common/convert.h"
+#include "common/racecheck.h"
 #include "config/password.h"
 #include "dbclient/ibdatabase.h"
 #include "dbclient/iberror.h"
@@ -18,8 +19,10 @@
 #include <QScopeGuard>
 #include <QSet>
 
+#include <condition_variable>
 #include <exception>
 #include <memory>
+#include <mutex>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -30,6 +33,57 @@ namespace {
 QMutex errorTextMutex;
 
 std::atomic<bool> stoppingAll = false;
+
+// A call handed to the interface thread, and the worker's wait for its end.
+struct THandOver
+{
+    std::mutex mutex;
+    std::condition_variable over;
+    bool done = false;
+};
+
+// Carries the call through the interface thread's queue. Qt deletes it there,
+// run or dropped unrun (StopAndWait), and either way the worker goes on. The
+// worker holds the lock while it posts and until it waits: the call begins
+// after that, and the worker's wait ends after the call, in the order race
+// checkers see too (a connection's blocking mode orders them by Qt's own
+// locks, which they do not see). The event itself reaches the interface
+// thread through Qt's queue: it is handed over as a whole.
+class THandOverEvent final : public QEvent
+{
+public:
+    THandOverEvent(const std::function<void()> &function, THandOver &handOver)
+        : QEvent(kind())
+        , m_function(function)
+        , m_handOver(handOver)
+    {}
+    ~THandOverEvent() override
+    {
+        RaceCheck::TakeOver(this);
+        // Under the lock: once the worker sees it done, its state is gone.
+        const std::lock_guard lock(m_handOver.mutex);
+        m_handOver.done = true;
+        m_handOver.over.notify_all();
+    }
+    THandOverEvent(const THandOverEvent &) = delete;
+    THandOverEvent &operator=(const THandOverEvent &) = delete;
+
+    static QEvent::Type kind()
+    {
+        static const auto type = QEvent::Type(QEvent::registerEventType());
+        return type;
+    }
+
+    void run()
+    {
+        { const std::lock_guard lock(m_handOver.mutex); }
+        m_function();
+    }
+
+private:
+    const std::function<void()> &m_function;
+    THandOver &m_handOver;
+};
 
 QMutex &runningMutex()
 {
@@ -75,6 +129,7 @@ void RunOffThread(const std::function<void()> &function, QEventLoop::ProcessEven
         } catch (...) {
             failure = std::current_exception();
         }
+        RaceCheck::HandOver(&failure);
     }));
     QEventLoop loop;
     QObject::connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit,
@@ -83,6 +138,7 @@ void RunOffThread(const std::function<void()> &function, QEventLoop::ProcessEven
     if (!thread->isFinished())
         loop.exec(flags);
     thread->wait();
+    RaceCheck::TakeOver(&failure);
     if (failure)
         std::rethrow_exception(failure);
 }
@@ -105,8 +161,11 @@ void TDBThread::StopAndWait()
     // the waiting worker, and let the worker see the termination request.
     m_tearingDown = true;
     m_terminated = true;
-    while (!wait(20))
+    while (!wait(20)) {
+        QCoreApplication::removePostedEvents(this, THandOverEvent::kind());
         QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
+    }
+    RaceCheck::TakeOver(this);
 }
 
 void TDBThread::SetPassword(const QString &password)
@@ -191,6 +250,7 @@ int TDBThread::StartAndWait(const std::atomic<bool> *cancelFlag, QThread::Priori
     if (!isFinished())
         loop.exec();
     wait();
+    RaceCheck::TakeOver(this);
     return ReturnValue();
 }
 
@@ -249,6 +309,8 @@ void TDBThread::run()
         SetErrorText(u"Неизвестная ошибка"_s);
         SetReturnValue(-2);
     }
+    // Whoever waits for the thread's end takes over all it did.
+    RaceCheck::HandOver(this);
     m_running = false;
 }
 
@@ -260,8 +322,21 @@ void TDBThread::Synchronize(const std::function<void()> &function)
     }
     if (m_tearingDown)
         return;
-    QMetaObject::invokeMethod(
-        this, [&function] { function(); }, Qt::BlockingQueuedConnection);
+    THandOver handOver;
+    std::unique_lock lock(handOver.mutex);
+    auto *call = new THandOverEvent(function, handOver);
+    RaceCheck::HandOver(call);
+    QCoreApplication::postEvent(this, call);
+    handOver.over.wait(lock, [&handOver] { return handOver.done; });
+}
+
+bool TDBThread::event(QEvent *event)
+{
+    RaceCheck::TakeOver(event);
+    if (event->type() != THandOverEvent::kind())
+        return QThread::event(event);
+    static_cast<THandOverEvent *>(event)->run();
+    return true;
 }
 
 bool TDBThread::AttachService(TIBCustomService *service)

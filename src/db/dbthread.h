@@ -161,6 +161,8 @@ protected:
     // Runs `function` on the interface thread and waits for it; gives up
     // without running it when the worker is being torn down.
     void Synchronize(const std::function<void()> &function);
+    // Runs the calls that Synchronize hands to the interface thread.
+    bool event(QEvent *event) override;
 
     // The frame of the service workers: attach (-1 when that fails), the
     // operation, the service made inactive in every case; EAbort gives 0,

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -33,10 +34,12 @@ std::atomic<bool> handedOver = false;
 
 // Everything below is reached from the interface thread and from the
 // waiting thread; std::mutex, so that race checkers see the ordering too.
+// Neither is ever destroyed: the waiting thread lives until the process
+// ends, and may have to end it while the exit handlers run.
 std::mutex &mutex()
 {
-    static std::mutex instance;
-    return instance;
+    static auto *instance = new std::mutex;
+    return *instance;
 }
 
 struct State
@@ -53,12 +56,17 @@ struct State
     bool endTold = false;
     QList<QPair<QString, QString>> leftovers;
     QStringList transientFiles;
+    // The forced end has begun writing: the program must not go on to
+    // take Qt down under it.
+    bool forcing = false;
+    // The program is going down (close()): Qt may be gone any moment.
+    bool closed = false;
 };
 
 State &state()
 {
-    static State instance;
-    return instance;
+    static auto *instance = new State;
+    return *instance;
 }
 
 sigset_t watchedSignals()
@@ -97,6 +105,11 @@ void writeLog(const std::function<void(const QString &)> &writer, const QString 
     {
         const std::lock_guard lock(mutex());
         State &now = state();
+        // The run has said what it did, and what the forced end would need
+        // to write (the log's stamp, its file) may be gone already.
+        if (now.closed)
+            ::_exit(now.forcedEndStatus);
+        now.forcing = true;
         writer = now.logWriter;
         if (!now.endTold && !now.forcedEndLine.isEmpty())
             line = now.forcedEndLine;
@@ -128,12 +141,23 @@ void writeLog(const std::function<void(const QString &)> &writer, const QString 
 // Queues the handler's call on the interface thread. Under the mutex.
 bool handOver(int signal)
 {
-    const std::function<void(int)> handler = state().handler;
     QCoreApplication *app = QCoreApplication::instance();
-    if (!handler || !app)
+    if (!state().handler || !app)
         return false;
+    // The call takes the handler there, under the mutex: the queued call
+    // holds nothing that the two threads would share.
     QMetaObject::invokeMethod(
-        app, [handler, signal] { handler(signal); }, Qt::QueuedConnection);
+        app,
+        [signal] {
+            std::function<void(int)> handler;
+            {
+                const std::lock_guard lock(mutex());
+                handler = state().handler;
+            }
+            if (handler)
+                handler(signal);
+        },
+        Qt::QueuedConnection);
     state().signalWaiting = false;
     handedOver.store(true);
     return true;
@@ -207,6 +231,22 @@ void install()
 bool installed()
 {
     return isInstalled.load();
+}
+
+void close(int exitStatus)
+{
+    {
+        const std::lock_guard lock(mutex());
+        if (!state().forcing) {
+            state().closed = true;
+            state().endTold = true;
+            state().forcedEndStatus = exitStatus;
+            return;
+        }
+    }
+    // The forced end is writing its lines and ends the process in a moment.
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
 void setHandler(const std::function<void(int)> &handler)

@@ -35,6 +35,11 @@ namespace SignalWatch {
 void install();
 // Whether install() ran.
 bool installed();
+// The program goes down with `exitStatus`, its end told: from here on a
+// signal ends the process at once with that status and writes nothing, since
+// Qt, which the writing needs, may be gone. Call before the application
+// object goes. A forced end already under way is let finish instead.
+void close(int exitStatus);
 
 // Runs on the interface thread for the first signal, through the
 // application's event queue; it is also run from any event loop nested in a

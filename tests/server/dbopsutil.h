@@ -11,6 +11,7 @@
 #include "db/prreportform.h"
 #include "testserver.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
@@ -147,6 +148,21 @@ public:
         return m_process.waitForStarted(10000);
     }
     void send(const QString &sql) { m_process.write((sql + u'\n').toUtf8()); }
+    // Waits until the session has printed `text`; false when it ends or
+    // `milliseconds` pass first. What it printed is kept for finish().
+    bool waitFor(const QString &text, int milliseconds)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        for (;;) {
+            m_output += m_process.readAll();
+            if (QString::fromUtf8(m_output).contains(text))
+                return true;
+            if (clock.elapsed() > milliseconds || m_process.state() == QProcess::NotRunning)
+                return false;
+            m_process.waitForReadyRead(100);
+        }
+    }
     // Ends the session (after a last commit) and returns all it printed.
     QString finish()
     {
@@ -154,7 +170,7 @@ public:
         m_process.closeWriteChannel();
         if (!m_process.waitForFinished(60000))
             m_process.kill();
-        return QString::fromUtf8(m_process.readAll());
+        return QString::fromUtf8(m_output + m_process.readAll());
     }
     ~HeldSession()
     {
@@ -166,6 +182,7 @@ public:
 
 private:
     QProcess m_process;
+    QByteArray m_output;
 };
 
 // A log file that lives as long as the object.

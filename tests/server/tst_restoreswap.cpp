@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <memory>
 
 #include <pthread.h>
 #include <unistd.h>
@@ -174,9 +175,22 @@ private Q_SLOTS:
         env.remove(u"FIREBIRD"_s);
         env.remove(u"ISC_USER"_s);
         env.remove(u"ISC_PASSWORD"_s);
-        DbOps::HeldSession embedded;
-        QVERIFY(embedded.start(database, QString(), env));
-        embedded.send(u"insert into mark values (-1, 'embedded');\ncommit;"_s);
+        // The server lets go of the file a while after its last attachment
+        // has gone; until then the embedded engine cannot open it.
+        std::unique_ptr<DbOps::HeldSession> embedded;
+        QElapsedTimer clock;
+        clock.start();
+        for (;;) {
+            embedded = std::make_unique<DbOps::HeldSession>();
+            QVERIFY(embedded->start(database, QString(), env));
+            embedded->send(u"select 'HE' || 'LD' from rdb$database;"_s);
+            if (embedded->waitFor(u"HELD"_s, 10000))
+                break;
+            QVERIFY2(clock.elapsed() < 60000, qPrintable(embedded->finish()));
+            embedded.reset();
+            QTest::qWait(200);
+        }
+        embedded->send(u"insert into mark values (-1, 'embedded');\ncommit;"_s);
         // The server can no longer open it.
         QTRY_VERIFY_WITH_TIMEOUT(rows(database).isEmpty(), 30000);
 
@@ -186,8 +200,8 @@ private Q_SLOTS:
         QVERIFY2(run.errorLines().constFirst().startsWith(Msg(31)), qPrintable(run.err));
         QVERIFY2(run.err.contains(u"incompatible"_s), qPrintable(run.err));
 
-        embedded.send(u"insert into mark values (-2, 'embedded');"_s);
-        const QString output = embedded.finish();
+        embedded->send(u"insert into mark values (-2, 'embedded');"_s);
+        const QString output = embedded->finish();
         QVERIFY2(!output.contains(u"Statement failed"_s), qPrintable(output));
         QCOMPARE(rows(database), u"9"_s);
         QCOMPARE(Server::ours().shutdownMode(database), u"0"_s);
