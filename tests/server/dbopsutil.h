@@ -113,6 +113,31 @@ inline bool databaseAnswers(const QString &path)
     return queryValue(path, u"select 1 from rdb$database"_s) == u"1"_s;
 }
 
+// Runs gbak through the fixture's service manager as SYSDBA; its exit code,
+// the output in *output.
+inline int gbak(const QStringList &arguments, QString *output = nullptr)
+{
+    return TestServer::runTool(u"gbak"_s,
+                               QStringList{u"-se"_s, TestServer::serviceName(), u"-user"_s,
+                                           TestServer::info().user, u"-password"_s,
+                                           TestServer::info().password} +
+                                   arguments,
+                               output);
+}
+
+// Restores a copy into a new database and counts the rows of `table`;
+// empty when the copy does not restore.
+inline QString restoredRows(const QString &backupFile, const QString &table = u"MARK"_s)
+{
+    const QString target = TestServer::freshPath(u"check"_s);
+    QString output;
+    if (gbak({u"-c"_s, backupFile, target}, &output) != 0) {
+        qWarning("%s", qPrintable(output));
+        return QString();
+    }
+    return queryValue(target, u"select count(*) from "_s + table);
+}
+
 // The table count of the user tables: a fingerprint of a database's content.
 inline QString userTables(const QString &path)
 {

@@ -44,17 +44,14 @@ QString binary()
     return qEnvironmentVariable("VELMO_BINARY");
 }
 
-// Runs the program as a scheduler would: no display at all. With
-// `withoutOverride` the program runs without the administrator's right to
-// ignore file permissions, as an ordinary account would.
+
+// Runs the program as a scheduler would. With `withoutOverride` the
+// program runs without the administrator's right to ignore file
+// permissions, as an ordinary account would.
 Run runVelmo(const QStringList &arguments, bool withoutOverride = false)
 {
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const QString &name : {u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s, u"QT_QPA_PLATFORM"_s,
-                                u"ISC_USER"_s, u"ISC_PASSWORD"_s})
-        env.remove(name);
-    process.setProcessEnvironment(env);
+    process.setProcessEnvironment(TestServer::headlessEnvironment());
     if (withoutOverride && ::geteuid() == 0)
         process.start(u"setpriv"_s, QStringList{u"--bounding-set=-dac_override,-dac_read_search"_s,
                                                 u"--"_s, binary()} +
@@ -106,28 +103,8 @@ QString shutdownMode(const QString &path)
     return DbOps::queryValue(path, u"select mon$shutdown_mode from mon$database"_s);
 }
 
-int gbak(const QStringList &arguments, QString *output = nullptr)
-{
-    return TestServer::runTool(u"gbak"_s,
-                               QStringList{u"-se"_s, TestServer::serviceName(), u"-user"_s,
-                                           TestServer::info().user, u"-password"_s,
-                                           TestServer::info().password} +
-                                   arguments,
-                               output);
-}
-
-// Restores a copy into a new database and counts its MARK rows; empty when
-// the copy does not restore.
-QString restoredRows(const QString &backupFile)
-{
-    const QString target = TestServer::freshPath(u"check"_s);
-    QString output;
-    if (gbak({u"-c"_s, backupFile, target}, &output) != 0) {
-        qWarning("%s", qPrintable(output));
-        return QString();
-    }
-    return rows(target);
-}
+using DbOps::gbak;
+using DbOps::restoredRows;
 
 QByteArray bytesOf(const QString &path)
 {
@@ -371,11 +348,7 @@ private Q_SLOTS:
         writeSettings(settingsFile(), {description(u"Основная"_s, database)});
 
         QProcess first;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const QString &name : {u"DISPLAY"_s, u"QT_QPA_PLATFORM"_s, u"ISC_USER"_s,
-                                    u"ISC_PASSWORD"_s})
-            env.remove(name);
-        first.setProcessEnvironment(env);
+        first.setProcessEnvironment(TestServer::headlessEnvironment());
         first.start(binary(), {u"-CF:"_s + settingsFile(), u"-B:"_s + target});
         QVERIFY(first.waitForStarted(10000));
         const auto resume = qScopeGuard([&first] { ::kill(pid_t(first.processId()), SIGCONT); });
@@ -422,11 +395,7 @@ private Q_SLOTS:
         writeSettings(settingsFile(), {description(u"Основная"_s, database)});
 
         QProcess run;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const QString &name : {u"DISPLAY"_s, u"QT_QPA_PLATFORM"_s, u"ISC_USER"_s,
-                                    u"ISC_PASSWORD"_s})
-            env.remove(name);
-        run.setProcessEnvironment(env);
+        run.setProcessEnvironment(TestServer::headlessEnvironment());
         run.start(binary(), {u"-CF:"_s + settingsFile(), u"-B:"_s + target});
         QVERIFY(run.waitForStarted(10000));
         QTRY_VERIFY_WITH_TIMEOUT(!filesIn(folder).filter(u"base.fbk.~velmo-"_s).isEmpty(), 60000);

@@ -44,15 +44,8 @@ QString dataDir()
     return TestServer::info().dataDir;
 }
 
-int gbak(const QStringList &arguments, QString *output = nullptr)
-{
-    return TestServer::runTool(u"gbak"_s,
-                               QStringList{u"-se"_s, TestServer::serviceName(), u"-user"_s,
-                                           TestServer::info().user, u"-password"_s,
-                                           TestServer::info().password} +
-                                   arguments,
-                               output);
-}
+using DbOps::gbak;
+using DbOps::restoredRows;
 
 QString rows(const QString &database)
 {
@@ -76,19 +69,6 @@ QString databaseOf(const QString &prefix, int count)
               "end^\n"
               "set term ;^"_s.arg(count));
     return rc == 0 ? path : QString();
-}
-
-// The MARK rows of a copy, restored into a new database; empty when it
-// does not restore.
-QString restoredRows(const QString &copy)
-{
-    const QString check = TestServer::freshPath(u"remote-check"_s);
-    QString output;
-    if (gbak({u"-c"_s, copy, check}, &output) != 0) {
-        qWarning("%s", qPrintable(output));
-        return QString();
-    }
-    return rows(check);
 }
 
 QStringList filesIn(const QString &folder)
@@ -163,14 +143,6 @@ Run run(const QString &program, const QStringList &arguments, bool visible,
     return result;
 }
 
-QProcessEnvironment headless()
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const QString &name : {u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s, u"QT_QPA_PLATFORM"_s,
-                                u"ISC_USER"_s, u"ISC_PASSWORD"_s})
-        env.remove(name);
-    return env;
-}
 
 TDBInfo description(const QString &database, const QString &backupDir)
 {
@@ -307,7 +279,7 @@ private:
     Run velmo(const QStringList &arguments, bool visible = false,
               const QList<QPair<QString, QString>> &planted = {})
     {
-        return run(m_velmo, arguments, visible, headless(), planted);
+        return run(m_velmo, arguments, visible, TestServer::headlessEnvironment(), planted);
     }
 
     // Runs one function of Elsewhere on the hidden side with `values`.

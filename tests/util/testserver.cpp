@@ -134,6 +134,15 @@ int runIsql(const QString &databasePath, const QString &sql, QString *output)
                    output, sql.toUtf8());
 }
 
+QProcessEnvironment headlessEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : {u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s, u"QT_QPA_PLATFORM"_s,
+                                u"ISC_USER"_s, u"ISC_PASSWORD"_s})
+        env.remove(name);
+    return env;
+}
+
 bool canHideFolders(QString *reason)
 {
     if (::geteuid() != 0) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPair>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -43,6 +44,10 @@ int runTool(const QString &program, const QStringList &arguments, QString *outpu
             const QByteArray &input = {});
 // Runs SQL through isql-fb against a database as SYSDBA.
 int runIsql(const QString &databasePath, const QString &sql, QString *output = nullptr);
+
+// The environment of a program started as a scheduler starts it: no
+// display, no credentials that the client library would fill in silently.
+QProcessEnvironment headlessEnvironment();
 
 // Whether this process may start a program that does not see some of the
 // server's folders (root, with mount namespaces allowed); otherwise the
