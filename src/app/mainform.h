@@ -249,9 +249,11 @@ public:
     void Backup(QObject *sender);
     void Restore(QObject *sender);
     // Backs `info` up into `fileName` (empty: the generated name), or into a
-    // new temporary file; returns the file written, empty when nothing was.
-    // `quiet` replaces an existing file without asking. An existing copy is
-    // replaced only once the new one is complete.
+    // new temporary file on this machine, which the server sends through the
+    // service connection; returns the file written, empty when nothing was.
+    // `quiet` replaces an existing file without asking. Where this machine
+    // sees the server's folder an existing copy is replaced only once the
+    // new one is complete; elsewhere the server writes the file itself.
     QString BackupDB(TDBInfo *info, const QString &fileName, bool toTemporary, bool quiet);
     // The backup into a folder of the server that this machine does not see:
     // the server writes `target` itself, replacing a copy of that name.
@@ -260,9 +262,13 @@ public:
     // Logs that a backup completed although a signal came meanwhile.
     static void TellCompletedBackup(const QString &target);
     // Restores `info` from `fileName`. Empty: the open dialog, preset to the
-    // newest copy (quiet: that copy without a dialog). Nothing is touched
-    // before an existing file has been chosen; quiet fails on a missing one.
-    bool RestoreDB(TDBInfo *info, const QString &fileName, bool quiet);
+    // newest copy (quiet: that copy without a dialog, and only from a folder
+    // shown to be the server's). Nothing is touched before an existing file
+    // has been chosen; quiet fails on a missing one. A copy in a folder this
+    // machine does not see goes to the server unchecked.
+    // With `copyHere`, `fileName` is a copy on this machine, which goes to
+    // the server through the service connection (the full sweep's own).
+    bool RestoreDB(TDBInfo *info, const QString &fileName, bool quiet, bool copyHere = false);
     // The backup file name a backup of `info` would write now; empty for null.
     QString MakeBackupFileName(const TDBInfo *info) const;
     // The copy a restore of `info` offers; empty for null.
@@ -277,6 +283,9 @@ public:
     void Repair(QObject *sender);
     void FastSweep(QObject *sender);
     void FullSweep(QObject *sender);
+    // The full sweep's work: a copy on this machine and a restore from it,
+    // with nobody let in from the copy to the swap. False with the reason.
+    bool SweepThroughCopy(TDBInfo *info, QString *why);
 
     // mainform_commandline.cpp
     // Runs the command-line options; sets ExitCode().

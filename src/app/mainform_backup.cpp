@@ -66,14 +66,28 @@ QString TMainForm::BackupDB(TDBInfo *info, const QString &fileName, bool toTempo
         return QString();
     QString target;
     if (toTemporary) {
+        // A copy that lives only until it has been restored: on this
+        // machine, which alone can be sure to see and remove it. The server
+        // sends it through the service connection.
         target = BackupFiles::makeTemporaryFile();
         if (target.isEmpty()) {
             logLine(Msg(96) + u" Не могу создать временный файл в папке \""_s + QDir::tempPath() +
                     u'"');
             return QString();
         }
-        // Only the name was wanted; the empty file holds nothing to keep.
+        SignalWatch::addTransientFile(target);
+        const bool here = DBData->CopiesHere();
+        DBData->SetCopiesHere(true);
+        QCoreApplication::processEvents();
+        const bool written =
+            DBData->Backup(info->Server, info->Database, info->Protocol, u"SYSDBA"_s,
+                           info->Password, target, info->BackupOptions);
+        DBData->SetCopiesHere(here);
+        if (written)
+            return target;
         QFile::remove(target);
+        SignalWatch::removeTransientFile(target);
+        return QString();
     } else {
         target =
             BackupFiles::absolutePath(fileName.isEmpty() ? MakeBackupFileName(info) : fileName);
@@ -153,10 +167,22 @@ void TMainForm::TellCompletedBackup(const QString &target)
             Msg(32), target, SignalWatch::signalName(SignalWatch::received())));
 }
 
-bool TMainForm::RestoreDB(TDBInfo *info, const QString &fileName, bool quiet)
+bool TMainForm::RestoreDB(TDBInfo *info, const QString &fileName, bool quiet, bool copyHere)
 {
     if (!info)
         return false;
+    if (copyHere) {
+        // The run's own copy of this very database, just written: nothing to
+        // choose or check, and it is there to replace the database.
+        const bool here = DBData->CopiesHere();
+        DBData->SetCopiesHere(true);
+        const bool restored = DBData->Restore(
+            info->Server, info->Database, info->Protocol, u"SYSDBA"_s, info->Password, fileName,
+            info->RestoreOptions | TRestoreOption::Replace, info->PageSize);
+        DBData->SetCopiesHere(here);
+        CheckDBStatus(info);
+        return restored;
+    }
     const auto failed = [this](const QString &reason) {
         logLine(Msg(31) + u' ' + reason);
         if (!DBData->Quiet())

@@ -8,6 +8,7 @@
 #include "config/dbinfo.h"
 #include "config/logdata.h"
 #include "db/dbdata.h"
+#include "db/dbthread.h"
 #include "platform/messagebox.h"
 
 #include <QLabel>
@@ -46,14 +47,13 @@ void logStatusFailure(const QString &text)
 // Status checks whose test still runs, in every window.
 std::atomic<int> runningChecks = 0;
 
-// Runs the test that `make` gives; whatever it throws is a failure with
-// the exception's text as the reason.
-template<typename Make>
-TMainForm::TStatusOutcome runTest(const Make &make)
+// Runs `test`; whatever it throws is a failure with the exception's text as
+// the reason.
+TMainForm::TStatusOutcome runTest(const std::function<bool(QString *)> &test)
 {
     TMainForm::TStatusOutcome outcome;
     try {
-        outcome.reached = make()(&outcome.reason);
+        outcome.reached = test(&outcome.reason);
     } catch (const std::bad_alloc &) {
         outcome.reason = Msg(102);
     } catch (const std::exception &e) {
@@ -62,6 +62,21 @@ TMainForm::TStatusOutcome runTest(const Make &make)
         outcome.reason = u"The connection test failed with an unknown exception"_s;
     }
     return outcome;
+}
+
+// The test that `make` gives, or one that fails with the reason why none
+// could be made (a stored password that does not decode).
+template<typename Make>
+std::function<bool(QString *)> madeTest(const Make &make)
+{
+    try {
+        return make();
+    } catch (const std::exception &e) {
+        return [reason = QString::fromUtf8(e.what())](QString *why) {
+            *why = reason;
+            return false;
+        };
+    }
 }
 
 } // namespace
@@ -106,7 +121,13 @@ std::function<bool(QString *)> TMainForm::ConnectionTest(const TDBInfo &info)
 
 bool TMainForm::TestDBConnection(const TDBInfo &info)
 {
-    const TStatusOutcome outcome = runTest([this, &info] { return ConnectionTest(info); });
+    // Run beside: the window keeps painting while a server takes its time;
+    // the operation that asks holds the input meanwhile.
+    const std::function<bool(QString *)> test =
+        madeTest([this, &info] { return ConnectionTest(info); });
+    TStatusOutcome outcome;
+    RunOffThread([&outcome, &test] { outcome = runTest(test); },
+                 QEventLoop::ExcludeUserInputEvents);
     if (!outcome.reached)
         logStatusFailure(outcome.reason);
     return outcome.reached;
@@ -135,30 +156,21 @@ void TMainForm::StartStatusCheck(const TDBInfo &info, bool announce)
     // does not pass for reachable.
     const auto known = StatusMap.find(info.Description);
     ShowDBStatus(known != StatusMap.end() ? known->second : dbsUnavailable);
-    // A stored password that does not decode fails here, on this thread.
-    std::function<bool(QString *)> test;
-    try {
-        test = ConnectionTest(info);
-    } catch (const std::exception &e) {
-        const QString reason = QString::fromUtf8(e.what());
-        test = [reason](QString *why) {
-            *why = reason;
-            return false;
-        };
-    }
+    std::function<bool(QString *)> test = madeTest([this, &info] { return ConnectionTest(info); });
     // The test runs on a thread of its own and may outlive the window: it
     // holds copies only, and its answer reaches the window only while the
     // window exists.
     auto outcome = std::make_shared<TStatusOutcome>();
     ++runningChecks;
     QThread *thread = QThread::create([test = std::move(test), outcome] {
-        *outcome = runTest([&test] { return test; });
+        *outcome = runTest(test);
         --runningChecks;
     });
     thread->setObjectName(u"StatusCheck"_s);
+    // The thread goes when it ends, whether or not the window still exists.
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     connect(thread, &QThread::finished, this,
-            [this, thread, check, description = info.Description, outcome, announce] {
-                thread->deleteLater();
+            [this, check, description = info.Description, outcome, announce] {
                 FinishStatusCheck(check, description, *outcome, announce);
             });
     thread->start();

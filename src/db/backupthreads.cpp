@@ -4,7 +4,13 @@
 
 #include "dbclient/iberror.h"
 
+#include <QElapsedTimer>
+#include <QFile>
+#include <QScopeGuard>
+
 #include <algorithm>
+
+using namespace Qt::Literals::StringLiterals;
 
 // The service components are created without a parent: they belong to the
 // worker, which deletes them itself after its thread has ended.
@@ -34,9 +40,47 @@ void TBackupDBThread::Execute()
 {
     RunServiceOperation(m_service, [this] {
         m_service->SetDatabaseName(DatabaseName);
-        m_service->SetBackupFile(BackupFiles);
-        StartService(m_service);
-        ReadServiceOutput(m_service);
+        if (LocalFile.isEmpty()) {
+            m_service->SetBackupFile(BackupFiles);
+            StartService(m_service);
+            ReadServiceOutput(m_service);
+            return;
+        }
+        QFile file(LocalFile);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw EIBError(u"Не могу записать файл \"%1\": %2"_s.arg(LocalFile,
+                                                                    file.errorString()));
+        // The output channel carries the copy itself: no verbose text.
+        m_service->SetBackupFile({u"stdout"_s});
+        m_service->SetVerbose(false);
+        m_service->SetOutputDevice(&file);
+        const auto detach = qScopeGuard([this] { m_service->SetOutputDevice(nullptr); });
+        QElapsedTimer trying;
+        trying.start();
+        for (;;) {
+            try {
+                StartService(m_service);
+                ReadServiceOutput(m_service);
+                break;
+            } catch (const EIBInterBaseError &refusal) {
+                // A copy of this machine's own that was cancelled is
+                // cancelled, whatever the server said meanwhile.
+                if (Terminated())
+                    throw EAbort();
+                if (!refusal.hasErrorCode(isc_shutdown) || file.size() > 0 ||
+                    trying.elapsed() >= ShutdownRetryMs)
+                    throw;
+            }
+            // The server ends the service connection of a request that
+            // failed: a fresh one for the next try.
+            m_service->SetActive(false);
+            QThread::msleep(100);
+            if (!AttachService(m_service))
+                throw EIBError(ErrorText());
+        }
+        if (!file.flush() || file.error() != QFileDevice::NoError)
+            throw EIBError(u"Не могу записать файл \"%1\": %2"_s.arg(LocalFile,
+                                                                    file.errorString()));
     });
 }
 
@@ -69,7 +113,17 @@ void TRestoreDBThread::Execute()
     RunServiceOperation(m_service, [this] {
         m_service->SetDatabaseName(DatabaseFiles);
         m_service->BackupFile().clear();
-        m_service->SetBackupFile(BackupFiles);
+        QFile file(LocalFile);
+        if (LocalFile.isEmpty()) {
+            m_service->SetBackupFile(BackupFiles);
+        } else {
+            if (!file.open(QIODevice::ReadOnly))
+                throw EIBError(u"Не могу прочитать файл \"%1\": %2"_s.arg(LocalFile,
+                                                                         file.errorString()));
+            m_service->SetBackupFile({u"stdin"_s});
+            m_service->SetInputDevice(&file);
+        }
+        const auto detach = qScopeGuard([this] { m_service->SetInputDevice(nullptr); });
         StartService(m_service);
         TRestoreOutputCheck check;
         bool created = false;

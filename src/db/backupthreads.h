@@ -17,6 +17,15 @@ public:
 
     TIBBackupService *Service() const { return m_service; }
     QStringList BackupFiles;
+    // When set, the copy comes to this machine through the service
+    // connection (the server writes it to its "stdout") and goes into this
+    // file here; BackupFiles play no part and there is no verbose output.
+    QString LocalFile;
+    // How long a backup is tried again while the database refuses its
+    // attachment as shut down, in milliseconds (0: not at all). In single-
+    // user shutdown the one attachment allowed is briefly taken by every
+    // refused attempt of another user to attach.
+    int ShutdownRetryMs = 0;
 
     void SetOptions(const TBackupOptions &options);
 
@@ -40,6 +49,10 @@ public:
     TIBRestoreService *Service() const { return m_service; }
     QStringList BackupFiles;
     QStringList DatabaseFiles;
+    // When set, the copy is this file of this machine, which goes to the
+    // server through the service connection (its "stdin"); BackupFiles
+    // play no part.
+    QString LocalFile;
     // When set, a run whose output does not reach the restore's closing
     // lines, or tells of content the server stepped over, fails (-2) with
     // the reason, although the server reported no error.

@@ -174,6 +174,12 @@ public:
     // The password must be plain.
     bool GetUsers(const QString &server, const QString &protocol, const QString &password);
 
+    // Whether the backup and restore drivers take their copy's name as a
+    // file of this machine, which travels through the service connection
+    // (the full sweep's own copy), instead of a file of the server.
+    bool CopiesHere() const { return m_copiesHere; }
+    void SetCopiesHere(bool here) { m_copiesHere = here; }
+
     // How a restore's new database takes the old one's place: Auto renames
     // it when this machine can, SecondRestore always restores again (what a
     // server on another machine gets). For tests and measurements.
@@ -260,6 +266,7 @@ private:
     bool m_quiet = false;
     int m_lastAccountResult = 0;
     RestoreRoad m_restoreRoad = RestoreRoad::Auto;
+    bool m_copiesHere = false;
 };
 
 // The single data module, or null before it exists.

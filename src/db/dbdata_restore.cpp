@@ -204,7 +204,9 @@ bool TDBData::Restore(const QString &server, const QString &database, const QStr
         logLine(u"%1: новая база данных \"%2\" переименована в \"%3\"."_s.arg(title, staged.path(),
                                                                               staged.file()));
         const TDatabaseLook after = staged.look();
-        if (!after.onLine() || after.created != built.created) {
+        // Read from the header (the server may still turn an attachment
+        // away for a moment after the swap), the time has whole seconds.
+        if (!after.onLine() || !sameSecond(after.created, built.created)) {
             ReportFailure(failure, u"База данных \"%1\" заменена восстановленной из копии, но %2."_s
                                        .arg(database, notServedText(database, after)));
             return false;
@@ -281,7 +283,10 @@ int TDBData::RunRestore(const QString &server, const QString &database, const QS
     const QString failure = Msg(31);
     TRestoreDBThread worker;
     worker.DatabaseFiles = QStringList{database};
-    worker.BackupFiles = QStringList{backupFile};
+    if (m_copiesHere)
+        worker.LocalFile = backupFile;
+    else
+        worker.BackupFiles = QStringList{backupFile};
     worker.RequireCompleteOutput = true;
     worker.SetOptions(options);
     if (!PrepareServiceWorker(worker, server, database, protocol, user, password, failure))

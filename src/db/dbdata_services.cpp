@@ -50,11 +50,31 @@ bool TDBData::Backup(const QString &server, const QString &database, const QStri
     const QString title = Msg(33);
     const QString failure = Msg(96);
     TBackupDBThread worker;
-    worker.BackupFiles = QStringList{backupFile};
+    if (m_copiesHere) {
+        worker.LocalFile = backupFile;
+        // The full sweep backs up a database it shut down for one
+        // attachment: its own.
+        worker.ShutdownRetryMs = 10000;
+    } else {
+        worker.BackupFiles = QStringList{backupFile};
+    }
     worker.SetOptions(options);
     if (!PrepareServiceWorker(worker, server, database, protocol, user, password, failure))
         return false;
-    return RunReported(worker, title, failure, 0) > 0;
+    const int result = RunReported(worker, title, failure, 0);
+    if (m_copiesHere && (result == 0 || (result > 0 && worker.Terminated()))) {
+        // A copy of this machine's own that the server finished after
+        // Cancel serves nobody: the run ends as interrupted. The log tells
+        // the caller why its copy is not there.
+        const QString cancelled = FormatMsg(101, title);
+        logLine(cancelled);
+        if (result > 0 && !m_quiet) {
+            SharedPrReportForm()->AddLine(cancelled);
+            ShowBox(cancelled, Platform::MbIconError);
+        }
+        return false;
+    }
+    return result > 0;
 }
 
 void TDBData::ReportFailure(const QString &failure, const QString &reason)

@@ -465,9 +465,11 @@ TDBThread::TStopAttempt TDBThread::EndServiceAttachment()
         const qsizetype slash = remoteAddress.lastIndexOf(u'/');
         bool number = false;
         const uint port = remoteAddress.mid(slash + 1).toUInt(&number);
-        return TcpReach::SocketEnd{
-            slash > 0 ? TcpReach::normalAddress(remoteAddress.left(slash)) : QString(),
-            number && port <= 0xFFFF ? quint16(port) : quint16(0)};
+        QString address = slash > 0 ? remoteAddress.left(slash) : QString();
+        if (address.startsWith(u'[') && address.endsWith(u']'))
+            address = address.mid(1, address.size() - 2);
+        return TcpReach::SocketEnd{TcpReach::normalAddress(address),
+                                   number && port <= 0xFFFF ? quint16(port) : quint16(0)};
     };
 
     TIBDatabase database;

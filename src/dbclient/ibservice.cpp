@@ -36,7 +36,7 @@ struct OutputPiece
 OutputPiece outputPiece(const char *reply, qsizetype size, unsigned char item)
 {
     OutputPiece piece;
-    const auto items = parseServiceReply(reply, size, {}, {item});
+    const auto items = parseServiceReply(reply, size, {isc_info_svc_stdin}, {item});
     for (const TServiceReplyItem &it : items) {
         if (it.tag == item)
             piece.data += it.data;
@@ -45,6 +45,18 @@ OutputPiece outputPiece(const char *reply, qsizetype size, unsigned char item)
             piece.more = true;
     }
     return piece;
+}
+
+// The bytes a reply says the request wants to read, 0 for none.
+quint32 inputRequest(const char *reply, qsizetype size)
+{
+    const auto items = parseServiceReply(reply, size, {isc_info_svc_stdin, isc_info_svc_running},
+                                         {isc_info_svc_line, isc_info_svc_to_eof});
+    for (const TServiceReplyItem &it : items) {
+        if (it.tag == isc_info_svc_stdin)
+            return it.number;
+    }
+    return 0;
 }
 
 } // namespace
@@ -210,6 +222,7 @@ void TIBCustomService::StartRaw(const QByteArray &request)
         ISC_STATUS_ARRAY status = {};
         m_pending.clear();
         m_outputEnded = false;
+        m_inputRequested = 0;
         fbApi().isc_service_start(status, &m_handle, nullptr,
                                   static_cast<unsigned short>(request.size()),
                                   request.constData());
@@ -302,15 +315,29 @@ bool TIBCustomService::Query(const QByteArray &items)
         for (int shift = 0; shift < 32; shift += 8)
             send.append(static_cast<char>((quint32(m_queryTimeout) >> shift) & 0xFF));
     }
+    // A request that reads data must be asked about it in every query (the
+    // server refuses any other), and gets what it asked for in the next.
+    QByteArray asked = items;
+    if (m_inputDevice) {
+        if (!asked.contains(static_cast<char>(isc_info_svc_stdin)))
+            asked.append(static_cast<char>(isc_info_svc_stdin));
+        if (m_inputRequested > 0)
+            send += InputItem();
+    }
+    if (send.size() > 0xFFFF)
+        throw EIBError(u"The service query is too long"_s);
     if (m_reply.size() != ReplyBufferSize)
         m_reply.assign(ReplyBufferSize, 0);
     ISC_STATUS_ARRAY status = {};
     fbApi().isc_service_query(status, &m_handle, nullptr, static_cast<unsigned short>(send.size()),
-                              send.constData(), static_cast<unsigned short>(items.size()),
-                              items.constData(), static_cast<unsigned short>(m_reply.size()),
+                              send.constData(), static_cast<unsigned short>(asked.size()),
+                              asked.constData(), static_cast<unsigned short>(m_reply.size()),
                               m_reply.data());
-    if (!TakeFailure(status))
+    if (!TakeFailure(status)) {
+        if (m_inputDevice)
+            m_inputRequested = inputRequest(Reply(), ReplySize());
         return true;
+    }
     FinishReport();
     return false;
 }
@@ -334,13 +361,31 @@ QString TIBCustomService::TakePending()
     return text;
 }
 
+QByteArray TIBCustomService::InputItem()
+{
+    // A whole send block holds at most 64 KB; the server asks again for
+    // what it did not get.
+    constexpr quint32 MaxPiece = 32768;
+    const quint32 wanted = qMin(m_inputRequested, MaxPiece);
+    m_inputRequested = 0;
+    const QByteArray data = m_inputDevice->read(wanted);
+    if (data.isEmpty() && !m_inputDevice->atEnd())
+        throw EIBError(u"Не могу прочитать копию: %1"_s.arg(m_inputDevice->errorString()));
+    // An empty piece tells the server that the data has ended.
+    QByteArray item(1, static_cast<char>(isc_info_svc_line));
+    item.append(static_cast<char>(data.size() & 0xFF));
+    item.append(static_cast<char>((data.size() >> 8) & 0xFF));
+    return item + data;
+}
+
 bool TIBCustomService::ReadLine()
 {
     if (!Query(QByteArray(1, static_cast<char>(isc_info_svc_line))))
         return false; // the output ended with a report
     const OutputPiece piece = outputPiece(Reply(), ReplySize(), isc_info_svc_line);
     m_pending += piece.data;
-    if (piece.more)
+    // A server that waits for data cannot go on to a line before it has it.
+    if (piece.more || (m_inputRequested > 0 && piece.data.isEmpty()))
         return false; // a line still being written, or none yet
     if (piece.data.isEmpty()) {
         m_outputEnded = true;
@@ -371,8 +416,28 @@ QString TIBCustomService::GetNextLine()
     }
 }
 
+void TIBCustomService::ReadData()
+{
+    if (!Query(QByteArray(1, static_cast<char>(isc_info_svc_to_eof))))
+        return; // the output ended with a report
+    const OutputPiece piece = outputPiece(Reply(), ReplySize(), isc_info_svc_to_eof);
+    if (!piece.data.isEmpty() &&
+        m_outputDevice->write(piece.data) != qint64(piece.data.size()))
+        throw EIBError(u"Не могу записать копию: %1"_s.arg(m_outputDevice->errorString()));
+    if (piece.data.isEmpty() && !piece.more)
+        m_outputEnded = true;
+}
+
 QString TIBCustomService::GetNextChunk()
 {
+    if (m_outputDevice) {
+        // Data for this machine, no text: a reader's loop sees an empty
+        // chunk and asks again, with its chance to cancel in between.
+        if (!m_outputEnded)
+            ReadData();
+        m_pending.clear();
+        return {};
+    }
     if (m_outputEnded)
         return TakePending();
     // One line per request, the way the server's own tool reads it. A request

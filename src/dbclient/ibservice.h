@@ -6,6 +6,7 @@
 #include <ibase.h>
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -108,6 +109,16 @@ public:
     // The lines of a chunk (a final line break adds no empty line).
     static QStringList SplitLines(const QString &chunk);
 
+    // A request that writes data rather than text (a backup to "stdout")
+    // streams it to this machine: GetNextChunk then writes the bytes that
+    // arrive to `device` and hands out no text. A write that fails raises
+    // EIBError. Not owned; null (the default) for text output.
+    void SetOutputDevice(QIODevice *device) { m_outputDevice = device; }
+    // A request that reads data (a restore from "stdin") gets it from
+    // `device`: whenever the server asks for bytes, the next output request
+    // carries them, and the end of the device ends the data. Not owned.
+    void SetInputDevice(QIODevice *device) { m_inputDevice = device; }
+
 protected:
     // Sends a request block and prepares to read its output.
     void StartRaw(const QByteArray &request);
@@ -120,6 +131,8 @@ protected:
     // A failure ends the output and raises, except for the report codes
     // below: then the output ends with the error's text and the result is
     // false (no reply to read).
+    // With an input device every query also asks whether the request wants
+    // data, and carries what it wanted last.
     bool Query(const QByteArray &items);
     // First error codes by which a server hands over a report rather than a
     // failure (a validation's summary of the errors it found).
@@ -145,6 +158,11 @@ private:
     // been added to m_pending (with "\n"); false when the line is not
     // complete yet, none has come within the timeout, or the output ended.
     bool ReadLine();
+    // One request for the next bytes of a data output, written to the
+    // output device.
+    void ReadData();
+    // The send item that carries the bytes the server asked for last.
+    QByteArray InputItem();
 
     QString m_serverName;
     TProtocol m_protocol = TProtocol::Local;
@@ -162,4 +180,8 @@ private:
     std::vector<char> m_reply;
     QList<long> m_reportCodes;
     QStringList m_report;
+    QIODevice *m_outputDevice = nullptr;
+    QIODevice *m_inputDevice = nullptr;
+    // Bytes the server asked for and has not had yet.
+    quint32 m_inputRequested = 0;
 };

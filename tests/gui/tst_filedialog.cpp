@@ -1,5 +1,11 @@
 #include "platform/filedialog_gui.h"
 
+#include <QApplication>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
 #include <QtTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -83,6 +89,64 @@ private Q_SLOTS:
         QCOMPARE(dialog.InitialDir, folderAfter); // Cancel moves nothing
         QCOMPARE(recorder.shown().at(0).Mode, Platform::FileDialogMode::Save);
         QCOMPARE(recorder.shown().at(0).Title, u"Сохранить"_s);
+    }
+
+    // The real dialog, a path typed into it that does not exist on this
+    // machine (a copy on a server elsewhere): taken only when the dialog
+    // does not ask for an existing file.
+    void typedPathThatIsNotHere_data()
+    {
+        QTest::addColumn<bool>("mustExist");
+        QTest::newRow("must exist: refused") << true;
+        QTest::newRow("may be elsewhere: taken") << false;
+    }
+
+    void typedPathThatIsNotHere()
+    {
+        QFETCH(bool, mustExist);
+        const QString typed = u"/no/such/folder/on/this/machine/copy.fbk"_s;
+        bool typedIn = false;
+        QTimer driver;
+        driver.setInterval(20);
+        connect(&driver, &QTimer::timeout, this, [&] {
+            QFileDialog *dialog = nullptr;
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                if (!widget->isVisible())
+                    continue;
+                if (auto *file = qobject_cast<QFileDialog *>(widget)) {
+                    dialog = file;
+                } else if (auto *box = qobject_cast<QMessageBox *>(widget)) {
+                    // The dialog's own "no such file" warning.
+                    box->done(QMessageBox::Ok);
+                    return;
+                }
+            }
+            if (!dialog)
+                return;
+            if (!typedIn) {
+                auto *edit = dialog->findChild<QLineEdit *>(u"fileNameEdit"_s);
+                QVERIFY(edit);
+                edit->setText(typed);
+                typedIn = true;
+                // Posted: the dialog may answer with a box of its own, whose
+                // loop must not run inside this tick.
+                QCoreApplication::postEvent(
+                    edit, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+                return;
+            }
+            // Still open: the dialog would not take it.
+            dialog->reject();
+        });
+        driver.start();
+        Platform::FileDialog dialog(u"Открыть"_s);
+        dialog.Filter = u"Все файлы|*.*"_s;
+        dialog.FileMustExist = mustExist;
+        const bool chosen = dialog.Execute();
+        driver.stop();
+        QVERIFY(typedIn);
+        QCOMPARE(chosen, !mustExist);
+        if (chosen)
+            QCOMPARE(dialog.FileName, typed);
     }
 };
 

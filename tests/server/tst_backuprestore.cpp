@@ -2,8 +2,10 @@
 
 #include "dbclient/iberror.h"
 
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <unistd.h>
@@ -222,6 +224,76 @@ private Q_SLOTS:
             QVERIFY2(e.message().contains(u"exists"_s), qPrintable(e.message()));
         }
         QCOMPARE(TestServer::runIsql(target, u"select count(*) from marker;\n"_s), 0);
+    }
+
+    // The copy travels through the service connection to this machine
+    // ("stdout") and back ("stdin"), verbose or not, the large one included:
+    // the server writes no file of its own for it.
+    void streamsThroughTheConnection_data()
+    {
+        QTest::addColumn<bool>("large");
+        QTest::addColumn<bool>("verbose");
+        QTest::newRow("small, verbose restore") << false << true;
+        QTest::newRow("small, quiet restore") << false << false;
+        QTest::newRow("large, verbose restore") << true << true;
+    }
+
+    void streamsThroughTheConnection()
+    {
+        QFETCH(bool, large);
+        QFETCH(bool, verbose);
+        const QString source = large ? m_large : m_small;
+        QTemporaryDir here;
+        QFile copy(here.filePath(u"copy.fbk"_s));
+        QVERIFY(copy.open(QIODevice::WriteOnly));
+        {
+            TIBBackupService service;
+            attach(service);
+            service.SetDatabaseName(source);
+            service.SetBackupFile({u"stdout"_s});
+            service.SetOutputDevice(&copy);
+            service.ServiceStart();
+            QCOMPARE(readOutput(service).lines, QStringList());
+        }
+        copy.close();
+        QVERIFY(copy.size() > 1000);
+        if (large) // the same bytes as the server's own copy in a file
+            QCOMPARE(copy.size(), QFileInfo(m_largeBackup).size());
+
+        const QString restored = TestServer::freshPath(u"streamed"_s);
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        TIBRestoreService service;
+        attach(service);
+        service.SetBackupFile({u"stdin"_s});
+        service.SetDatabaseName({restored});
+        service.SetVerbose(verbose);
+        service.SetInputDevice(&copy);
+        service.ServiceStart();
+        const Output out = readOutput(service);
+        QVERIFY(copy.atEnd());
+        if (verbose)
+            QVERIFY2(out.lines.filter(u"adjusting the ONLINE and FORCED WRITES flags"_s).size() == 1,
+                     qPrintable(out.lines.join(u'\n')));
+        else
+            QCOMPARE(out.lines, QStringList());
+        QString log;
+        const QString original = sampleRows(source, &log);
+        QVERIFY2(!original.isEmpty(), qPrintable(log));
+        QCOMPARE(sampleRows(restored, &log), original);
+    }
+
+    void streamThatIsNoCopyFails()
+    {
+        QBuffer junk;
+        junk.setData(QByteArray(100000, 'z'));
+        QVERIFY(junk.open(QIODevice::ReadOnly));
+        TIBRestoreService service;
+        attach(service);
+        service.SetBackupFile({u"stdin"_s});
+        service.SetDatabaseName({TestServer::freshPath(u"junk"_s)});
+        service.SetInputDevice(&junk);
+        service.ServiceStart();
+        QVERIFY_THROWS_EXCEPTION(EIBInterBaseError, readOutput(service));
     }
 
     void failures_data()

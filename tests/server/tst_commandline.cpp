@@ -169,6 +169,27 @@ private:
         return path;
     }
 
+    // A database of one MARK row and 300 empty tables: a backup of it talks
+    // a lot (hundreds of verbose lines) and takes a moment.
+    QString manyTables(const QString &prefix)
+    {
+        const QString database = TestServer::freshPath(prefix);
+        const int rc = DbOps::createDatabaseAt(
+            database, u"create table mark (n integer);\n"
+                      "insert into mark values (1);\n"
+                      "commit;\n"
+                      "set term ^;\n"
+                      "execute block as declare i integer = 0; begin\n"
+                      "  while (i < 300) do begin\n"
+                      "    execute statement 'create table t' || :i ||\n"
+                      "      ' (a integer, b varchar(20), c integer, d integer)';\n"
+                      "    i = i + 1;\n"
+                      "  end\n"
+                      "end^\n"
+                      "set term ;^"_s);
+        return rc == 0 ? database : QString();
+    }
+
     QString settingsFile(const QString &name = u"velmo.settings"_s)
     {
         return m_home.path() + u'/' + name;
@@ -342,21 +363,8 @@ private Q_SLOTS:
     // since nobody reads the verbose output of its many tables.
     void twoBackupsOfOneTarget()
     {
-        const QString database = TestServer::freshPath(u"two-runs"_s);
-        QCOMPARE(DbOps::createDatabaseAt(
-                     database, u"create table mark (n integer);\n"
-                               "insert into mark values (1);\n"
-                               "commit;\n"
-                               "set term ^;\n"
-                               "execute block as declare i integer = 0; begin\n"
-                               "  while (i < 300) do begin\n"
-                               "    execute statement 'create table t' || :i ||\n"
-                               "      ' (a integer, b varchar(20), c integer, d integer)';\n"
-                               "    i = i + 1;\n"
-                               "  end\n"
-                               "end^\n"
-                               "set term ;^"_s),
-                 0);
+        const QString database = manyTables(u"two-runs"_s);
+        QVERIFY(!database.isEmpty());
         const QString folder = freshFolder();
         QVERIFY(QDir().mkpath(folder));
         const QString target = folder + u"/base.fbk"_s;
@@ -384,6 +392,51 @@ private Q_SLOTS:
         QCOMPARE(::kill(pid_t(first.processId()), SIGCONT), 0);
         QVERIFY(first.waitForFinished(120000));
         QVERIFY2(first.exitCode() == 0, first.readAllStandardError().constData());
+        QCOMPARE(filesIn(folder), QStringList{u"base.fbk"_s});
+        QCOMPARE(restoredRows(target), u"1"_s);
+    }
+
+    // A signal that cannot stop the server's backup (an administrator holds
+    // the database in single-user shutdown, where the backup's attachment is
+    // the only one, so nothing can reach it) changes nothing: the copy the
+    // server completed is put in place, the log says it completed, and the
+    // run ends well.
+    void backupCompletedDespiteASignalIsInstalled()
+    {
+        const QString database = manyTables(u"signal-done"_s);
+        QVERIFY(!database.isEmpty());
+        const QStringList service{TestServer::serviceName(), u"-user"_s, TestServer::info().user,
+                                  u"-password"_s, TestServer::info().password,
+                                  u"action_properties"_s, u"dbname"_s, database};
+        QString output;
+        QVERIFY2(TestServer::runTool(u"fbsvcmgr"_s,
+                                     service + QStringList{u"prp_shutdown_mode"_s,
+                                                           u"prp_sm_single"_s,
+                                                           u"prp_force_shutdown"_s, u"0"_s},
+                                     &output) == 0,
+                 qPrintable(output));
+        const QString folder = freshFolder();
+        QVERIFY(QDir().mkpath(folder));
+        const QString target = folder + u"/base.fbk"_s;
+        writeBytes(target, "the old copy");
+        writeSettings(settingsFile(), {description(u"Основная"_s, database)});
+
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString &name : {u"DISPLAY"_s, u"QT_QPA_PLATFORM"_s, u"ISC_USER"_s,
+                                    u"ISC_PASSWORD"_s})
+            env.remove(name);
+        run.setProcessEnvironment(env);
+        run.start(binary(), {u"-CF:"_s + settingsFile(), u"-B:"_s + target});
+        QVERIFY(run.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(!filesIn(folder).filter(u"base.fbk.~velmo-"_s).isEmpty(), 60000);
+        QCOMPARE(::kill(pid_t(run.processId()), SIGTERM), 0);
+        QVERIFY(run.waitForFinished(60000));
+        const QString err = QString::fromUtf8(run.readAllStandardError());
+        QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0, qPrintable(err));
+        QVERIFY2(logText().contains(u"%1 Копия \"%2\""_s.arg(Msg(32), target)), qPrintable(err));
+        TestServer::runTool(u"fbsvcmgr"_s,
+                            service + QStringList{u"prp_online_mode"_s, u"prp_sm_normal"_s});
         QCOMPARE(filesIn(folder), QStringList{u"base.fbk"_s});
         QCOMPARE(restoredRows(target), u"1"_s);
     }

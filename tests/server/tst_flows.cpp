@@ -8,16 +8,26 @@
 #include "app/backupfiles.h"
 #include "common/messages.h"
 #include "config/logdata.h"
+#include "db/dbdata.h"
 #include "db/pauseform.h"
+#include "db/prreportform.h"
+#include "dbclient/ibdatabase.h"
+#include "dbclient/ibsql.h"
+#include "dbclient/ibtransaction.h"
 #include "pages/messageform.h"
 #include "platform/filedialog_gui.h"
 #include "platform/messagebox.h"
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QMutex>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtEndian>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace MainFormTest;
@@ -123,6 +133,66 @@ void verifyIdle(const TMainForm &form)
     QVERIFY(!form.CurrentAction());
 }
 
+// Commits one MARK row after another as an ordinary user for as long as it
+// runs, and comes back whenever the server sends it away; keeps the number
+// of every row whose commit the server confirmed.
+class Writer
+{
+public:
+    Writer(const QString &database, const QString &user, const QString &password)
+        : m_thread([=, this] { run(database, user, password); })
+    {
+    }
+    ~Writer() { stop(); }
+
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    QList<int> committed() const
+    {
+        const QMutexLocker lock(&m_mutex);
+        return m_committed;
+    }
+
+private:
+    void run(const QString &database, const QString &user, const QString &password)
+    {
+        int next = 1000000;
+        while (!m_stop) {
+            TIBDatabase connection;
+            TIBTransaction transaction;
+            transaction.SetDefaultDatabase(&connection);
+            try {
+                connection.SetDatabaseName(TestServer::connectionString(database));
+                connection.SetParams({u"user_name="_s + user, u"password="_s + password});
+                connection.Open();
+                TIBSQL insert;
+                insert.SetDatabase(&connection);
+                insert.SetTransaction(&transaction);
+                while (!m_stop) {
+                    insert.SetSQL(u"insert into mark values (%1)"_s.arg(next));
+                    insert.ExecQuery();
+                    transaction.Commit();
+                    const QMutexLocker lock(&m_mutex);
+                    m_committed.append(next++);
+                }
+            } catch (const std::exception &) {
+                // Sent away or refused: come back a little later.
+                ++next;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+    }
+
+    std::atomic<bool> m_stop = false;
+    mutable QMutex m_mutex;
+    QList<int> m_committed;
+    std::thread m_thread;
+};
+
 } // namespace
 
 class TestFlows : public QObject
@@ -138,10 +208,8 @@ private Q_SLOTS:
         TPauseForm::setShowDelayLimit(1);
         // A temporary folder of this run alone: other programs running at
         // the same time make and remove velmo-* files in the system's, which
-        // would spoil the check that the full sweep leaves none behind. The
-        // server writes the sweep's copy there, so it lives in its data folder.
-        m_tempDir =
-            std::make_unique<QTemporaryDir>(TestServer::info().dataDir + u"/flows-tmp-XXXXXX"_s);
+        // would spoil the check that the full sweep leaves none behind.
+        m_tempDir = std::make_unique<QTemporaryDir>();
         QVERIFY2(m_tempDir->isValid(), qPrintable(m_tempDir->errorString()));
         qputenv("TMPDIR", QFile::encodeName(m_tempDir->path()));
         QCOMPARE(QDir::tempPath(), m_tempDir->path());
@@ -420,6 +488,72 @@ private Q_SLOTS:
         verifyIdle(form);
     }
 
+    // Another user commits row after row all through the sweep: every row
+    // whose commit the server confirmed is in the swept database, and the
+    // user gets back in once it is on line.
+    void fullSweepKeepsWhatOthersCommit()
+    {
+        Fixture fixture;
+        QVERIFY(fixture.ready());
+        const QString user = u"VELMO_SWEEP_WRITER"_s;
+        QCOMPARE(TestServer::runIsql(
+                     fixture.database,
+                     u"create or alter user %1 password 'w1';\n"
+                     "grant insert, select on mark to user %1;\n"
+                     "set term ^;\n"
+                     "execute block as declare i integer = 0; begin\n"
+                     "  while (i < 200000) do begin insert into mark values (:i + 10); i = i + 1; "
+                     "end\n"
+                     "end^\n"
+                     "set term ;^\n"
+                     "commit;\n"_s.arg(user)),
+                 0);
+        Writer writer(fixture.database, user, u"w1"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(writer.committed().size() > 20, 30000);
+        Platform::MessageBoxRecorder boxes;
+
+        fixture.form->FullSweep(nullptr);
+        QCOMPARE(boxesText(boxes.boxes()), u"[40] "_s + Msg(44));
+        const qsizetype afterSweep = writer.committed().size();
+        QTRY_VERIFY_WITH_TIMEOUT(writer.committed().size() > afterSweep + 20, 30000);
+        writer.stop();
+        const QList<int> committed = writer.committed();
+        const QString present = DbOps::queryValue(
+            fixture.database, u"select count(*) from mark where n >= 1000000 and n <= %1"_s.arg(
+                                  committed.constLast()));
+        QCOMPARE(present, QString::number(committed.size()));
+        QCOMPARE(shutdownMode(fixture.database), u"0"_s);
+        verifyIdle(*fixture.form);
+    }
+
+    // Cancel during the sweep's backup: the database is back on line as it
+    // was, the copy is gone, and the box says what stopped the sweep.
+    void fullSweepCancelled()
+    {
+        Fixture fixture;
+        QVERIFY(fixture.ready());
+        Platform::MessageBoxRecorder boxes;
+        bool pressed = false;
+        const QMetaObject::Connection press =
+            connect(DBData, &TDBData::WorkerStarted, this, [&pressed] {
+                if (!std::exchange(pressed, true))
+                    SharedPrReportForm()->btnCancelClick();
+            });
+        fixture.form->FullSweep(nullptr);
+        disconnect(press);
+        QVERIFY(pressed);
+        const QString cancelled = FormatMsg(101, Msg(33));
+        QCOMPARE(boxes.boxes().size(), 2);
+        QCOMPARE(boxes.boxes().at(0).text, cancelled);
+        QCOMPARE(boxes.boxes().at(1).flags, 0x10u);
+        QCOMPARE(boxes.boxes().at(1).text,
+                 Msg(43) + u"\nРезервная копия базы данных не сделана.\n"_s + cancelled);
+        QCOMPARE(rows(fixture.database), u"3"_s);
+        QCOMPARE(shutdownMode(fixture.database), u"0"_s);
+        QCOMPARE(QDir(QDir::tempPath()).entryList({u"velmo-*"_s}, QDir::Files), QStringList());
+        verifyIdle(*fixture.form);
+    }
+
     void fullSweepWithoutADescriptionFails()
     {
         Settings settings;
@@ -429,7 +563,7 @@ private Q_SLOTS:
         QVERIFY(form.ShowMainForm());
         Platform::MessageBoxRecorder boxes;
         form.FullSweep(nullptr);
-        QCOMPARE(boxesText(boxes.boxes()), u"[10] "_s + Msg(43));
+        QCOMPARE(boxesText(boxes.boxes()), u"[10] "_s + Msg(43) + u'\n' + Msg(59));
         QVERIFY(form.Idle());
         QVERIFY(!QGuiApplication::overrideCursor());
     }

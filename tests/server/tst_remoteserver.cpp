@@ -249,6 +249,20 @@ private Q_SLOTS:
         QCOMPARE(window.texts(), QStringList{Msg(32)});
     }
 
+    // The copy of a full sweep lives on this machine and travels through the
+    // service connection; this machine's temporary folder is a folder the
+    // server has too (under another disk), where the server must write
+    // nothing.
+    void fullSweep()
+    {
+        QCOMPARE(QDir::tempPath(), arg("VELMO_TEMP"));
+        Window window(description(arg("VELMO_DATABASE"), arg("VELMO_FOLDER")));
+        window.form->FullSweep(nullptr);
+        QCOMPARE(window.texts(), QStringList{Msg(44)});
+        // Nothing of the copy is left here either.
+        QCOMPARE(QDir(QDir::tempPath()).entryList({u"velmo-*"_s}, QDir::Files), QStringList());
+    }
+
     // A path typed in the dialog that exists only on the server.
     void windowRestoreOfATypedServerPath()
     {
@@ -297,14 +311,15 @@ private:
     }
 
     // Runs one function of Elsewhere on the hidden side with `values`.
-    Run elsewhere(const QString &function, const QList<QPair<QString, QString>> &values)
+    Run elsewhere(const QString &function, const QList<QPair<QString, QString>> &values,
+                  const QList<QPair<QString, QString>> &planted = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QString::fromLatin1(ElsewhereEnv), u"1"_s);
         env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
         for (const auto &[name, value] : values)
             env.insert(name, value);
-        return run(QCoreApplication::applicationFilePath(), {function}, false, env);
+        return run(QCoreApplication::applicationFilePath(), {function}, false, env, planted);
     }
 
 private Q_SLOTS:
@@ -440,6 +455,30 @@ private Q_SLOTS:
         QCOMPARE(rows(database), u"25"_s);
         QCOMPARE(shutdownMode(database), u"0"_s);
         QCOMPARE(leftovers({folder}, {database}), QStringList());
+    }
+
+    // The full sweep where the server's folders are not seen: it works, the
+    // database keeps its rows, and nothing is left in any server folder,
+    // the one named like this machine's temporary folder included.
+    void fullSweep()
+    {
+        const QString database = databaseOf(u"remote-sweep"_s, 50);
+        QVERIFY(TestServer::runIsql(database, u"update mark set n = n + 1;\ncommit;\n"_s) == 0);
+        const QString temp = freshFolder();
+        // This machine's temporary folder: made on its side too.
+        const QString marker = m_home.filePath(u"marker"_s);
+        writeBytes(marker, "here");
+        const Run swept = elsewhere(
+            u"fullSweep"_s,
+            {{u"VELMO_DATABASE"_s, database}, {u"VELMO_FOLDER"_s, freshFolder()},
+             {u"TMPDIR"_s, temp}, {u"VELMO_TEMP"_s, temp}},
+            {{marker, temp + u"/.marker"_s}});
+        QVERIFY2(swept.exitCode == 0, qPrintable(swept.describe()));
+        QCOMPARE(rows(database), u"50"_s);
+        QCOMPARE(DbOps::queryValue(database, u"select sum(n) from mark"_s), u"1275"_s);
+        QCOMPARE(shutdownMode(database), u"0"_s);
+        QCOMPARE(filesIn(temp), QStringList());
+        QCOMPARE(leftovers({temp}, {database}), QStringList());
     }
 
     void windowBackupAndRestore()

@@ -94,7 +94,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("rows"); // pending rows seen from outside
 
         for (const QString &action :
-             {u"another database"_s, u"close"_s, u"shutdown"_s, u"set generators"_s}) {
+             {u"another database"_s, u"close"_s, u"shutdown"_s, u"set generators"_s,
+              u"full sweep"_s}) {
             QTest::addRow("%s, yes", qPrintable(action))
                 << action << int(Platform::IdYes) << true << u"1"_s;
             QTest::addRow("%s, no", qPrintable(action))
@@ -132,6 +133,17 @@ private Q_SLOTS:
             window.form->close();
             QCOMPARE(window.texts(), (QStringList{Msg(88), Msg(86)}));
             QCOMPARE(window.form->isVisible(), !done);
+        } else if (action == u"full sweep"_s) {
+            // The sweep ends with a restore that replaces the database.
+            window.boxes.addAnswer(answer);
+            window.form->FullSweep(nullptr);
+            QCOMPARE(window.texts().value(0), Msg(86));
+            if (done)
+                QCOMPARE(window.texts().mid(1), QStringList{Msg(44)});
+            else
+                QCOMPARE(window.texts().size(), 1);
+            QCOMPARE(DbOps::queryValue(path, u"select mon$shutdown_mode from mon$database"_s),
+                     u"0"_s);
         } else if (action == u"set generators"_s) {
             // A write of the window's database: the window's changes are
             // settled first, so that the write never waits on their locks.
