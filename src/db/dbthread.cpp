@@ -145,7 +145,13 @@ void RunOffThread(const std::function<void()> &function, QEventLoop::ProcessEven
 
 TDBThread::TDBThread(QObject *parent)
     : QThread(parent)
-{}
+{
+    // Whoever waits for the thread's end takes over all it did, also what Qt
+    // does with this object on the thread once the work is over.
+    connect(
+        this, &QThread::finished, this, [this] { RaceCheck::HandOver(this); },
+        Qt::DirectConnection);
+}
 
 TDBThread::~TDBThread()
 {
@@ -309,8 +315,6 @@ void TDBThread::run()
         SetErrorText(u"Неизвестная ошибка"_s);
         SetReturnValue(-2);
     }
-    // Whoever waits for the thread's end takes over all it did.
-    RaceCheck::HandOver(this);
     m_running = false;
 }
 

@@ -1,3 +1,4 @@
+#include "db/dbthread.h"
 #include "db/prreportform.h"
 
 #include <QCheckBox>
@@ -27,6 +28,26 @@ QString banner(const QString &name)
 const QString Backup = u"Резервирование базы данных"_s;
 const QString Restore = u"Восстановление базы данных из резерва"_s;
 const QString Validate = u"Проверка целостности базы данных"_s;
+
+// Hands one line and a blank one over to its report window until it is
+// told to stop, as a backup worker does with the server's output.
+class HandingOverWorker final : public TDBThread
+{
+public:
+    ~HandingOverWorker() override { StopAndWait(); }
+
+    std::atomic<int> handedOver = 0;
+
+protected:
+    void Execute() override
+    {
+        while (!Terminated()) {
+            Output = {u"gbak: line %1"_s.arg(handedOver.load()), QString()};
+            Synchronize([this] { ReportLines(); });
+            ++handedOver;
+        }
+    }
+};
 
 } // namespace
 
@@ -418,22 +439,13 @@ private Q_SLOTS:
     }
 
     // The driver waits on the event queue while its worker hands lines over
-    // through blocking calls; the cancel button must reach the worker.
+    // to the window one blocking call at a time; the cancel button must reach
+    // the worker.
     void workerHandsOverAndCancelsWhileCallerWaits()
     {
         startLikeDriver(Backup, false);
-        const std::atomic<bool> &cancel = form->cancelFlag();
-        TPrReportForm *report = form.get();
-        std::atomic<int> handedOver = 0;
-        std::unique_ptr<QThread> worker(QThread::create([&] {
-            while (!cancel.load()) {
-                const QStringList chunk = {u"gbak: line %1"_s.arg(handedOver.load()), QString()};
-                QMetaObject::invokeMethod(
-                    report, [report, chunk] { report->AddLines(chunk); },
-                    Qt::BlockingQueuedConnection);
-                ++handedOver;
-            }
-        }));
+        HandingOverWorker worker;
+        worker.Report = form.get();
         QTimer presser;
         presser.setInterval(5);
         connect(&presser, &QTimer::timeout, this, [&] {
@@ -442,21 +454,21 @@ private Q_SLOTS:
             presser.stop();
             QTest::mouseClick(cancelButton(), Qt::LeftButton);
         });
-        QEventLoop loop;
-        connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
-        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        bool late = false;
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, this, [&] {
+            late = true;
+            worker.Terminate();
+        });
         presser.start();
-        worker->start();
-        loop.exec();
-        if (!worker->isFinished()) {
-            form->btnCancelClick();
-            worker->wait();
-            QFAIL("the worker never saw the cancel");
-        }
+        guard.start(10000);
+        RunWorker(worker, form.get());
+        QVERIFY2(!late, "the worker never saw the cancel");
         QVERIFY(form->CancelRequested());
-        QCOMPARE(form->LineCount(), handedOver.load());
+        QCOMPARE(form->LineCount(), worker.handedOver.load());
         form->SetRunning(false);
-        QCOMPARE(form->reportLines().size(), 2 + 2 * handedOver.load());
+        QCOMPARE(form->reportLines().size(), 2 + 2 * worker.handedOver.load());
     }
 };
 

@@ -16,6 +16,8 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <csignal>
+
 namespace RestoreRun {
 
 using namespace Qt::Literals::StringLiterals;
@@ -27,11 +29,16 @@ inline QString binary()
 
 struct Run
 {
-    int exitCode = -1;
+    int exitCode = -1; // -1: no normal exit
     QString err;
+    int signal = 0;    // the signal that ended it, if one did
 
     QStringList errorLines() const { return err.split(u'\n', Qt::SkipEmptyParts); }
-    QString describe() const { return u"exit %1, stderr: %2"_s.arg(exitCode).arg(err); }
+    QString describe() const
+    {
+        return (signal ? u"ended by signal %1, "_s.arg(signal) : QString()) +
+               u"exit %1, stderr: %2"_s.arg(exitCode).arg(err);
+    }
 };
 
 // The program as a scheduler starts it: no display, no credentials from the
@@ -49,9 +56,14 @@ inline void startVelmo(QProcess &process, const QStringList &arguments)
 inline Run finish(QProcess &process)
 {
     Run run;
-    if (!process.waitForFinished(300000))
+    // Ended already while something else ran the event loop: waiting would
+    // answer false.
+    if (process.state() != QProcess::NotRunning && !process.waitForFinished(300000))
         return run;
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    const bool normal = process.exitStatus() == QProcess::NormalExit;
+    run.exitCode = normal ? process.exitCode() : -1;
+    // On a crash Qt gives the signal as the exit code.
+    run.signal = normal ? 0 : process.exitCode();
     run.err = QString::fromUtf8(process.readAllStandardError());
     return run;
 }
@@ -181,6 +193,20 @@ inline bool runScript(const QString &script, const QStringList &arguments, QStri
 {
     return TestServer::runTool(qEnvironmentVariable("VELMO_SOURCE_DIR") + u"/scripts/"_s + script,
                                arguments, output) == 0;
+}
+
+// Whether the server started in `dir` still runs. When it has ended, the end
+// of its log goes to the test's output: a Firebird server that aborts takes
+// every later test of the program with it, and the log says why.
+inline bool serverRuns(const Server &server, const QString &dir)
+{
+    if (server.pid.isEmpty() || ::kill(pid_t(server.pid.toLongLong()), 0) == 0)
+        return true;
+    QFile log(dir + u"/server.log"_s);
+    if (log.open(QIODevice::ReadOnly))
+        qWarning("the server has ended; the end of its log:\n%s",
+                 log.readAll().right(4000).constData());
+    return false;
 }
 
 // A private server in `dir` (emptied first).

@@ -355,8 +355,10 @@ private Q_SLOTS:
     // has not.
     void sweepNotStoppedInTimeSaysSo()
     {
+        // Garbage enough that the sweep is still at work, a second or so,
+        // when the server is held at its start, however loaded the machine.
         QCOMPARE(m_second.isql(u"connect '%1:%2';\n"
-                               "update orders set note = 'swept away' where id < 3000;\n"
+                               "update orders set note = 'swept away' where id < 15000;\n"
                                "commit;\n"_s.arg(m_second.host(), m_big)),
                  0);
         const QString oldest = u"select mon$oldest_transaction from mon$database"_s;

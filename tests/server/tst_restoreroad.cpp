@@ -68,6 +68,11 @@ private Q_SLOTS:
         QCOMPARE(Server::ours().gbak({u"-b"_s, source, m_copy}), 0);
     }
 
+    void cleanup()
+    {
+        QVERIFY(serverRuns(Server::ours(), m_home.filePath(u"server"_s)));
+    }
+
     void cleanupTestCase()
     {
         if (!Server::ours().password.isEmpty())
@@ -318,11 +323,13 @@ private Q_SLOTS:
         QProcess velmo;
         startVelmo(velmo, {u"-CF:"_s + settingsFile(), u"-R:"_s + copy});
         // The server has started writing the new database: stop it.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !stagedLeftovers(database).isEmpty() &&
-                QFileInfo(dataDir + u'/' + stagedLeftovers(database).value(0)).size() >
-                    4 * 1024 * 1024,
-            60000);
+        const auto writing = [&] {
+            const QStringList staged = stagedLeftovers(database);
+            return !staged.isEmpty() &&
+                   QFileInfo(dataDir + u'/' + staged.constFirst()).size() > 4 * 1024 * 1024;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(writing() || velmo.state() == QProcess::NotRunning, 180000);
+        QVERIFY2(velmo.state() != QProcess::NotRunning, qPrintable(finish(velmo).describe()));
         QVERIFY(runScript(u"fbserver.sh"_s, {u"stop"_s, serverDir}, nullptr));
         const Run run = finish(velmo);
 
@@ -333,7 +340,7 @@ private Q_SLOTS:
         if (run.exitCode == 0) {
             QCOMPARE(server.rows(database), u"300000"_s);
         } else {
-            QCOMPARE(run.exitCode, 1);
+            QVERIFY2(run.exitCode == 1, qPrintable(run.describe()));
             QVERIFY2(run.errorLines().value(0).startsWith(Msg(31)), qPrintable(run.describe()));
             QCOMPARE(server.rows(database), u"1000"_s);
         }

@@ -128,6 +128,11 @@ private Q_SLOTS:
         QFile::remove(big);
     }
 
+    void cleanup()
+    {
+        QVERIFY(serverRuns(Server::ours(), m_home.filePath(u"server"_s)));
+    }
+
     void cleanupTestCase()
     {
         if (!Server::ours().password.isEmpty())
@@ -135,19 +140,25 @@ private Q_SLOTS:
         TConfigData::setDefaultFileName(QString());
     }
 
-    // Another administrator attaches as SYSDBA while the restore runs and
-    // commits once the run is over: either the server refuses that session
-    // or its row is in the database the server serves; and the run succeeds
-    // only with the copy in place.
+    // Another administrator attaches as SYSDBA while the restore runs (after
+    // the users have been sent off, which lets the administrator in again)
+    // and commits once the run is over: either the server refuses that
+    // session or its row is in the database the server serves; and the run
+    // succeeds only with the copy in place.
     void administratorAttachedDuringTheRestore()
     {
         const QString database = oldDatabase(u"swap-session"_s);
         QVERIFY(!database.isEmpty());
         QProcess velmo;
         startVelmo(velmo, {u"-CF:"_s + settingsFile(), u"-R:"_s + m_bigCopy});
-        QTRY_VERIFY_WITH_TIMEOUT(!stagedLeftovers(database).isEmpty(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!stagedLeftovers(database).isEmpty() &&
+                                     Server::ours().shutdownMode(database) == u"1"_s,
+                                 60000);
         DbOps::HeldSession session;
         QVERIFY(session.start(Server::ours().host + u':' + database, Server::ours().password));
+        session.send(u"select 'AT' || 'TACHED' from rdb$database;"_s);
+        QVERIFY(session.waitFor(u"ATTACHED"_s, 20000));
+        QCOMPARE(velmo.state(), QProcess::Running);
         const Run run = finish(velmo);
         session.send(u"insert into mark values (-1, 'after the run');\ncommit;"_s);
         const QString output = session.finish();
