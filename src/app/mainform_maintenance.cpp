@@ -222,6 +222,12 @@ bool TMainForm::SweepThroughCopy(TDBInfo *info, QString *why)
         *why = u"База данных не переводится в однопользовательский режим.\n"_s + refusal;
         return false;
     }
+    // Told if the program is ended by force before it has put things back.
+    const QString leftover = u"full sweep: database"_s;
+    SignalWatch::setLeftover(leftover, u"База данных \"%1\" осталась в режиме завершения работы "
+                                       "(shutdown)."_s.arg(info->GetDatabaseName()));
+    const auto toldNothingLeft =
+        qScopeGuard([&leftover] { SignalWatch::clearLeftover(leftover); });
     const auto backOnLine = [info] {
         // A database the restore did not replace goes back on line (from
         // full shutdown, which nobody holds); one it replaced is the new one
