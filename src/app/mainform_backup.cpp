@@ -218,12 +218,13 @@ bool TMainForm::RestoreDB(TDBInfo *info, const QString &fileName, bool quiet, bo
         const bool seen = sight == TServerFolderSight::Seen;
         if (quiet) {
             // Nobody is there to pick a file: the newest copy it is, when
-            // this machine can tell which one that is.
-            if (!seen)
+            // this machine can tell which one that is. The copy the settings
+            // name needs no look into the folder.
+            if (!seen && info->RestoreLast)
                 return failed(
                     u"Самую новую копию выбрать нельзя: папка \"%1\" сервера не видна на этом "
                     "компьютере. Укажите копию явно: -R:<путь к копии на сервере>."_s.arg(folder));
-            file = FindLastBackup(info);
+            file = seen ? FindLastBackup(info) : BackupFiles::unlistedLast(*info);
         } else {
             OpenDialog.FileName = seen ? FindLastBackup(info) : BackupFiles::unlistedLast(*info);
             OpenDialog.InitialDir = info->BackupDir;

@@ -429,6 +429,24 @@ private Q_SLOTS:
         QCOMPARE(leftovers({folder}, {database}), QStringList());
     }
 
+    // Without the newest copy to pick, -R names one copy whatever either
+    // folder holds (the settings' file name): it goes to the server, which
+    // has it, as a copy given with -R: does.
+    void configuredCopyGoesToTheServer()
+    {
+        const QString database = databaseOf(u"remote-named"_s, 25);
+        const QString source = databaseOf(u"remote-named-source"_s, 4);
+        const QString folder = freshFolder();
+        QCOMPARE(gbak({u"-b"_s, source, folder + u"/base.fbk"_s}), 0);
+        QVERIFY(DbOps::writeSettings(settingsFile(), {description(database, folder)}));
+
+        const Run restored = velmo({u"-CF:"_s + settingsFile(), u"-R"_s});
+        QVERIFY2(restored.exitCode == 0, qPrintable(restored.describe()));
+        QCOMPARE(rows(database), u"4"_s);
+        QCOMPARE(shutdownMode(database), u"0"_s);
+        QCOMPARE(leftovers({folder}, {database}), QStringList());
+    }
+
     // The full sweep where the server's folders are not seen: it works, the
     // database keeps its rows, and nothing is left in any server folder,
     // the one named like this machine's temporary folder included.
