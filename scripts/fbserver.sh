@@ -39,7 +39,8 @@ stop_server() {
             kill -0 "$pid" 2>/dev/null || break
             sleep 0.1
         done
-        kill -KILL "$pid" 2>/dev/null || true
+        # Only a server that is still there: its pid may be another process's by now.
+        if kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid" 2>/dev/null || true; fi
     fi
     rm -f "$dir/server.pid"
 }
