@@ -1,8 +1,14 @@
 #include "filedialog_gui.h"
 
+#include <QDateTime>
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
+
+#include <iterator>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -40,7 +46,54 @@ QFileIconProvider *russianFileTypes()
     return &provider;
 }
 
+// The size and date columns in Russian. The file system model words them by
+// the process's locale, which the program leaves as it is (the names of its
+// backup files are made by it); only the shown text changes here, so sorting
+// by these columns still goes by the model's own sizes and times.
+class RussianFileDetails final : public QIdentityProxyModel
+{
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        const auto *files = qobject_cast<const QFileSystemModel *>(sourceModel());
+        if (role != Qt::DisplayRole || !files || !index.isValid())
+            return QIdentityProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        if (index.column() == SizeColumn && !files->isDir(source))
+            return russianFileSize(files->size(source));
+        if (index.column() == DateColumn) {
+            const QDateTime modified = files->lastModified(source);
+            if (modified.isValid())
+                return QLocale(QLocale::Russian).toString(modified, QLocale::ShortFormat);
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+
+private:
+    // The columns of QFileSystemModel.
+    static constexpr int SizeColumn = 1;
+    static constexpr int DateColumn = 3;
+};
+
 } // namespace
+
+QString russianFileSize(qint64 bytes)
+{
+    const QLocale russian(QLocale::Russian);
+    if (bytes < 1024)
+        return u"%1 байт"_s.arg(russian.toString(bytes));
+    static const QString units[] = {u"КБ"_s, u"МБ"_s, u"ГБ"_s, u"ТБ"_s};
+    double value = double(bytes) / 1024;
+    int unit = 0;
+    while (value >= 1024 && unit + 1 < int(std::size(units))) {
+        value /= 1024;
+        ++unit;
+    }
+    // Three figures or so, as a file manager shows them: "4,9 КБ", "512 КБ".
+    return u"%1 %2"_s.arg(russian.toString(value, 'f', value < 100 ? 1 : 0), units[unit]);
+}
 
 QStringList qtNameFilters(const QString &filter)
 {
@@ -70,6 +123,7 @@ bool FileDialog::Execute(QWidget *parent)
         chosen = recorder->answer(*this);
     } else {
         QFileDialog dialog(parent, Title);
+        dialog.setProxyModel(new RussianFileDetails(&dialog));
         dialog.setIconProvider(russianFileTypes());
         if (Mode == FileDialogMode::Save) {
             dialog.setAcceptMode(QFileDialog::AcceptSave);

@@ -43,6 +43,10 @@ struct FileDialog
 // A name that already ends in its masks in brackets is not given them twice.
 QStringList qtNameFilters(const QString &filter);
 
+// A file's size the way the file dialog shows it: "100 байт", "4,9 КБ",
+// "512 КБ", "3,0 МБ".
+QString russianFileSize(qint64 bytes);
+
 // Answers file dialogs without a window while it lives: each Execute takes
 // the next scripted answer (a file name, or an empty text for Cancel; Cancel
 // when none is left) and records the dialog as it was asked.

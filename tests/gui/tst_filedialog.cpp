@@ -5,10 +5,25 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
 #include <QtTest>
 
 using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QFileDialog *visibleFileDialog()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<QFileDialog *>(widget); dialog && dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
+
+} // namespace
 
 class TestFileDialog : public QObject
 {
@@ -147,6 +162,99 @@ private Q_SLOTS:
         QCOMPARE(chosen, !mustExist);
         if (chosen)
             QCOMPARE(dialog.FileName, typed);
+    }
+
+    void fileSizes_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("bytes") << qint64(100) << u"100 байт"_s;
+        QTest::newRow("just under a kilobyte") << qint64(1023) << u"1\u00A0023 байт"_s;
+        QTest::newRow("kilobytes, one decimal") << qint64(5000) << u"4,9 КБ"_s;
+        QTest::newRow("kilobytes, whole") << qint64(512 * 1024) << u"512 КБ"_s;
+        QTest::newRow("megabytes") << qint64(3 * 1024 * 1024) << u"3,0 МБ"_s;
+        QTest::newRow("gigabytes") << qint64(5) * 1024 * 1024 * 1024 << u"5,0 ГБ"_s;
+    }
+
+    void fileSizes()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(Platform::russianFileSize(bytes), text);
+    }
+
+    // The real dialog on a folder of known files: the size and date columns
+    // in Russian while the program's own locale stays as it was, and sorting
+    // by size still by the bytes, not by the shown text.
+    void sizeAndDateColumnsInRussian()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QDateTime stamp(QDate(2024, 3, 5), QTime(14, 7));
+        // Named so that no two of name, shown size and bytes sort alike.
+        const QList<std::pair<QString, qint64>> files = {
+            {u"a_big.fbk"_s, 5000}, {u"b_small.sql"_s, 100}, {u"c_huge.fbk"_s, 3 * 1024 * 1024}};
+        for (const auto &[name, size] : files) {
+            QFile file(folder.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(size));
+            QVERIFY(file.setFileTime(stamp, QFileDevice::FileModificationTime));
+        }
+        const QString localeBefore = QLocale().name();
+
+        QMap<QString, QStringList> shown; // name: size, date
+        QStringList ascending;
+        QStringList descending;
+        int step = 0;
+        QTimer driver;
+        driver.setInterval(20);
+        connect(&driver, &QTimer::timeout, this, [&] {
+            QFileDialog *dialog = visibleFileDialog();
+            if (!dialog)
+                return;
+            auto *view = dialog->findChild<QTreeView *>(u"treeView"_s);
+            if (!view) {
+                dialog->reject();
+                return;
+            }
+            const QAbstractItemModel *model = view->model();
+            const QModelIndex root = view->rootIndex();
+            if (model->rowCount(root) < int(files.size()))
+                return; // still being read
+            QStringList names;
+            for (int row = 0; row < model->rowCount(root); ++row)
+                names << model->index(row, 0, root).data().toString();
+            switch (step++) {
+            case 0:
+                for (int row = 0; row < model->rowCount(root); ++row)
+                    shown.insert(names.at(row), {model->index(row, 1, root).data().toString(),
+                                                 model->index(row, 3, root).data().toString()});
+                view->sortByColumn(1, Qt::AscendingOrder);
+                break;
+            case 1:
+                ascending = names;
+                view->sortByColumn(1, Qt::DescendingOrder);
+                break;
+            default:
+                descending = names;
+                dialog->reject();
+                break;
+            }
+        });
+        driver.start();
+        Platform::FileDialog dialog(u"Открыть"_s);
+        dialog.Filter = u"Все файлы|*.*"_s;
+        dialog.InitialDir = folder.path();
+        QVERIFY(!dialog.Execute());
+        driver.stop();
+
+        const QString date = u"05.03.2024 14:07"_s;
+        QCOMPARE(shown.value(u"a_big.fbk"_s), QStringList({u"4,9 КБ"_s, date}));
+        QCOMPARE(shown.value(u"b_small.sql"_s), QStringList({u"100 байт"_s, date}));
+        QCOMPARE(shown.value(u"c_huge.fbk"_s), QStringList({u"3,0 МБ"_s, date}));
+        QCOMPARE(ascending, QStringList({u"b_small.sql"_s, u"a_big.fbk"_s, u"c_huge.fbk"_s}));
+        QCOMPARE(descending, QStringList({u"c_huge.fbk"_s, u"a_big.fbk"_s, u"b_small.sql"_s}));
+        QCOMPARE(QLocale().name(), localeBefore);
     }
 };
 
