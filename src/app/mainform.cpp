@@ -111,7 +111,7 @@ void TMainForm::FormCreate()
         const QString text = QString::fromUtf8(e.what());
         ReportStartupFailure(text, text);
     } catch (...) {
-        ReportStartupFailure(u"Start-up failed with an unknown exception"_s, Msg(102));
+        ReportStartupFailure(u"Запуск прерван неизвестной ошибкой"_s, Msg(102));
     }
 }
 

@@ -59,7 +59,7 @@ TMainForm::TStatusOutcome runTest(const std::function<bool(QString *)> &test)
     } catch (const std::exception &e) {
         outcome.reason = QString::fromUtf8(e.what());
     } catch (...) {
-        outcome.reason = u"The connection test failed with an unknown exception"_s;
+        outcome.reason = u"Проверка соединения прервана неизвестной ошибкой"_s;
     }
     return outcome;
 }

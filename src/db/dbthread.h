@@ -22,7 +22,7 @@ class TPrReportForm;
 class EAbort : public std::exception
 {
 public:
-    const char *what() const noexcept override { return "Operation aborted"; }
+    const char *what() const noexcept override { return "Операция прервана"; }
 };
 
 // "TCP", "NamedPipe" (or "Named Pipe", as the settings dialog writes it) and

@@ -39,7 +39,7 @@ const FbApi &fbApi()
         errors.append(QString::fromLocal8Bit(dlerror()));
     }
     if (!handle)
-        throw EIBError(u"Cannot load the Firebird client library (%1): %2"_s.arg(
+        throw EIBError(u"Не могу загрузить клиентскую библиотеку Firebird (%1): %2"_s.arg(
             libraryNames.join(u", "_s), errors.join(u"; "_s)));
 
     FbApi table;
@@ -47,7 +47,7 @@ const FbApi &fbApi()
     table.name = reinterpret_cast<decltype(table.name)>(dlsym(handle, #name));                     \
     if (!table.name) {                                                                             \
         dlclose(handle);                                                                           \
-        throw EIBError(u"The Firebird client library has no function %1"_s.arg(                    \
+        throw EIBError(u"В клиентской библиотеке Firebird нет функции %1"_s.arg(                    \
             QLatin1StringView(#name)));                                                            \
     }
     VELMO_FB_FUNCTIONS(VELMO_FB_RESOLVE)

@@ -179,9 +179,9 @@ TIBCharset::TIBCharset(int id)
 
     const CharsetInfo *info = findById(id);
     if (!info)
-        throw EIBError(u"Unknown character set id %1"_s.arg(id));
+        throw EIBError(u"Неизвестный номер кодировки %1"_s.arg(id));
     if (!info->iconvName)
-        throw EIBError(u"No text converter for the character set %1"_s.arg(
+        throw EIBError(u"Нет преобразователя текста для кодировки %1"_s.arg(
             QLatin1StringView(info->name)));
     m_kind = Kind::Iconv;
     m_iconv = std::make_unique<Iconv>();
@@ -189,7 +189,7 @@ TIBCharset::TIBCharset(int id)
     m_iconv->fromUtf8 = iconv_open(info->iconvName, "UTF-8");
     if (m_iconv->toUtf8 == reinterpret_cast<iconv_t>(-1)
         || m_iconv->fromUtf8 == reinterpret_cast<iconv_t>(-1))
-        throw EIBError(u"No text converter for the character set %1 (iconv %2)"_s.arg(
+        throw EIBError(u"Нет преобразователя текста для кодировки %1 (iconv %2)"_s.arg(
             QLatin1StringView(info->name), QLatin1StringView(info->iconvName)));
 }
 

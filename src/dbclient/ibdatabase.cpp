@@ -41,7 +41,7 @@ TIBDatabase::~TIBDatabase()
 void TIBDatabase::SetDatabaseName(const QString &name)
 {
     if (Connected() && name != m_databaseName)
-        throw EIBError(u"Cannot change the database name while connected"_s);
+        throw EIBError(u"Нельзя сменить имя базы данных при открытом соединении"_s);
     m_databaseName = name;
 }
 
@@ -58,7 +58,7 @@ void TIBDatabase::SetDefaultTransaction(TIBTransaction *transaction)
 void TIBDatabase::SetSQLDialect(int dialect)
 {
     if (dialect < 1 || dialect > 3)
-        throw EIBError(u"Invalid SQL dialect %1"_s.arg(dialect));
+        throw EIBError(u"Недопустимый диалект SQL: %1"_s.arg(dialect));
     m_sqlDialect = dialect;
 }
 
@@ -80,7 +80,7 @@ void TIBDatabase::SetConnected(bool connected)
 void TIBDatabase::CheckConnected() const
 {
     if (!Connected())
-        throw EIBError(u"The database is not connected"_s);
+        throw EIBError(u"Нет соединения с базой данных"_s);
 }
 
 const TIBCharset &TIBDatabase::Charset(int id) const
@@ -96,7 +96,7 @@ void TIBDatabase::Open()
     if (Connected())
         return;
     if (m_databaseName.trimmed().isEmpty())
-        throw EIBError(u"The database name is empty"_s);
+        throw EIBError(u"Не задано имя базы данных"_s);
 
     const QString lcCtype = IBParams::value(m_params, u"lc_ctype"_s).trimmed();
     const int charsetId = lcCtype.isEmpty() ? TIBCharset::None : TIBCharset::idFromName(lcCtype);
@@ -118,7 +118,7 @@ void TIBDatabase::Open()
     if (charsetId < 0) {
         // The server knows a name that we do not: we could not read its text.
         Close();
-        throw EIBError(u"Unknown character set %1"_s.arg(lcCtype));
+        throw EIBError(u"Неизвестная кодировка %1"_s.arg(lcCtype));
     }
     afterAttach(charsetId);
 }
@@ -177,9 +177,9 @@ void TIBDatabase::Close()
 void TIBDatabase::CreateDatabase()
 {
     if (Connected())
-        throw EIBError(u"Cannot create a database while connected"_s);
+        throw EIBError(u"Нельзя создать базу данных при открытом соединении"_s);
     if (m_databaseName.trimmed().isEmpty())
-        throw EIBError(u"The database name is empty"_s);
+        throw EIBError(u"Не задано имя базы данных"_s);
 
     QString name = m_databaseName;
     name.replace(u'\'', u"''"_s);
@@ -207,9 +207,9 @@ void TIBDatabase::CreateDatabase()
 void TIBDatabase::Create()
 {
     if (Connected())
-        throw EIBError(u"Cannot create a database while connected"_s);
+        throw EIBError(u"Нельзя создать базу данных при открытом соединении"_s);
     if (m_databaseName.trimmed().isEmpty())
-        throw EIBError(u"The database name is empty"_s);
+        throw EIBError(u"Не задано имя базы данных"_s);
     const QByteArray dpb = IBParams::databaseBlock(m_params, m_connectTimeout);
     const QByteArray path = m_databaseName.toUtf8();
 

@@ -175,14 +175,14 @@ QString TIBDataSet::FullText(int row, int column, qsizetype maxLength, bool *com
 TIBField TIBDataSet::Field(int row, int column) const
 {
     if (row < 0 || row >= RecordCount() || column < 0 || column >= FieldCount())
-        throw EIBError(u"There is no value at row %1, column %2"_s.arg(row).arg(column));
+        throw EIBError(u"Нет значения в строке %1, столбце %2"_s.arg(row).arg(column));
     return TIBField(&m_query.Column(column), &m_rows.at(row).at(column));
 }
 
 void TIBDataSet::CheckActive() const
 {
     if (!m_active)
-        throw EIBError(u"The data set is not open"_s);
+        throw EIBError(u"Набор данных не открыт"_s);
 }
 
 void TIBDataSet::First()
@@ -209,7 +209,7 @@ void TIBDataSet::CheckCurrentRow() const
 {
     CheckActive();
     if (m_recNo < 0 || m_recNo >= RecordCount())
-        throw EIBError(u"The data set has no current row"_s);
+        throw EIBError(u"В наборе данных нет текущей строки"_s);
 }
 
 TIBField TIBDataSet::Fields(int column) const
@@ -223,6 +223,6 @@ TIBField TIBDataSet::FieldByName(const QString &name) const
     CheckCurrentRow();
     const int column = FieldIndex(name);
     if (column < 0)
-        throw EIBError(u"There is no field named %1"_s.arg(name));
+        throw EIBError(u"Нет поля с именем %1"_s.arg(name));
     return Field(m_recNo, column);
 }

@@ -110,10 +110,11 @@ bool isIntegerType(short type)
     return type == SQL_SHORT || type == SQL_LONG || type == SQL_INT64;
 }
 
-EIBError conversionError(const TIBColumn &column, const char *target)
+// `target` names what was asked for, as the object of "преобразовать в".
+EIBError conversionError(const TIBColumn &column, const QString &target)
 {
-    return EIBError(u"Cannot convert the value of %1 (%2) to %3"_s.arg(
-        column.name, column.typeName(), QLatin1StringView(target)));
+    return EIBError(u"Не могу преобразовать значение %1 (%2) в %3"_s.arg(
+        column.name, column.typeName(), target));
 }
 
 } // namespace
@@ -256,14 +257,14 @@ qint64 TIBField::AsInt64() const
         if (ok)
             return number;
     }
-    throw conversionError(column, "an integer");
+    throw conversionError(column, u"целое число"_s);
 }
 
 int TIBField::AsInteger() const
 {
     const qint64 number = AsInt64();
     if (number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max())
-        throw conversionError(*m_column, "a 32-bit integer");
+        throw conversionError(*m_column, u"32-битное целое число"_s);
     return int(number);
 }
 
@@ -285,7 +286,7 @@ double TIBField::AsDouble() const
         if (ok)
             return number;
     }
-    throw conversionError(column, "a number");
+    throw conversionError(column, u"число"_s);
 }
 
 bool TIBField::AsBoolean() const
@@ -312,7 +313,7 @@ QDate TIBField::AsDate() const
         return dateFromDays(m_value->toLongLong());
     if (m_column->sqlType == SQL_TIMESTAMP)
         return AsDateTime().date();
-    throw conversionError(*m_column, "a date");
+    throw conversionError(*m_column, u"дату"_s);
 }
 
 QTime TIBField::AsTime() const
@@ -323,7 +324,7 @@ QTime TIBField::AsTime() const
         return timeFromTicks(m_value->toLongLong());
     if (m_column->sqlType == SQL_TIMESTAMP)
         return AsDateTime().time();
-    throw conversionError(*m_column, "a time");
+    throw conversionError(*m_column, u"время"_s);
 }
 
 QDateTime TIBField::AsDateTime() const
@@ -333,7 +334,7 @@ QDateTime TIBField::AsDateTime() const
     if (m_column->sqlType == SQL_TYPE_DATE)
         return QDateTime(AsDate(), QTime(0, 0));
     if (m_column->sqlType != SQL_TIMESTAMP)
-        throw conversionError(*m_column, "a timestamp");
+        throw conversionError(*m_column, u"дату и время"_s);
     const qint64 combined = m_value->toLongLong();
     qint64 days = combined / ticksPerDay;
     qint64 ticks = combined % ticksPerDay;

@@ -98,7 +98,7 @@ void appendNumber(QByteArray *block, qint32 value)
 void appendString(QByteArray *block, const QByteArray &bytes, const QString &line)
 {
     if (bytes.size() > 255)
-        throw EIBError(u"The parameter value is too long (at most 255 bytes): %1"_s.arg(line));
+        throw EIBError(u"Слишком длинное значение параметра (не больше 255 байт): %1"_s.arg(line));
     block->append(char(bytes.size()));
     block->append(bytes);
 }
@@ -108,7 +108,7 @@ qint32 parseNumber(const Line &line)
     bool ok = false;
     const qint32 number = line.value.trimmed().toInt(&ok);
     if (!ok)
-        throw EIBError(u"The parameter needs a whole number: %1"_s.arg(line.text));
+        throw EIBError(u"Параметру нужно целое число: %1"_s.arg(line.text));
     return number;
 }
 
@@ -127,9 +127,9 @@ QByteArray databaseBlock(const QStringList &params, int connectTimeout)
         const Line line = splitLine(text, u"isc_dpb_"_s);
         const Item *item = findItem(databaseItems, line.name);
         if (!item)
-            throw EIBError(u"Unknown database parameter: %1"_s.arg(text));
+            throw EIBError(u"Неизвестный параметр базы данных: %1"_s.arg(text));
         if (line.value.isNull())
-            throw EIBError(u"The database parameter needs a value: %1"_s.arg(text));
+            throw EIBError(u"Параметру базы данных нужно значение: %1"_s.arg(text));
         block.append(item->code);
         if (item->kind == Kind::Number)
             appendNumber(&block, parseNumber(line));
@@ -186,12 +186,12 @@ QByteArray transactionBlock(const QStringList &params)
         const Line line = splitLine(text, u"isc_tpb_"_s);
         const Item *item = findItem(transactionItems, line.name);
         if (!item)
-            throw EIBError(u"Unknown transaction parameter: %1"_s.arg(text));
+            throw EIBError(u"Неизвестный параметр транзакции: %1"_s.arg(text));
         QByteArray bytes(1, item->code);
         switch (item->kind) {
         case Kind::Flag:
             if (!line.value.isNull())
-                throw EIBError(u"The transaction parameter takes no value: %1"_s.arg(text));
+                throw EIBError(u"Параметр транзакции не принимает значения: %1"_s.arg(text));
             break;
         case Kind::Number:
             appendNumber(&bytes, parseNumber(line));
@@ -201,7 +201,7 @@ QByteArray transactionBlock(const QStringList &params)
             // upper case): the caller writes them so.
             const QString table = line.value.trimmed();
             if (table.isEmpty())
-                throw EIBError(u"The transaction parameter needs a table name: %1"_s.arg(text));
+                throw EIBError(u"Параметру транзакции нужно имя таблицы: %1"_s.arg(text));
             appendString(&bytes, table.toUtf8(), text);
             break;
         }

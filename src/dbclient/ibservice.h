@@ -123,7 +123,7 @@ protected:
     // Sends a request block and prepares to read its output.
     void StartRaw(const QByteArray &request);
     // Raises EIBError naming the operation when the component is not attached.
-    void RequireActive(const char *operation) const;
+    void RequireActive(const QString &operation) const;
     // Reads and drops the output of the started request up to its end, so
     // that a failure of a short request raises here.
     void WaitForEnd();

@@ -7,13 +7,14 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
+// `what` is an "имя …": both refusals agree with it.
 void requireNames(const QStringList &names, const QString &what)
 {
     if (names.isEmpty())
-        throw EIBError(u"No %1 given"_s.arg(what));
+        throw EIBError(u"Не задано %1"_s.arg(what));
     for (const QString &name : names) {
         if (name.trimmed().isEmpty())
-            throw EIBError(u"An empty %1 given"_s.arg(what));
+            throw EIBError(u"Пустое %1"_s.arg(what));
     }
 }
 
@@ -38,8 +39,8 @@ TIBBackupService::~TIBBackupService() = default;
 
 QByteArray TIBBackupService::StartRequest() const
 {
-    requireNames({m_databaseName}, u"database name"_s);
-    requireNames(m_backupFile, u"backup file"_s);
+    requireNames({m_databaseName}, u"имя базы данных"_s);
+    requireNames(m_backupFile, u"имя файла копии"_s);
 
     TServiceRequestBlock request(isc_action_svc_backup);
     request.addString(isc_spb_dbname, m_databaseName);
@@ -62,8 +63,8 @@ TIBRestoreService::~TIBRestoreService() = default;
 
 QByteArray TIBRestoreService::StartRequest() const
 {
-    requireNames(m_backupFile, u"backup file"_s);
-    requireNames(m_databaseName, u"database name"_s);
+    requireNames(m_backupFile, u"имя файла копии"_s);
+    requireNames(m_databaseName, u"имя базы данных"_s);
 
     TServiceRequestBlock request(isc_action_svc_restore);
     request.addInt(isc_spb_options, restoreOptionWord(m_options));

@@ -26,7 +26,7 @@ void TServiceAttachBlock::addString(unsigned char tag, const QString &value)
 {
     const QByteArray text = value.toLocal8Bit();
     if (text.size() > 255)
-        throw EIBError(u"Service parameter %1 is longer than 255 bytes"_s.arg(tag));
+        throw EIBError(u"Параметр службы %1 длиннее 255 байт"_s.arg(tag));
     m_bytes.append(static_cast<char>(tag));
     m_bytes.append(static_cast<char>(text.size()));
     m_bytes.append(text);
@@ -48,7 +48,7 @@ void TServiceRequestBlock::addString(unsigned char tag, const QString &value)
 {
     const QByteArray text = value.toLocal8Bit();
     if (text.size() > 0xFFFF)
-        throw EIBError(u"Service request item %1 is longer than 65535 bytes"_s.arg(tag));
+        throw EIBError(u"Элемент запроса к службе %1 длиннее 65535 байт"_s.arg(tag));
     m_bytes.append(static_cast<char>(tag));
     m_bytes.append(static_cast<char>(text.size() & 0xFF));
     m_bytes.append(static_cast<char>((text.size() >> 8) & 0xFF));
@@ -89,7 +89,7 @@ QList<TServiceReplyItem> parseServiceReply(const char *reply, qsizetype size,
                                            const QList<unsigned char> &dataTags)
 {
     const auto overrun = [] {
-        return EIBError(u"The service manager's reply is malformed"_s);
+        return EIBError(u"Ответ менеджера служб искажён"_s);
     };
     QList<TServiceReplyItem> items;
     qsizetype pos = 0;

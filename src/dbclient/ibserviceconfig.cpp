@@ -41,9 +41,9 @@ void TIBConfigService::RunProperties(unsigned char item, quint32 value)
 
 void TIBConfigService::RunRequest(const QByteArray &request)
 {
-    RequireActive("properties");
+    RequireActive(u"свойства базы данных"_s);
     if (m_databaseName.trimmed().isEmpty())
-        throw EIBError(u"No database name given"_s);
+        throw EIBError(u"Не задано имя базы данных"_s);
     StartRaw(request);
     WaitForEnd();
 }
@@ -107,9 +107,9 @@ void TIBConfigService::BringDatabaseTo(TShutdownState state)
 
 QStringList TIBConfigService::DatabaseHeader()
 {
-    RequireActive("statistics");
+    RequireActive(u"статистика"_s);
     if (m_databaseName.trimmed().isEmpty())
-        throw EIBError(u"No database name given"_s);
+        throw EIBError(u"Не задано имя базы данных"_s);
     TServiceRequestBlock request(isc_action_svc_db_stats);
     request.addString(isc_spb_dbname, m_databaseName);
     request.addInt(isc_spb_options, isc_spb_sts_hdr_pages);

@@ -66,7 +66,7 @@ QByteArray TIBSecurityService::StartRequest() const
 
 void TIBSecurityService::Run(TSecurityAction action)
 {
-    RequireActive("user accounts");
+    RequireActive(u"учётные записи"_s);
     m_action = action;
     ServiceStart();
     WaitForEnd();
@@ -94,7 +94,7 @@ void TIBSecurityService::DisplayUsers()
 
 void TIBSecurityService::DisplayUser(const QString &userName)
 {
-    RequireActive("user accounts");
+    RequireActive(u"учётные записи"_s);
     m_users.clear();
     TServiceRequestBlock request(isc_action_svc_display_user);
     if (!userName.isEmpty())
@@ -129,7 +129,7 @@ void TIBSecurityService::FetchUsers()
 
     const char *data = stream.constData();
     const qsizetype size = stream.size();
-    const auto malformed = [] { return EIBError(u"The server's user list is malformed"_s); };
+    const auto malformed = [] { return EIBError(u"Список пользователей от сервера искажён"_s); };
     qsizetype pos = 0;
     while (pos < size) {
         const auto tag = static_cast<unsigned char>(data[pos++]);

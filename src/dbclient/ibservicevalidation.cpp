@@ -70,7 +70,7 @@ TIBValidationService::~TIBValidationService() = default;
 QByteArray TIBValidationService::StartRequest() const
 {
     if (m_databaseName.trimmed().isEmpty())
-        throw EIBError(u"No database name given"_s);
+        throw EIBError(u"Не задано имя базы данных"_s);
     TServiceRequestBlock request(isc_action_svc_repair);
     request.addString(isc_spb_dbname, m_databaseName);
     for (const quint32 word : validationOptionWords(m_options))

@@ -107,7 +107,7 @@ TIBDatabase *TIBSQL::resolveDatabase() const
         return m_database;
     if (m_transaction && m_transaction->DefaultDatabase())
         return m_transaction->DefaultDatabase();
-    throw EIBError(u"The statement has no database"_s);
+    throw EIBError(u"У запроса нет базы данных"_s);
 }
 
 TIBTransaction *TIBSQL::resolveTransaction() const
@@ -116,7 +116,7 @@ TIBTransaction *TIBSQL::resolveTransaction() const
         return m_transaction;
     if (m_database && m_database->DefaultTransaction())
         return m_database->DefaultTransaction();
-    throw EIBError(u"The statement has no transaction"_s);
+    throw EIBError(u"У запроса нет транзакции"_s);
 }
 
 int TIBSQL::dialect() const
@@ -153,7 +153,7 @@ void TIBSQL::Prepare()
     database->CheckConnected();
     TIBTransaction *transaction = resolveTransaction();
     if (m_sql.trimmed().isEmpty())
-        throw EIBError(u"The statement text is empty"_s);
+        throw EIBError(u"Текст запроса пуст"_s);
     Close();
     m_prepared = false;
     m_kind = Unknown;
@@ -252,8 +252,7 @@ void TIBSQL::ExecQuery()
     case StartTransaction:
     case Commit:
     case Rollback:
-        throw EIBError(u"Transactions are started and ended through the transaction component,"
-                       " not by SQL statements"_s);
+        throw EIBError(u"Транзакции начинает и завершает компонент транзакции, а не операторы SQL"_s);
     default:
         break;
     }
@@ -388,7 +387,7 @@ QVariant TIBSQL::decodeColumn(int index)
 QByteArray TIBSQL::ReadBlobPrefix(const TIBBlobId &blob, int maxBytes, bool *complete) const
 {
     if (!m_resultTransaction || !m_resultTransaction->InTransaction())
-        throw EIBError(u"The blob's transaction has ended"_s);
+        throw EIBError(u"Транзакция BLOB-поля уже завершена"_s);
     return readBlob(blob.id, qMax(0, maxBytes), complete);
 }
 
@@ -523,7 +522,7 @@ qint64 TIBSQL::RowsAffected()
 TIBField TIBSQL::Fields(int index) const
 {
     if (index < 0 || index >= FieldCount())
-        throw EIBError(u"There is no field number %1"_s.arg(index));
+        throw EIBError(u"Нет поля с номером %1"_s.arg(index));
     return TIBField(&m_columns[std::size_t(index)], &m_row[index]);
 }
 
@@ -544,6 +543,6 @@ TIBField TIBSQL::FieldByName(const QString &name) const
 {
     const int index = FieldIndex(name);
     if (index < 0)
-        throw EIBError(u"There is no field named %1"_s.arg(name));
+        throw EIBError(u"Нет поля с именем %1"_s.arg(name));
     return Fields(index);
 }

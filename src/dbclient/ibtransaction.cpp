@@ -41,7 +41,7 @@ void TIBTransaction::SetDefaultDatabase(TIBDatabase *database)
     if (database == m_database)
         return;
     if (InTransaction())
-        throw EIBError(u"Cannot change the database of an active transaction"_s);
+        throw EIBError(u"Нельзя сменить базу данных активной транзакции"_s);
     m_database = database;
     if (database && !database->DefaultTransaction())
         database->SetDefaultTransaction(this);
@@ -50,9 +50,9 @@ void TIBTransaction::SetDefaultDatabase(TIBDatabase *database)
 void TIBTransaction::StartTransaction()
 {
     if (InTransaction())
-        throw EIBError(u"The transaction is already active"_s);
+        throw EIBError(u"Транзакция уже активна"_s);
     if (!m_database)
-        throw EIBError(u"The transaction has no database"_s);
+        throw EIBError(u"У транзакции нет базы данных"_s);
     m_database->CheckConnected();
 
     const QByteArray tpb = IBParams::transactionBlock(m_params);
@@ -77,7 +77,7 @@ void TIBTransaction::EnsureStarted()
 void TIBTransaction::CheckActive() const
 {
     if (!InTransaction())
-        throw EIBError(u"The transaction is not active"_s);
+        throw EIBError(u"Транзакция не активна"_s);
 }
 
 void TIBTransaction::Commit()

@@ -372,7 +372,7 @@ int TAccountsForm::AddAccounts()
                 ++added;
         }
     } catch (const std::bad_alloc &) {
-        logLine(u"Insufficient memory!"_s);
+        logLine(Msg(102));
     }
     return added;
 }

@@ -288,7 +288,7 @@ void TGeneratorsSetForm::RefreshGenerators()
             row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
         }
     } catch (const std::bad_alloc &) {
-        logLine(u"Insufficient memory!"_s);
+        logLine(Msg(102));
     } catch (const std::exception &e) {
         logLine(QString::fromUtf8(e.what()));
     }

@@ -348,7 +348,7 @@ QString signalName(int signal)
     case SIGHUP:
         return u"SIGHUP"_s;
     default:
-        return u"signal %1"_s.arg(signal);
+        return u"сигнал %1"_s.arg(signal);
     }
 }
 

@@ -42,8 +42,6 @@ void logLine(const QString &text)
         LogData->Add(text);
 }
 
-const QString InsufficientMemory = u"Insufficient memory!"_s;
-
 } // namespace
 
 TConfigForm::TConfigForm(QWidget *parent)
@@ -116,7 +114,7 @@ TConfigForm::TConfigForm(QWidget *parent)
         fmDBSettings = new TfmDBSettings(this);
     } catch (const std::bad_alloc &) {
         // The start-up of the main window reports it and ends the program.
-        logLine(InsufficientMemory);
+        logLine(Msg(102));
         throw;
     }
 
@@ -368,7 +366,7 @@ bool TConfigForm::SaveConfig()
         ConfigData->ActiveDB = active;
         ConfigData->Configured = true;
     } catch (const std::bad_alloc &) {
-        logLine(InsufficientMemory);
+        logLine(Msg(102));
         ShowBox(Msg(102), Platform::MbIconError);
         return false;
     } catch (const std::exception &error) {

@@ -6,6 +6,7 @@
 #include "shortcuthook.h"
 #include "tableseditorform.h"
 
+#include "common/messages.h"
 #include "config/logdata.h"
 
 #include <QCheckBox>
@@ -416,7 +417,7 @@ void TfmDBSettings::CreateEditors()
         FTablesEditor->hide();
     } catch (const std::bad_alloc &) {
         if (LogData)
-            LogData->Add(u"Insufficient memory!"_s);
+            LogData->Add(Msg(102));
     }
     try {
         FGnrEditor = new TGnrEditorForm(Notebook->widget(GeneratorsPage));
@@ -425,7 +426,7 @@ void TfmDBSettings::CreateEditors()
         FGnrEditor->hide();
     } catch (const std::bad_alloc &) {
         if (LogData)
-            LogData->Add(u"Insufficient memory!"_s);
+            LogData->Add(Msg(102));
     }
 }
 
