@@ -2,6 +2,7 @@
 
 #include "common/convert.h"
 #include "common/messages.h"
+#include "common/systemerror.h"
 #include "config/logdata.h"
 #include "config/password.h"
 #include "config/settingsfile.h"
@@ -100,7 +101,7 @@ void TConfigData::keepUnreadCopy(const QString &fileName)
     QFile source(fileName);
     if (!source.copy(copy))
         throw ESettingsFileError(
-            u"Не могу сохранить копию непрочитанного файла \"%1\": %2"_s.arg(fileName, source.errorString()));
+            u"Не могу сохранить копию непрочитанного файла \"%1\": %2"_s.arg(fileName, FileErrorText(source)));
 }
 
 void TConfigData::reportFailure(int message, const QString &error, bool toStdout)

@@ -2,6 +2,7 @@
 
 #include "stagedrestore.h"
 
+#include "common/systemerror.h"
 #include "dbclient/iberror.h"
 
 #include <QElapsedTimer>
@@ -48,8 +49,7 @@ void TBackupDBThread::Execute()
         }
         QFile file(LocalFile);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw EIBError(u"Не могу записать файл \"%1\": %2"_s.arg(LocalFile,
-                                                                    file.errorString()));
+            throw EIBError(u"Не могу записать файл \"%1\": %2"_s.arg(LocalFile, FileErrorText(file)));
         // The output channel carries the copy itself: no verbose text.
         m_service->SetBackupFile({u"stdout"_s});
         m_service->SetVerbose(false);
@@ -79,8 +79,7 @@ void TBackupDBThread::Execute()
                 throw EIBError(ErrorText());
         }
         if (!file.flush() || file.error() != QFileDevice::NoError)
-            throw EIBError(u"Не могу записать файл \"%1\": %2"_s.arg(LocalFile,
-                                                                    file.errorString()));
+            throw EIBError(u"Не могу записать файл \"%1\": %2"_s.arg(LocalFile, FileErrorText(file)));
     });
 }
 
@@ -118,8 +117,7 @@ void TRestoreDBThread::Execute()
             m_service->SetBackupFile(BackupFiles);
         } else {
             if (!file.open(QIODevice::ReadOnly))
-                throw EIBError(u"Не могу прочитать файл \"%1\": %2"_s.arg(LocalFile,
-                                                                         file.errorString()));
+                throw EIBError(u"Не могу прочитать файл \"%1\": %2"_s.arg(LocalFile, FileErrorText(file)));
             m_service->SetBackupFile({u"stdin"_s});
             m_service->SetInputDevice(&file);
         }

@@ -5,7 +5,7 @@
 #include "ibserviceblock.h"
 #include "tcpreach.h"
 
-#include <QElapsedTimer>
+#include "common/systemerror.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -114,11 +114,11 @@ QByteArray TIBCustomService::AttachBlock() const
             bool ok = false;
             const uint seconds = value.trimmed().toUInt(&ok);
             if (!ok)
-                throw EIBError(u"Invalid service parameter value: %1"_s.arg(line));
+                throw EIBError(u"Неверное значение параметра службы: %1"_s.arg(line));
             block.addInt(isc_spb_connect_timeout, seconds);
             timeoutGiven = true;
         } else {
-            throw EIBError(u"Unknown service parameter: %1"_s.arg(line));
+            throw EIBError(u"Неизвестный параметр службы: %1"_s.arg(line));
         }
     }
     if (m_connectTimeout > 0 && !timeoutGiven)
@@ -141,13 +141,12 @@ void TIBCustomService::Attach()
     if (Active())
         return;
     if (m_protocol != TProtocol::Local && m_serverName.trimmed().isEmpty())
-        throw EIBError(u"A server name is required to reach the service manager over the "
-                       "network"_s);
+        throw EIBError(u"Чтобы обратиться к менеджеру служб по сети, нужно имя сервера"_s);
 
     const QByteArray spb = AttachBlock();
     const QByteArray name = ServiceManagerName().toLocal8Bit();
     if (name.size() > 0xFFFF)
-        throw EIBError(u"The service manager's name is too long"_s);
+        throw EIBError(u"Слишком длинное имя менеджера служб"_s);
     const int timeout = EffectiveConnectTimeout();
     TcpReach::requireAnswer(ServiceManagerName(), timeout);
     const FbApi &fb = fbApi();
@@ -193,29 +192,28 @@ void TIBCustomService::Detach()
     m_lastFailed = false;
 }
 
-void TIBCustomService::RequireActive(const char *operation) const
+void TIBCustomService::RequireActive(const QString &operation) const
 {
     if (!Active())
-        throw EIBError(u"The service manager is not attached (%1)"_s.arg(
-            QLatin1StringView(operation)));
+        throw EIBError(u"Нет подключения к менеджеру служб (%1)"_s.arg(operation));
 }
 
 QByteArray TIBCustomService::StartRequest() const
 {
-    throw EIBError(u"This service has no request to start"_s);
+    throw EIBError(u"Этой службе нечего запускать"_s);
 }
 
 void TIBCustomService::ServiceStart()
 {
-    RequireActive("start");
+    RequireActive(u"запуск"_s);
     StartRaw(StartRequest());
 }
 
 void TIBCustomService::StartRaw(const QByteArray &request)
 {
-    RequireActive("start");
+    RequireActive(u"запуск"_s);
     if (request.size() > 0xFFFF)
-        throw EIBError(u"The service request is too long"_s);
+        throw EIBError(u"Слишком длинный запрос к службе"_s);
     if (m_lastFailed)
         SettlePrevious();
     for (int attempt = 0;; ++attempt) {
@@ -305,7 +303,7 @@ void TIBCustomService::FinishReport()
 
 bool TIBCustomService::Query(const QByteArray &items)
 {
-    RequireActive("query");
+    RequireActive(u"запрос сведений"_s);
     QByteArray send;
     if (m_queryTimeout > 0) {
         // The value is a clumplet: tag, two-byte length, four-byte number.
@@ -325,7 +323,7 @@ bool TIBCustomService::Query(const QByteArray &items)
             send += InputItem();
     }
     if (send.size() > 0xFFFF)
-        throw EIBError(u"The service query is too long"_s);
+        throw EIBError(u"Слишком длинный запрос сведений у службы"_s);
     if (m_reply.size() != ReplyBufferSize)
         m_reply.assign(ReplyBufferSize, 0);
     ISC_STATUS_ARRAY status = {};
@@ -351,7 +349,7 @@ bool TIBCustomService::IsServiceRunning()
         if (item.tag == isc_info_svc_running)
             return item.number != 0;
     }
-    throw EIBError(u"The service manager did not say whether the request runs"_s);
+    throw EIBError(u"Менеджер служб не сообщил, выполняется ли запрос"_s);
 }
 
 QString TIBCustomService::TakePending()
@@ -370,7 +368,7 @@ QByteArray TIBCustomService::InputItem()
     m_inputRequested = 0;
     const QByteArray data = m_inputDevice->read(wanted);
     if (data.isEmpty() && !m_inputDevice->atEnd())
-        throw EIBError(u"Не могу прочитать копию: %1"_s.arg(m_inputDevice->errorString()));
+        throw EIBError(u"Не могу прочитать копию: %1"_s.arg(DeviceErrorText(*m_inputDevice)));
     // An empty piece tells the server that the data has ended.
     QByteArray item(1, static_cast<char>(isc_info_svc_line));
     item.append(static_cast<char>(data.size() & 0xFF));
@@ -423,7 +421,7 @@ void TIBCustomService::ReadData()
     const OutputPiece piece = outputPiece(Reply(), ReplySize(), isc_info_svc_to_eof);
     if (!piece.data.isEmpty() &&
         m_outputDevice->write(piece.data) != qint64(piece.data.size()))
-        throw EIBError(u"Не могу записать копию: %1"_s.arg(m_outputDevice->errorString()));
+        throw EIBError(u"Не могу записать копию: %1"_s.arg(DeviceErrorText(*m_outputDevice)));
     if (piece.data.isEmpty() && !piece.more)
         m_outputEnded = true;
 }

@@ -6,6 +6,7 @@
 
 #include "common/convert.h"
 #include "common/messages.h"
+#include "common/systemerror.h"
 #include "common/textcodec.h"
 #include "config/configdata.h"
 #include "config/dbinfo.h"
@@ -125,7 +126,7 @@ void TExecSQLForm::actLoadExecute()
         read = file.error() == QFileDevice::NoError;
     }
     if (!read) {
-        logLine(u"Cannot read \"%1\": %2"_s.arg(fileName, file.errorString()));
+        logLine(u"Не могу прочитать \"%1\": %2"_s.arg(fileName, FileErrorText(file)));
         ShowBox(Msg(4), Platform::MbIconError);
         return;
     }
@@ -145,7 +146,7 @@ void TExecSQLForm::actSaveExecute()
     QSaveFile file(fileName);
     const QByteArray bytes = fileBytes(memo->toPlainText());
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        logLine(u"Cannot write \"%1\": %2"_s.arg(fileName, file.errorString()));
+        logLine(u"Не могу записать \"%1\": %2"_s.arg(fileName, FileErrorText(file)));
         ShowBox(Msg(6), Platform::MbIconError);
     }
 }

@@ -4,6 +4,7 @@
 
 #include "common/messages.h"
 #include "common/textcodec.h"
+#include "config/logdata.h"
 #include "db/dbdata.h"
 #include "db/prreportform.h"
 #include "dbclient/ibdatabase.h"
@@ -28,6 +29,8 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
+
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 using Platform::FileDialogRecorder;
@@ -353,29 +356,58 @@ private Q_SLOTS:
         QVERIFY(boxes.boxes().isEmpty());
     }
 
+    // A file that cannot be read or written: the box says so, the log says
+    // why, in Russian (Qt's own reasons are English).
     void fileErrors_data()
     {
         QTest::addColumn<bool>("save");
-        QTest::addColumn<int>("message");
-        QTest::newRow("load") << false << 4;
-        QTest::newRow("save") << true << 6;
+        QTest::addColumn<QString>("target"); // in a folder that holds "plain.txt"
+        QTest::addColumn<bool>("readOnlyFolder");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("load a missing file")
+            << false << u"missing.sql"_s << false << u"нет такого файла или каталога"_s;
+        QTest::newRow("load a folder") << false << QString() << false << u"это каталог"_s;
+        QTest::newRow("save into a missing folder")
+            << true << u"missing/file.sql"_s << false << u"нет такого файла или каталога"_s;
+        QTest::newRow("save under a file")
+            << true << u"plain.txt/file.sql"_s << false << u"часть пути не является каталогом"_s;
+        QTest::newRow("save into a folder without write access")
+            << true << u"file.sql"_s << true << u"нет прав доступа"_s;
     }
 
     void fileErrors()
     {
         QFETCH(bool, save);
-        QFETCH(int, message);
+        QFETCH(QString, target);
+        QFETCH(bool, readOnlyFolder);
+        QFETCH(QString, reason);
+        if (readOnlyFolder && ::geteuid() == 0)
+            QSKIP("the superuser writes into any folder");
         QTemporaryDir dir;
+        writeFile(dir.filePath(u"plain.txt"_s), "text");
+        if (readOnlyFolder)
+            QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
+        const auto writable = qScopeGuard([&dir] {
+            QFile::setPermissions(dir.path(),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        });
+        const QString path = target.isEmpty() ? dir.path() : dir.filePath(target);
+        TLogData log;
+        QSignalSpy logged(&log, &TLogData::Added);
         FileDialogRecorder dialogs;
         MessageBoxRecorder boxes;
         TExecSQLForm form;
         form.memQuery->setPlainText(u"select 1 from rdb$database"_s);
-        dialogs.setNextFileName(dir.filePath(u"missing/file.sql"_s));
+        dialogs.setNextFileName(path);
         (save ? form.actSave : form.actLoad)->trigger();
         QCOMPARE(boxes.boxes().size(), 1);
-        QCOMPARE(boxes.boxes().at(0).text, Msg(message));
+        QCOMPARE(boxes.boxes().at(0).text, Msg(save ? 6 : 4));
         QCOMPARE(boxes.boxes().at(0).caption, caption);
         QCOMPARE(boxes.boxes().at(0).flags, 0x10u);
+        QCOMPARE(logged.size(), 1);
+        QCOMPARE(logged.at(0).at(0).toString(),
+                 (save ? u"Не могу записать \"%1\": %2"_s : u"Не могу прочитать \"%1\": %2"_s)
+                     .arg(path, reason));
         QCOMPARE(form.memQuery->toPlainText(), u"select 1 from rdb$database"_s);
     }
 
