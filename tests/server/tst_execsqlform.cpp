@@ -469,6 +469,43 @@ private Q_SLOTS:
         QVERIFY(log->text().contains(u"NO_SUCH_COLUMN"_s));
     }
 
+    // Statements that our own components refuse before the server sees them:
+    // the window reports them like the server's errors, in Russian, and the
+    // window's transaction is left as it was.
+    void refusedByOurComponents_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("message");
+        QTest::addColumn<QString>("reason");
+        const QString transactionComponent =
+            u"Транзакции начинает и завершает компонент транзакции, а не операторы SQL"_s;
+        QTest::newRow("commit as a query") << 0 << u"commit"_s << 63 << transactionComponent;
+        QTest::newRow("set transaction as a query")
+            << 0 << u"set transaction read committed"_s << 63 << transactionComponent;
+        QTest::newRow("set transaction in a script")
+            << 1 << u"insert into pending values (1);\nset transaction;"_s << 64
+            << u"Транзакцию сценария завершают только COMMIT и ROLLBACK [WORK] [RETAIN]; "
+               "SET TRANSACTION недопустим"_s;
+    }
+
+    void refusedByOurComponents()
+    {
+        QFETCH(int, page);
+        QFETCH(QString, text);
+        QFETCH(int, message);
+        QFETCH(QString, reason);
+        MessageBoxRecorder boxes;
+        run(page, text);
+        QCOMPARE(boxes.boxes().size(), 1);
+        const auto &box = boxes.boxes().at(0);
+        QVERIFY2(box.text.startsWith(Msg(message) + u"\n\n"_s), qPrintable(box.text));
+        QVERIFY2(box.text.endsWith(reason), qPrintable(box.text));
+        QCOMPARE(box.flags, 0x10u);
+        QVERIFY(log->text().contains(reason));
+        QCOMPARE(count(u"pending"_s), u"0"_s);
+    }
+
     // A script that sets its own terminator for a procedure body, whose work
     // waits in the transaction until it is applied.
     void scriptWithProcedure()
