@@ -87,7 +87,8 @@ QString russianFileSize(qint64 bytes)
     static const QString units[] = {u"КБ"_s, u"МБ"_s, u"ГБ"_s, u"ТБ"_s};
     double value = double(bytes) / 1024;
     int unit = 0;
-    while (value >= 1024 && unit + 1 < int(std::size(units))) {
+    // 1023.5 КБ and up would be shown as "1024 КБ": the next unit instead.
+    while (value >= 1023.5 && unit + 1 < int(std::size(units))) {
         value /= 1024;
         ++unit;
     }

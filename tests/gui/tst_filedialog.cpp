@@ -172,6 +172,7 @@ private Q_SLOTS:
         QTest::newRow("just under a kilobyte") << qint64(1023) << u"1\u00A0023 байт"_s;
         QTest::newRow("kilobytes, one decimal") << qint64(5000) << u"4,9 КБ"_s;
         QTest::newRow("kilobytes, whole") << qint64(512 * 1024) << u"512 КБ"_s;
+        QTest::newRow("rounds up to the next unit") << qint64(1024 * 1024 - 100) << u"1,0 МБ"_s;
         QTest::newRow("megabytes") << qint64(3 * 1024 * 1024) << u"3,0 МБ"_s;
         QTest::newRow("gigabytes") << qint64(5) * 1024 * 1024 * 1024 << u"5,0 ГБ"_s;
     }
