@@ -52,15 +52,6 @@ QString sourceDir()
     return qEnvironmentVariable("VELMO_SOURCE_DIR");
 }
 
-QProcessEnvironment headlessEnvironment()
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const QString &name : {u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s, u"QT_QPA_PLATFORM"_s,
-                                u"ISC_USER"_s, u"ISC_PASSWORD"_s})
-        env.remove(name);
-    return env;
-}
-
 // The second private server, started in a folder of its own.
 struct SecondServer
 {
@@ -197,7 +188,7 @@ struct BackgroundRun
     void start(const QStringList &arguments)
     {
         process = std::make_unique<QProcess>();
-        process->setProcessEnvironment(headlessEnvironment());
+        process->setProcessEnvironment(TestServer::headlessEnvironment());
         QObject::connect(process.get(), &QProcess::finished, process.get(),
                          [this] { elapsed = clock.elapsed(); });
         clock.start();
@@ -243,7 +234,7 @@ private:
             !writeBytes(folder + u"/base.fbk"_s, "the only copy we have"))
             return nullptr;
         auto process = std::make_unique<QProcess>();
-        process->setProcessEnvironment(headlessEnvironment());
+        process->setProcessEnvironment(TestServer::headlessEnvironment());
         process->start(binary(), {u"-CF:"_s + settings, u"-B:"_s + folder + u"/base.fbk"_s});
         QElapsedTimer clock;
         clock.start();
@@ -324,7 +315,7 @@ private Q_SLOTS:
         QVERIFY(run);
         const QString theirs = freshFolder() + u"/theirs.fbk"_s;
         QProcess other;
-        other.setProcessEnvironment(headlessEnvironment());
+        other.setProcessEnvironment(TestServer::headlessEnvironment());
         other.setProcessChannelMode(QProcess::MergedChannels);
         other.start(u"gbak"_s, m_second.gbakArguments({u"-b"_s, m_big, theirs}));
         QVERIFY(other.waitForStarted());
@@ -613,7 +604,7 @@ private Q_SLOTS:
 
         const int before = connectionsTo(port);
         QProcess window;
-        QProcessEnvironment env = headlessEnvironment();
+        QProcessEnvironment env = TestServer::headlessEnvironment();
         env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
         window.setProcessEnvironment(env);
         window.start(program, {});
@@ -644,7 +635,7 @@ private Q_SLOTS:
         QVERIFY(writeSettings(program + u".settings"_s,
                               description(QString(), database, m_second.password)));
         QVERIFY(QDir().mkpath(dir.filePath(u"lock"_s)));
-        QProcessEnvironment env = headlessEnvironment();
+        QProcessEnvironment env = TestServer::headlessEnvironment();
         env.insert(u"FIREBIRD_LOCK"_s, dir.filePath(u"lock"_s));
         env.remove(u"FIREBIRD"_s);
 
