@@ -3,6 +3,7 @@
 // the window waits on its event queue.
 #include "flowbox.h"
 #include "mainform.h"
+#include "db/failurereason.h"
 #include "db/sqlnames.h"
 #include "pages/tablesselectform.h"
 
@@ -51,12 +52,6 @@ std::unique_ptr<TSQLDBThread> makeClearWorker(const TDBInfo &info, const QString
         return SqlNames::deleteAllRows(table, dialect);
     };
     return worker;
-}
-
-// A catalogue message followed by the server's reason, when there is one.
-QString withReason(const QString &message, const QString &reason)
-{
-    return reason.isEmpty() ? message : message + u'\n' + reason;
 }
 
 // The description a per-table item shows: its caption without the doubled
@@ -122,7 +117,7 @@ void TMainForm::ClearTableClick(QObject *sender)
     m_currentAction = nullptr;
     wait.RestoreScreenCursor();
     if (result == -2) {
-        const QString failure = withReason(FormatMsg(50, description), reason);
+        const QString failure = WithReason(FormatMsg(50, description), reason);
         logLine(failure);
         FlowBox(*this, failure, Platform::MbIconError);
     } else
@@ -195,7 +190,7 @@ int TMainForm::DeleteTablesRecords(QList<TTableChoice> *list)
             if (result != -2)
                 continue;
             failed = true;
-            const QString failure = withReason(FormatMsg(50, entry), reason);
+            const QString failure = WithReason(FormatMsg(50, entry), reason);
             logLine(failure);
             (*list)[index - 1].Failure = failure;
             if (FlowBox(*this, failure + u"\nПродолжить?"_s,

@@ -10,6 +10,7 @@
 #include "config/logdata.h"
 #include "config/storabletext.h"
 #include "db/dbdata.h"
+#include "db/failurereason.h"
 #include "db/waitcursor.h"
 #include "dbclient/ibdatabase.h"
 #include "dbclient/iberror.h"
@@ -195,6 +196,7 @@ void TfmDBSettings::TestConnection()
     if (info.Dialect == 0)
         info.Dialect = DBSettingsDefaults::TestDialect;
     bool connected = false;
+    QString reason;
     {
         TWaitCursor wait;
         wait.SetHourGlassCursor();
@@ -206,6 +208,7 @@ void TfmDBSettings::TestConnection()
         } catch (const EIBError &error) {
             if (LogData)
                 LogData->Add(error.message());
+            reason = FailureReason(error);
         }
         database.Close();
         wait.RestoreScreenCursor();
@@ -213,7 +216,7 @@ void TfmDBSettings::TestConnection()
     if (connected)
         Platform::messageBox(Msg(21), windowTitle(), Platform::MbIconInformation);
     else
-        Platform::messageBox(Msg(20), windowTitle(), Platform::MbIconError);
+        Platform::messageBox(WithReason(Msg(20), reason), windowTitle(), Platform::MbIconError);
 }
 
 bool TfmDBSettings::Warn(int message)

@@ -683,7 +683,7 @@ private Q_SLOTS:
         dialog.edPassConfirmation->setText(u"secret"_s);
         dialog.btnTestConnection->click();
         QCOMPARE(boxes.boxes().size(), 2);
-        QCOMPARE(boxes.boxes().last().text, Msg(20));
+        QVERIFY(boxes.boxes().last().text.startsWith(Msg(20) + u'\n'));
         QCOMPARE(boxes.boxes().last().flags, 0x10u);
         QCOMPARE(boxes.boxes().last().caption, u"Конфигурация базы данных"_s);
     }

@@ -270,9 +270,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("password");
         QTest::addColumn<bool>("existing");
         QTest::addColumn<int>("message");
-        QTest::newRow("reachable") << DbOps::adminPassword() << true << 21;
-        QTest::newRow("wrong password") << u"wrong"_s << true << 20;
-        QTest::newRow("no such database") << DbOps::adminPassword() << false << 20;
+        QTest::addColumn<QString>("reason"); // below the message, before the server's own text
+        QTest::newRow("reachable") << DbOps::adminPassword() << true << 21 << QString();
+        QTest::newRow("wrong password")
+            << u"wrong"_s << true << 20 << u"Сервер не принял имя пользователя или пароль."_s;
+        QTest::newRow("no such database")
+            << DbOps::adminPassword() << false << 20 << u"Сервер не может открыть файл базы данных."_s;
     }
 
     void connectionTest()
@@ -280,6 +283,7 @@ private Q_SLOTS:
         QFETCH(QString, password);
         QFETCH(bool, existing);
         QFETCH(int, message);
+        QFETCH(QString, reason);
         TDBData data;
         TfmDBSettings dialog;
         TDBInfo info = describe(existing ? path : TestServer::freshPath(u"sd-none"_s));
@@ -288,7 +292,13 @@ private Q_SLOTS:
         MessageBoxRecorder boxes;
         dialog.btnTestConnection->click();
         QCOMPARE(boxes.boxes().size(), 1);
-        QCOMPARE(boxes.boxes().first().text, Msg(message));
+        const QString text = boxes.boxes().first().text;
+        if (reason.isEmpty()) {
+            QCOMPARE(text, Msg(message));
+        } else {
+            const QString expected = Msg(message) + u'\n' + reason + u"\nОтвет сервера: "_s;
+            QVERIFY2(text.startsWith(expected), qPrintable(text));
+        }
         QCOMPARE(boxes.boxes().first().flags, message == 21 ? 0x40u : 0x10u);
         QCOMPARE(boxes.boxes().first().caption, u"Конфигурация базы данных"_s);
         // The test has a connection of its own.
