@@ -244,6 +244,7 @@ public:
     // or changes the password of those it has; counts both. Stops at the
     // first failure and returns false.
     bool CreateAccounts(int &added, int &modified);
+    bool KeepAdministratorPassword(const QString &stored);
 
     // mainform_backup.cpp
     void Backup(QObject *sender);
@@ -428,6 +429,9 @@ private:
     bool RunExclusive(TDBInfo *info, const std::function<void()> &work);
 
     const QStringList m_arguments;
+    // The settings file the configuration was read from when -CF named one;
+    // empty for the default file.
+    QString m_settingsFile;
     bool m_commandLineMode = false;
     bool m_idle = true;
     bool m_showMainForm = false;

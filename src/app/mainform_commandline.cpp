@@ -205,6 +205,7 @@ void TMainForm::ExecuteCommandLine()
     if (options.HasOption(u"CF"_s)) {
         run(u"Загрузка настроек программы"_s, Msg(0),
             [&] { return loadSettings(options.OptionValue(u"CF"_s)); });
+        m_settingsFile = options.OptionValue(u"CF"_s);
         if (failed) {
             failedRun();
             return;

@@ -9,7 +9,10 @@
 #include "common/messages.h"
 #include "config/configdata.h"
 #include "config/dbinfo.h"
+#include "config/logdata.h"
+#include "config/password.h"
 #include "db/dbdata.h"
+#include "db/dbthread.h"
 #include "db/securitythread.h"
 #include "dbclient/userinfo.h"
 #include "platform/messagebox.h"
@@ -83,6 +86,27 @@ void TMainForm::BringOnLine(QObject *)
     });
 }
 
+// The server's administrator has just taken the configured password (its
+// stored form): the current description, and those of the same server that
+// logged in with the old one, go on connecting with it, and the settings file
+// says so at once, unattended runs included, or every later run would be
+// refused by the server.
+bool TMainForm::KeepAdministratorPassword(const QString &stored)
+{
+    TDBInfo *info = CurrentDBInfo();
+    if (!info)
+        return true;
+    try {
+        ConfigData->PassOnAdministratorPassword(*info, UnscramblePassword(stored));
+    } catch (const std::exception &e) {
+        // The driver has decoded this very form; nothing is changed here.
+        if (LogData)
+            LogData->Add(ExceptionText(e));
+        return false;
+    }
+    return ConfigData->SaveSettings(m_settingsFile);
+}
+
 bool TMainForm::CreateAccounts(int &added, int &modified)
 {
     TUserInfo user;
@@ -101,6 +125,8 @@ bool TMainForm::CreateAccounts(int &added, int &modified)
             if (!DBData->ModifyUser(info->Server, info->Protocol, info->Password, &user, password))
                 return false;
             ++modified;
+            if (user.UserName == u"SYSDBA"_s && !KeepAdministratorPassword(password))
+                return false;
         } else if (!DBData->AccountNotFound()) {
             // The server could not be asked: it will not take the account
             // either, and every further try would wait as long.

@@ -31,6 +31,39 @@ QString fileKey(const QString &fileName)
     return QFileInfo(fileName).absoluteFilePath();
 }
 
+// The plain password of a description; empty when its stored form does not
+// convert.
+QString plainPassword(const TDBInfo &info)
+{
+    try {
+        return info.GetPassword();
+    } catch (const std::exception &) {
+        return QString();
+    }
+}
+
+// The server a description reaches: host (letter case ignored), port (the
+// default one when none is given) and protocol.
+struct ServerAddress
+{
+    QString host;
+    QString port;
+    QString protocol;
+    bool operator==(const ServerAddress &) const = default;
+};
+
+ServerAddress serverAddress(const TDBInfo &info)
+{
+    const qsizetype slash = info.Server.indexOf(u'/');
+    ServerAddress address;
+    address.host = (slash < 0 ? info.Server : info.Server.left(slash)).trimmed().toLower();
+    address.port = slash < 0 ? QString() : info.Server.mid(slash + 1).trimmed();
+    if (address.port.isEmpty() || address.port == u"3050"_s || address.port == u"gds_db"_s)
+        address.port = u"3050"_s;
+    address.protocol = info.Protocol;
+    return address;
+}
+
 } // namespace
 
 TConfigData::TConfigData(QObject *parent)
@@ -128,6 +161,19 @@ bool TConfigData::SetAccount(const QString &name, const QString &password)
 QString TConfigData::GetAccountPassword(const QString &name) const
 {
     return UnscramblePassword(Accounts.value(name));
+}
+
+void TConfigData::PassOnAdministratorPassword(TDBInfo &current, const QString &plain)
+{
+    const QString old = plainPassword(current);
+    const ServerAddress server = serverAddress(current);
+    for (TDBInfo &info : Databases) {
+        if (&info == &current)
+            continue;
+        if (serverAddress(info) == server && !old.isEmpty() && plainPassword(info) == old)
+            info.SetPassword(plain);
+    }
+    current.SetPassword(plain);
 }
 
 TDBInfo *TConfigData::GetDBInfo(int index)

@@ -48,6 +48,12 @@ public:
     // ignored), or empty. Throws EConvertError for a malformed stored form.
     QString GetAccountPassword(const QString &name) const;
 
+    // The server's administrator password has become `plain`: `current`
+    // stores it, and so does every other description of the same server
+    // (host, port and protocol) that logged in with the old one. One that
+    // stored another password has reasons of its own and keeps it.
+    void PassOnAdministratorPassword(TDBInfo &current, const QString &plain);
+
     // The record at `index`, or null outside the list. Valid until Databases
     // is rebuilt.
     TDBInfo *GetDBInfo(int index);

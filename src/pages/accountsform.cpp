@@ -59,39 +59,6 @@ QString driverPassword(const QString &plain)
     return ScramblePassword(plain);
 }
 
-// The plain password of a description; empty when its stored form does not
-// convert.
-QString plainPassword(const TDBInfo &info)
-{
-    try {
-        return info.GetPassword();
-    } catch (const std::exception &) {
-        return QString();
-    }
-}
-
-// The server a description reaches: host (letter case ignored), port (the
-// default one when none is given) and protocol.
-struct ServerAddress
-{
-    QString host;
-    QString port;
-    QString protocol;
-    bool operator==(const ServerAddress &) const = default;
-};
-
-ServerAddress serverAddress(const TDBInfo &info)
-{
-    const qsizetype slash = info.Server.indexOf(u'/');
-    ServerAddress address;
-    address.host = (slash < 0 ? info.Server : info.Server.left(slash)).trimmed().toLower();
-    address.port = slash < 0 ? QString() : info.Server.mid(slash + 1).trimmed();
-    if (address.port.isEmpty() || address.port == u"3050"_s || address.port == u"gds_db"_s)
-        address.port = u"3050"_s;
-    address.protocol = info.Protocol;
-    return address;
-}
-
 } // namespace
 
 TAccountsForm::TAccountsForm(QWidget *parent)
@@ -276,20 +243,8 @@ void TAccountsForm::UpdateAddDefaults()
 
 void TAccountsForm::PassOnAdministratorPassword(const QString &password)
 {
-    TDBInfo *current = currentDBInfo();
-    if (!current || !ConfigData)
-        return;
-    const QString old = plainPassword(*current);
-    const ServerAddress server = serverAddress(*current);
-    for (TDBInfo &info : ConfigData->Databases) {
-        if (&info == current)
-            continue;
-        // Only those that logged in with the old password: one that stored
-        // another has reasons of its own.
-        if (serverAddress(info) == server && !old.isEmpty() && plainPassword(info) == old)
-            info.SetPassword(password);
-    }
-    current->SetPassword(password);
+    if (TDBInfo *current = currentDBInfo())
+        ConfigData->PassOnAdministratorPassword(*current, password);
 }
 
 bool TAccountsForm::SameAccount(const QString &entry, const QString &serverName)

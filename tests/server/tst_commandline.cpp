@@ -126,6 +126,39 @@ QStringList filesIn(const QString &folder)
 
 } // namespace
 
+// A private server of a test's own, for what would disturb the shared one
+// (its administrator's password); stopped when the test ends.
+struct OwnServer
+{
+    QString dir;
+    QString server;   // "127.0.0.1/<port>"
+    QString password; // the administrator's initial password
+
+    explicit OwnServer(const QString &folder)
+        : dir(folder)
+    {
+        QProcess start;
+        start.start(script(), {u"start"_s, dir});
+        if (!start.waitForFinished(60000) || start.exitCode() != 0)
+            return;
+        for (const QString &line : QString::fromUtf8(start.readAllStandardOutput()).split(u'\n')) {
+            if (line.startsWith(u"FB_PORT="_s))
+                server = u"127.0.0.1/"_s + line.mid(8);
+            else if (line.startsWith(u"FB_PASSWORD="_s))
+                password = line.mid(12);
+        }
+    }
+    ~OwnServer() { QProcess::execute(script(), {u"stop"_s, dir}); }
+    OwnServer(const OwnServer &) = delete;
+    OwnServer &operator=(const OwnServer &) = delete;
+
+    bool started() const { return !server.isEmpty() && !password.isEmpty(); }
+    static QString script()
+    {
+        return qEnvironmentVariable("VELMO_SOURCE_DIR") + u"/scripts/fbserver.sh"_s;
+    }
+};
+
 class TestCommandLine : public QObject
 {
     Q_OBJECT
@@ -632,23 +665,11 @@ private Q_SLOTS:
     {
         // A server of its own: its administrator's password begins with "#",
         // which the stored form must not decode a second time.
-        const QString serverDir = m_home.path() + u"/hash-server"_s;
-        const QString script = qEnvironmentVariable("VELMO_SOURCE_DIR") + u"/scripts/fbserver.sh"_s;
-        QProcess start;
-        start.start(script, {u"start"_s, serverDir});
-        QVERIFY(start.waitForFinished(60000));
-        const auto stop = qScopeGuard([&] { QProcess::execute(script, {u"stop"_s, serverDir}); });
-        QCOMPARE(start.exitCode(), 0);
-        QString port;
-        QString initial;
-        for (const QString &line : QString::fromUtf8(start.readAllStandardOutput()).split(u'\n')) {
-            if (line.startsWith(u"FB_PORT="_s))
-                port = line.mid(8);
-            else if (line.startsWith(u"FB_PASSWORD="_s))
-                initial = line.mid(12);
-        }
-        QVERIFY(!port.isEmpty() && !initial.isEmpty());
-        const QString server = u"127.0.0.1/"_s + port;
+        OwnServer own(m_home.path() + u"/hash-server"_s);
+        QVERIFY(own.started());
+        const QString serverDir = own.dir;
+        const QString server = own.server;
+        const QString initial = own.password;
         const QString hashPassword = u"#4142"_s;
         const QString database = serverDir + u"/data/hash.fdb"_s;
         const auto isql = [&](const QString &password, const QByteArray &sql, QString *output) {
@@ -707,6 +728,63 @@ private Q_SLOTS:
         QCOMPARE(DbOps::queryValue(m_source, u"select sec$first_name || ' ' || sec$last_name from "
                                       "sec$users where sec$user_name = '%1'"_s.arg(existing)),
                  u"Иван Петров"_s);
+    }
+
+    // SYSDBA among the configured accounts: the server takes the new
+    // password, and so does every description of that server that logged in
+    // with the old one, in the settings file at once. The accounts after it
+    // in the list are made with the new password, and the next run connects.
+    void administratorPasswordFollowsToTheSettings()
+    {
+        OwnServer own(m_home.path() + u"/admin-server"_s);
+        QVERIFY(own.started());
+        const QString database = own.dir + u"/data/admin.fdb"_s;
+        QString output;
+        QVERIFY2(TestServer::runTool(u"isql-fb"_s,
+                                     {u"-q"_s, u"-b"_s, u"-user"_s, u"SYSDBA"_s, u"-password"_s,
+                                      own.password},
+                                     &output,
+                                     u"create database '%1:%2';\n"_s.arg(own.server, database)
+                                         .toUtf8()) == 0,
+                 qPrintable(output));
+        const QString account = u"VELMO_AFTER_%1"_s.arg(QCoreApplication::applicationPid());
+
+        TDBInfo main = description(u"Основная"_s, database);
+        main.Server = own.server;
+        main.SetPassword(own.password);
+        TDBInfo sameServer = main;
+        sameServer.Description = u"Та же"_s;
+        TDBInfo otherServer = description(u"Другая"_s, m_source); // the shared server
+        const QString otherPassword = otherServer.GetPassword();
+        writeSettings(settingsFile(), {main, sameServer, otherServer},
+                      {{u"SYSDBA"_s, u"Nov1Pass"_s}, {account, u"acc1"_s}});
+
+        const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-DB:Основная"_s, u"-CA"_s});
+        QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+
+        const auto loginWorks = [&](const QString &user, const QString &password) {
+            QString log;
+            return TestServer::runTool(u"isql-fb"_s,
+                                       {u"-q"_s, u"-b"_s, u"-user"_s, user, u"-password"_s,
+                                        password, own.server + u':' + database},
+                                       &log, "select current_user from rdb$database;\n") == 0;
+        };
+        QVERIFY(loginWorks(u"SYSDBA"_s, u"Nov1Pass"_s));
+        QVERIFY(loginWorks(account, u"acc1"_s));
+
+        {
+            TConfigData saved;
+            saved.SaveOnExit = false;
+            QVERIFY(saved.LoadSettings(settingsFile()));
+            QCOMPARE(saved.Databases.size(), std::size_t(3));
+            QCOMPARE(saved.Databases.at(0).GetPassword(), u"Nov1Pass"_s);
+            QCOMPARE(saved.Databases.at(1).GetPassword(), u"Nov1Pass"_s);
+            QCOMPARE(saved.Databases.at(2).GetPassword(), otherPassword);
+            QCOMPARE(saved.Accounts.count(), 2);
+        }
+
+        const Run again = runVelmo({u"-CF:"_s + settingsFile(), u"-DB:Та же"_s, u"-CA"_s});
+        QVERIFY2(again.exitCode == 0, qPrintable(describe(again)));
     }
 
     void restoreFromAFile()
