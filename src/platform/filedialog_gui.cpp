@@ -5,8 +5,10 @@
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLocale>
+#include <QTreeView>
 
 #include <iterator>
 
@@ -71,7 +73,6 @@ public:
         return QIdentityProxyModel::data(index, role);
     }
 
-private:
     // The columns of QFileSystemModel.
     static constexpr int SizeColumn = 1;
     static constexpr int DateColumn = 3;
@@ -126,6 +127,11 @@ bool FileDialog::Execute(QWidget *parent)
         QFileDialog dialog(parent, Title);
         dialog.setProxyModel(new RussianFileDetails(&dialog));
         dialog.setIconProvider(russianFileTypes());
+        // The whole date, as wide as it takes: a column of Qt's own width
+        // cuts the year in the middle.
+        if (auto *details = dialog.findChild<QTreeView *>(u"treeView"_s))
+            details->header()->setSectionResizeMode(RussianFileDetails::DateColumn,
+                                                    QHeaderView::ResizeToContents);
         if (Mode == FileDialogMode::Save) {
             dialog.setAcceptMode(QFileDialog::AcceptSave);
             dialog.setFileMode(QFileDialog::AnyFile);
