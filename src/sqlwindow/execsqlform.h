@@ -194,6 +194,7 @@ private:
 
         Outcome outcome = Outcome::Done;
         QString error;           // the library's or the server's text
+        QString reason;          // why a connection failed, as a box says it
         bool parseError = false; // a script whose text does not parse
         int line = 0;            // where a script stopped
         QString statement;

@@ -12,6 +12,7 @@
 #include "config/dbinfo.h"
 #include "config/logdata.h"
 #include "db/dbdata.h"
+#include "db/failurereason.h"
 #include "db/pauseform.h"
 #include "db/prreportform.h"
 #include "dbclient/fbapi.h"
@@ -249,6 +250,7 @@ void TExecSQLForm::PerformRun(TRun &run)
         } catch (const EIBError &e) {
             run.outcome = TRun::Outcome::ConnectFailed;
             run.error = e.message();
+            run.reason = FailureReason(e);
             return;
         }
     }
@@ -381,7 +383,7 @@ void TExecSQLForm::FinishRun()
     case TRun::Outcome::ConnectFailed:
         m_connectedTo.clear();
         logLine(run->error);
-        ShowBox(Msg(20), Platform::MbIconError);
+        ShowBox(WithReason(Msg(20), run->reason), Platform::MbIconError);
         break;
     case TRun::Outcome::Cancelled: {
         const QString text = FormatMsg(101, run->query ? u"SQL запрос"_s : u"SQL сценарий"_s);

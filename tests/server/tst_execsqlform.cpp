@@ -896,7 +896,12 @@ private Q_SLOTS:
         MessageBoxRecorder boxes;
         run(0, u"select 1 from rdb$database"_s);
         info.Database = path;
-        QCOMPARE(boxTexts(boxes), QStringList{Msg(20)});
+        QCOMPARE(boxTexts(boxes).size(), 1);
+        // The reason below the message, the server's words last.
+        const QString box = boxTexts(boxes).constFirst();
+        QVERIFY2(box.startsWith(Msg(20) + u"\nСервер не может открыть файл базы данных.\nОтвет сервера: "_s),
+                 qPrintable(box));
+        QVERIFY2(box.contains(u".missing"_s), qPrintable(box));
         QVERIFY(log->text().contains(u".missing"_s));
         QCOMPARE(form->QueryHistoryCount(), 0);
         QVERIFY(!form->actCommit->isEnabled());
