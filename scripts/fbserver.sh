@@ -5,6 +5,7 @@
 #                           free loopback port and wait until service_mgr answers;
 #                           writes DIR/server.env (FB_HOST, FB_PORT, FB_USER, FB_PASSWORD,
 #                           FB_DIR, FB_PID) and prints it
+#                           (FB_EXTRA_CONF: more firebird.conf lines)
 #   fbserver.sh stop DIR    stop the server started in DIR (SIGTERM to its pid)
 #
 # Works as root and as an ordinary user; touches nothing outside DIR.
@@ -69,6 +70,10 @@ AuthClient = Srp
 UserManager = Srp
 WireCrypt = Enabled
 CONF
+    # Settings of a caller's own, one per line (FB_EXTRA_CONF="GCPolicy = cooperative").
+    if [ -n "${FB_EXTRA_CONF:-}" ]; then
+        printf '%s\n' "$FB_EXTRA_CONF" >> "$dir/firebird.conf"
+    fi
     cat > "$dir/databases.conf" <<CONF
 security.db = $dir/security3.fdb
 CONF

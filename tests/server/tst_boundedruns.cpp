@@ -65,6 +65,12 @@ struct SecondServer
     {
         dir = folder;
         QProcess script;
+        // Garbage stays until a sweep or a reader removes it: the server's
+        // background collector would otherwise clean up what a test has
+        // made for a sweep to do, and the sweep could end before it is held.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"FB_EXTRA_CONF"_s, u"GCPolicy = cooperative"_s);
+        script.setProcessEnvironment(environment);
         script.start(sourceDir() + u"/scripts/fbserver.sh"_s, {u"start"_s, dir});
         if (!script.waitForFinished(120000) || script.exitCode() != 0) {
             qWarning("%s", script.readAllStandardError().constData());
