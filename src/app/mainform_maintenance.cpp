@@ -33,27 +33,14 @@ namespace {
 // down": it is asked again for a few seconds.
 bool putIntoState(const TDBInfo &info, TShutdownState state, QString *why)
 {
-    TIBConfigService service;
-    service.SetServerName(info.Server);
-    service.SetProtocol(TDBData::GetProtocol(info.Protocol));
-    service.SetParams({u"user_name=SYSDBA"_s, u"password="_s + info.GetPassword()});
-    service.SetConnectTimeout(TDBData::ConnectTimeoutSeconds);
-    service.SetDatabaseName(info.Database);
     QElapsedTimer trying;
     trying.start();
     for (;;) {
         try {
-            RunOffThread([&service, state] {
-                service.Attach();
-                if (state == TShutdownState::Online)
-                    service.BringDatabaseTo(TShutdownState::Online);
-                else
-                    service.ShutdownDatabase(TShutdownMode::Forced, 0, state);
-            });
-            service.Detach();
+            TDBData::ForceDatabaseState(state, info.Server, info.Database, info.Protocol,
+                                        info.GetPassword());
             return true;
         } catch (const EIBInterBaseError &refusal) {
-            service.Detach();
             // In that state, or a stricter one, already.
             if (refusal.ibErrorCode() == isc_bad_shutdown_mode && state != TShutdownState::Online)
                 return true;
@@ -62,7 +49,6 @@ bool putIntoState(const TDBInfo &info, TShutdownState state, QString *why)
                 return false;
             }
         } catch (const std::exception &error) {
-            service.Detach();
             *why = FailureReason(error);
             return false;
         }

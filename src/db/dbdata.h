@@ -64,6 +64,13 @@ public:
     static QString PresetAdminPassword() { return QStringLiteral("fernquill"); }
 
     static TProtocol GetProtocol(const QString &protocol);
+    // Puts `database` into `state` through a service connection of its own,
+    // run beside the interface thread: a shutdown forces every other
+    // attachment off at once, Online brings the database back. Throws what
+    // the server or the client library refused.
+    static void ForceDatabaseState(TShutdownState state, const QString &server,
+                                   const QString &database, const QString &protocol,
+                                   const QString &password);
 
     // Opens IBDatabase (committing an open transaction first) and leaves it
     // open for the caller. A refused connection is logged and, unless quiet,

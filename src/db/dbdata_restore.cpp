@@ -13,6 +13,8 @@
 #include "dbclient/ibserviceconfig.h"
 #include "platform/signalwatch.h"
 
+#include <QScopeGuard>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -332,29 +334,37 @@ int TDBData::RunRestore(const QString &server, const QString &database, const QS
 int TDBData::ShutDownInto(TShutdownState state, const QString &server, const QString &database,
                           const QString &protocol, const QString &password, QString *reason)
 {
-    TIBConfigService service;
-    service.SetServerName(server);
-    service.SetProtocol(GetProtocol(protocol));
-    service.SetParams({u"user_name=SYSDBA"_s, u"password="_s + password});
-    service.SetConnectTimeout(ConnectTimeoutSeconds);
-    service.SetDatabaseName(database);
     try {
-        RunOffThread([&service, state] {
-            service.Attach();
-            service.ShutdownDatabase(TShutdownMode::Forced, 0, state);
-        });
+        ForceDatabaseState(state, server, database, protocol, password);
     } catch (const EIBInterBaseError &refusal) {
-        service.Detach();
         // Refused because it is in that state or a stricter one already.
         if (refusal.ibErrorCode() == isc_bad_shutdown_mode)
             return 0;
         *reason = refusal.message();
         return -1;
     } catch (const std::exception &error) {
-        service.Detach();
         *reason = ExceptionText(error);
         return -1;
     }
-    service.Detach();
     return 1;
+}
+
+void TDBData::ForceDatabaseState(TShutdownState state, const QString &server,
+                                 const QString &database, const QString &protocol,
+                                 const QString &password)
+{
+    TIBConfigService service;
+    service.SetServerName(server);
+    service.SetProtocol(GetProtocol(protocol));
+    service.SetParams({u"user_name=SYSDBA"_s, u"password="_s + password});
+    service.SetConnectTimeout(ConnectTimeoutSeconds);
+    service.SetDatabaseName(database);
+    const auto detach = qScopeGuard([&service] { service.Detach(); });
+    RunOffThread([&service, state] {
+        service.Attach();
+        if (state == TShutdownState::Online)
+            service.BringDatabaseTo(TShutdownState::Online);
+        else
+            service.ShutdownDatabase(TShutdownMode::Forced, 0, state);
+    });
 }

@@ -241,12 +241,6 @@ void TAccountsForm::UpdateAddDefaults()
     actAddDefaults->setEnabled(m_editorIdle && ConfigData && !ConfigData->Accounts.isEmpty());
 }
 
-void TAccountsForm::PassOnAdministratorPassword(const QString &password)
-{
-    if (TDBInfo *current = currentDBInfo())
-        ConfigData->PassOnAdministratorPassword(*current, password);
-}
-
 bool TAccountsForm::SameAccount(const QString &entry, const QString &serverName)
 {
     // The entry's name as listed, or as typed without quotes, which the
@@ -381,7 +375,8 @@ int TAccountsForm::ModifyAccounts()
         // The program goes on connecting with the administrator's new
         // password, through every description of this server.
         if (user.UserName == administrator) {
-            PassOnAdministratorPassword(password);
+            if (TDBInfo *current = currentDBInfo())
+                ConfigData->PassOnAdministratorPassword(*current, password);
             // At once: after a crash the descriptions would keep a password
             // the server no longer takes.
             if (ConfigData && ConfigData->SaveOnExit)

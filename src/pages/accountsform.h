@@ -83,10 +83,6 @@ private:
     // A record of `name` with every other field cleared, as the drivers
     // expect it before a lookup.
     static TUserInfo Record(const QString &name);
-    // The administrator's password was changed on the server: the current
-    // description, and every other description of the same server (host,
-    // port and protocol) that stored the old password, get the new one.
-    void PassOnAdministratorPassword(const QString &password);
     // Whether the editor's name `entry` stands for the server's account
     // `serverName`. Names are exact on the server; only a name typed in
     // small letters means the account the server made of it.
