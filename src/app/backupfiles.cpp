@@ -8,14 +8,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QSysInfo>
 #include <QTemporaryFile>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <tuple>
 
 #include <unistd.h>
@@ -267,7 +264,7 @@ QString makeTemporaryFile()
 namespace {
 
 const QString StagedMark = u".~velmo-"_s;
-constexpr qsizetype StagedDigits = 8;
+constexpr qsizetype StagedDigits = 16;
 
 QString systemError()
 {
@@ -277,15 +274,6 @@ QString systemError()
 bool isHexDigit(QChar c)
 {
     return c.isDigit() || (c >= u'a' && c <= u'f');
-}
-
-// Whether a process of this machine with that id still runs; one we may not
-// signal runs as well.
-bool processRuns(qint64 processId)
-{
-    if (processId <= 0 || processId > std::numeric_limits<pid_t>::max())
-        return false;
-    return ::kill(pid_t(processId), 0) == 0 || errno == EPERM;
 }
 
 } // namespace
@@ -307,54 +295,25 @@ TStagedBackup::~TStagedBackup()
 QString TStagedBackup::freshName() const
 {
     // Beside the target, so that the final rename stays on one file system.
-    // The run's own mark lets the next backup tell a copy still being
-    // written from one that a killed run left.
-    const QString owner = hostTag() + u'-' + QString::number(QCoreApplication::applicationPid());
     QString name;
     do {
-        name = m_target + StagedMark + owner + u'-' +
-               u"%1"_s.arg(QRandomGenerator::global()->generate(), StagedDigits, 16,
+        name = m_target + StagedMark +
+               u"%1"_s.arg(QRandomGenerator::global()->generate64(), StagedDigits, 16,
                            QLatin1Char('0'));
-    } while (QFileInfo::exists(name));
+    } while (QFileInfo::exists(name) || QFileInfo::exists(TStagedLock::lockName(name)));
     return name;
 }
 
-QString TStagedBackup::hostTag()
+bool TStagedBackup::isStagedName(const QString &fileName, const QString &targetName)
 {
-    QString host = QSysInfo::machineHostName();
-    for (QChar &c : host) {
-        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'-' && c != u'.')
-            c = u'_';
-    }
-    return host.isEmpty() ? u"_"_s : host;
-}
-
-bool TStagedBackup::isStagedName(const QString &fileName, const QString &targetName,
-                                 QString *host, qint64 *processId)
-{
-    if (!fileName.startsWith(targetName) ||
+    if (fileName.size() != targetName.size() + StagedMark.size() + StagedDigits ||
+        !fileName.startsWith(targetName) ||
         QStringView(fileName).mid(targetName.size(), StagedMark.size()) != StagedMark)
         return false;
-    // <host>-<process id>-<digits>; the host may hold "-" itself.
-    const QString rest = fileName.mid(targetName.size() + StagedMark.size());
-    if (rest.size() < StagedDigits + 4 || rest.at(rest.size() - StagedDigits - 1) != u'-')
-        return false;
-    for (const QChar c : QStringView(rest).right(StagedDigits)) {
+    for (const QChar c : QStringView(fileName).right(StagedDigits)) {
         if (!isHexDigit(c))
             return false;
     }
-    const QString owner = rest.left(rest.size() - StagedDigits - 1);
-    const qsizetype dash = owner.lastIndexOf(u'-');
-    if (dash <= 0)
-        return false;
-    bool number = false;
-    const qint64 id = owner.mid(dash + 1).toLongLong(&number);
-    if (!number || id <= 0 || !owner.mid(dash + 1).at(0).isDigit())
-        return false;
-    if (host)
-        *host = owner.left(dash);
-    if (processId)
-        *processId = id;
     return true;
 }
 
@@ -363,19 +322,25 @@ bool TStagedBackup::prepare(QString *error)
     const QFileInfo target(m_target);
     const QDir folder = target.absoluteDir();
     const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
-    const QString thisHost = hostTag();
     for (const QString &name : names) {
-        QString host;
-        qint64 processId = 0;
-        if (isStagedName(name, target.fileName(), &host, &processId) && host == thisHost &&
-            !processRuns(processId))
-            QFile::remove(folder.filePath(name));
+        QString staged;
+        if (TStagedLock::isLockName(name, &staged) && isStagedName(staged, target.fileName()))
+            TStagedLock::removeIfAbandoned(folder.filePath(staged));
     }
 
-    // A file made and renamed under the staged pattern, as the backup will.
+    // This run's own before the server writes; that it can be made shows
+    // that files can be created in the folder.
+    QString reason;
+    if (!m_lock.acquire(m_writeName, &reason)) {
+        if (error)
+            *error = reason;
+        return false;
+    }
+    SignalWatch::addTransientFile(TStagedLock::lockName(m_writeName));
+
+    // A file made and renamed under the staged name, as the backup will.
     const QString probe = freshName();
     const QByteArray probeName = QFile::encodeName(probe);
-    QString reason;
     if (FILE *file = std::fopen(probeName.constData(), "wx")) {
         std::fclose(file);
         if (std::rename(probeName.constData(), QFile::encodeName(m_writeName).constData()) == 0)
@@ -390,6 +355,7 @@ bool TStagedBackup::prepare(QString *error)
     }
     if (reason.isEmpty())
         return true;
+    releaseLock();
     if (error)
         *error = reason;
     return false;
@@ -401,13 +367,16 @@ bool TStagedBackup::commit(QString *error)
     SignalWatch::removeTransientFile(m_writeName);
     // rename() replaces the old copy in one step: there is no moment in
     // which neither the old nor the new copy exists.
-    if (std::rename(QFile::encodeName(m_writeName).constData(),
-                    QFile::encodeName(m_target).constData()) == 0)
+    const bool renamed = std::rename(QFile::encodeName(m_writeName).constData(),
+                                     QFile::encodeName(m_target).constData()) == 0;
+    const QString reason = renamed ? QString() : systemError();
+    if (!renamed)
+        QFile::remove(m_writeName);
+    releaseLock();
+    if (renamed)
         return true;
-    const QString reason = systemError();
     if (error)
         *error = u"Не могу заменить файл \"%1\": %2"_s.arg(m_target, reason);
-    QFile::remove(m_writeName);
     return false;
 }
 
@@ -416,4 +385,13 @@ void TStagedBackup::discard()
     m_done = true;
     QFile::remove(m_writeName);
     SignalWatch::removeTransientFile(m_writeName);
+    releaseLock();
+}
+
+void TStagedBackup::releaseLock()
+{
+    if (!m_lock.held())
+        return;
+    m_lock.release();
+    SignalWatch::removeTransientFile(TStagedLock::lockName(m_writeName));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/stagedlock.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QLocale>
@@ -94,13 +96,13 @@ QString makeTemporaryFile();
 
 // Where the server writes a new copy, so that an old copy of the same name
 // survives a failed backup and a broken run never leaves a partial copy under
-// the target's name: a fresh name beside the target, which replaces the
-// target only on commit(). The name tells which run writes it:
-// "<target>.~velmo-<host>-<process id>-<8 hex digits>". A staged copy that
-// was not committed is removed when this goes away; one that a killed run
-// left behind is removed by the next backup to the same target once that
-// run is gone, never while it still runs (nor one of another machine, whose
-// runs cannot be asked).
+// the target's name: a fresh name beside the target,
+// "<target>.~velmo-<16 hex digits>", which replaces the target only on
+// commit(). The run owns it by the lock of "<staged>.lock" beside it (see
+// TStagedLock), taken before the server writes. A staged copy that was not
+// committed is removed when this goes away; one that a killed run left is
+// removed by the next backup to the same target, since nobody holds its
+// lock any more, never while its run lives, on any machine.
 class TStagedBackup
 {
 public:
@@ -110,16 +112,12 @@ public:
     TStagedBackup &operator=(const TStagedBackup &) = delete;
 
     // Whether `fileName` (without folder) is a staged copy of a target named
-    // `targetName`; with `host` and `processId` given, also which run wrote
-    // it.
-    static bool isStagedName(const QString &fileName, const QString &targetName,
-                             QString *host = nullptr, qint64 *processId = nullptr);
-    // This machine's part of a staged name.
-    static QString hostTag();
+    // `targetName`.
+    static bool isStagedName(const QString &fileName, const QString &targetName);
 
-    // Before the server starts: removes the staged copies of runs of this
-    // machine that no longer run, and checks that files can be created and
-    // renamed in the target's folder.
+    // Before the server starts: removes the staged copies of this target
+    // that nobody owns any more, takes the lock of this run's own, and
+    // checks that files can be created and renamed in the target's folder.
     // False with the reason in `error` when they cannot; nothing else is
     // touched then.
     bool prepare(QString *error = nullptr);
@@ -137,8 +135,10 @@ public:
 
 private:
     QString freshName() const;
+    void releaseLock();
 
     QString m_target;
     QString m_writeName;
+    TStagedLock m_lock;
     bool m_done = false;
 };

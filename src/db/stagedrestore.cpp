@@ -15,10 +15,8 @@
 #include <QLocale>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSysInfo>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -43,26 +41,6 @@ QString folderOf(const QString &path)
 {
     const qsizetype slash = path.lastIndexOf(u'/');
     return slash <= 0 ? u"/"_s : path.left(slash);
-}
-
-// This machine's name as it goes into a staged name: letters, digits and
-// dots; "-" separates the parts of the name.
-QString hostTag()
-{
-    QString host = QSysInfo::machineHostName();
-    for (QChar &c : host) {
-        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'.')
-            c = u'_';
-    }
-    return host.isEmpty() ? u"_"_s : host;
-}
-
-// Whether a process of this machine still runs (or may: another user's).
-bool processAlive(qint64 pid)
-{
-    if (pid <= 0)
-        return true;
-    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
 }
 
 // Whether the server's refusal says that there is no database to keep: no
@@ -242,11 +220,14 @@ void TStagedRestore::stageBeside(const QString &file)
     m_file = file;
     // Appended to the whole path, the suffix keeps the file's folder
     // whichever separator the server's system uses.
-    m_path = file + u".restore-%1-%2-%3"_s
-                        .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'))
-                        .arg(QCoreApplication::applicationPid())
-                        .arg(hostTag());
+    m_path = file + u".restore-%1"_s.arg(QRandomGenerator::global()->generate64(), 16, 16,
+                                         QLatin1Char('0'));
     m_done = false;
+    // Owned by this run for as long as it lives, where this machine may
+    // write the folder; elsewhere no clean-up of this machine finds it.
+    const QFileInfo folder(folderOf(m_path));
+    if (folder.isAbsolute() && folder.isDir() && folder.isWritable())
+        m_lock.acquire(m_path);
 }
 
 QStringList TStagedRestore::removeLeftoversOfDeadRuns() const
@@ -255,20 +236,18 @@ QStringList TStagedRestore::removeLeftoversOfDeadRuns() const
     const QDir folder = file.absoluteDir();
     if (!file.isAbsolute() || !folder.exists())
         return {};
-    static const QRegularExpression staged(u"^\\.restore-[0-9a-f]{8}-(\\d+)-(.+)$"_s);
+    static const QRegularExpression staged(u"^\\.restore-[0-9a-f]{16}$"_s);
     QStringList removed;
     const QString prefix = file.fileName();
-    const QStringList names =
-        folder.entryList({prefix + u".restore-*"_s}, QDir::Files | QDir::Hidden, QDir::Name);
+    const QStringList names = folder.entryList({prefix + u".restore-*"_s},
+                                               QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &name : names) {
-        const QRegularExpressionMatch match = staged.match(name.mid(prefix.size()));
-        if (!match.hasMatch() || match.captured(2) != hostTag())
+        QString stagedName;
+        if (!TStagedLock::isLockName(name, &stagedName) ||
+            !staged.match(stagedName.mid(prefix.size())).hasMatch())
             continue;
-        const qint64 pid = match.captured(1).toLongLong();
-        if (pid == QCoreApplication::applicationPid() || processAlive(pid))
-            continue;
-        const QString path = folder.filePath(name);
-        if (path != m_path && QFile::remove(path))
+        const QString path = folder.filePath(stagedName);
+        if (path != m_path && TStagedLock::removeIfAbandoned(path))
             removed.append(path);
     }
     return removed;
@@ -287,6 +266,7 @@ bool TStagedRestore::renameOverTarget(QString *error)
     if (std::rename(QFile::encodeName(m_path).constData(),
                     QFile::encodeName(m_file).constData()) == 0) {
         m_done = true;
+        m_lock.release();
         return true;
     }
     if (error)
@@ -300,6 +280,21 @@ bool TStagedRestore::discard(QString *error)
     m_done = true;
     if (m_path.isEmpty())
         return true;
+    QString reason;
+    const bool gone = dropStaged(&reason);
+    if (gone) {
+        m_lock.release();
+    } else {
+        // Left behind with its lock file: the next run's clean-up takes it.
+        m_lock.abandon();
+        if (error)
+            *error = reason;
+    }
+    return gone;
+}
+
+bool TStagedRestore::dropStaged(QString *error)
+{
     if (QFileInfo(m_path).isAbsolute() && QFileInfo::exists(m_path)) {
         if (QFile::remove(m_path))
             return true;
@@ -319,9 +314,8 @@ bool TStagedRestore::discard(QString *error)
         database.DropDatabase();
     } catch (const std::exception &failure) {
         database.Close();
-        if (error)
-            *error = u"Не могу удалить промежуточную базу данных \"%1\": %2"_s.arg(
-                m_path, ExceptionText(failure));
+        *error = u"Не могу удалить промежуточную базу данных \"%1\": %2"_s.arg(
+            m_path, ExceptionText(failure));
         return false;
     }
     return true;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/stagedlock.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -64,11 +66,12 @@ struct TDatabaseLook
 
 // The new database that a restore builds beside the one it is to replace:
 // in the folder of the target's real file (links and aliases resolved), under
-// a name of its own derived from that file's
-// ("<file>.restore-<8 hex digits>-<process id>-<host>"), so that the old
-// database stays as it is until a complete restore exists, and a later run
-// can tell a name left by a run that has died from one a running restore
-// writes. The staged database is dropped when this goes away unless it was
+// a name of its own derived from that file's ("<file>.restore-<16 hex
+// digits>"), so that the old database stays as it is until a complete
+// restore exists. Where this machine can write that folder, the run owns the
+// staged database by the lock of "<staged>.lock" beside it (TStagedLock), so
+// that a later run removes a staged database only once nobody holds its
+// lock. The staged database is dropped when this goes away unless it was
 // taken over (release()).
 //
 // Interface thread only. Uses connections of its own, never the data
@@ -97,9 +100,9 @@ public:
     // Places the staged database beside `file` (see realFile).
     void stageBeside(const QString &file);
 
-    // Removes staged databases beside the file that runs of this program on
-    // this machine left when they died (their process is gone); never one
-    // of a run that is alive. Returns the files removed.
+    // Removes the staged databases beside the file whose lock nobody holds
+    // (their runs have ended, on whatever machine); never one of a run that
+    // is alive, nor one without a lock file. Returns the files removed.
     QStringList removeLeftoversOfDeadRuns() const;
 
     // The staged database's path as the server sees it.
@@ -120,13 +123,19 @@ public:
     // sees it, else the server drops it. Nothing happens when there is
     // none. False (with the reason) when a staged database stays behind.
     bool discard(QString *error = nullptr);
-    // The staged database is kept, e.g. as the only complete restore left.
-    void release() { m_done = true; }
+    // The staged database is kept, e.g. as the only complete restore left:
+    // it loses its lock file, so that no clean-up removes it.
+    void release()
+    {
+        m_done = true;
+        m_lock.release();
+    }
 
     // The connection text of `path` on the server.
     QString connectionText(const QString &path) const;
 
 private:
+    bool dropStaged(QString *error);
     TDatabaseLook lookAtHeader(const QString &path, const QString &reason) const;
 
     QString m_server;
@@ -135,5 +144,6 @@ private:
     QString m_password;
     QString m_file;
     QString m_path;
+    TStagedLock m_lock;
     bool m_done = true;
 };

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -358,48 +359,66 @@ private Q_SLOTS:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"copy.fbk"_s});
     }
 
-    // Only what a run of this machine that has ended left is removed: a copy
-    // still being written by a run that goes on, or one of another machine,
-    // stays.
-    void prepareRemovesOnlyWhatEndedRunsLeft()
+    // A staged copy belongs to the run that holds the lock of its lock file.
+    // Only copies whose lock nobody holds are removed: one whose run goes on
+    // (here another process, which could as well live in a container or on
+    // another machine) stays, and so does one without a lock file.
+    void prepareRemovesOnlyStagedCopiesNobodyOwns()
     {
         QTemporaryDir dir;
         const QString target = dir.path() + u"/copy.fbk"_s;
         writeFile(target, "old");
-        QProcess ended;
-        ended.start(u"sleep"_s, {u"60"_s});
-        QVERIFY(ended.waitForStarted(10000));
-        const qint64 endedId = ended.processId();
-        ended.kill();
-        QVERIFY(ended.waitForFinished(10000));
-        const QString host = TStagedBackup::hostTag();
-        const auto staged = [&](const QString &owner, qint64 pid) {
-            return u"copy.fbk.~velmo-%1-%2-0badf00d"_s.arg(owner).arg(pid);
+        const auto staged = [](const char *digits) {
+            return u"copy.fbk.~velmo-"_s + QLatin1String(digits);
         };
-        const QString left = staged(host, endedId);
-        writeFile(dir.filePath(left), "partial");
+        const QString ended = staged("0123456789abcdef");
+        writeFile(dir.filePath(ended), "partial");
+        writeFile(dir.filePath(TStagedLock::lockName(ended)), "");
+        const QString loneLock = TStagedLock::lockName(staged("1111111111111111"));
+        writeFile(dir.filePath(loneLock), "");
+        const QString running = staged("2222222222222222");
+        writeFile(dir.filePath(running), "being written");
+        QProcess owner;
+        owner.start(u"flock"_s, {u"--exclusive"_s, dir.filePath(TStagedLock::lockName(running)),
+                                 u"sleep"_s, u"60"_s});
+        QVERIFY(owner.waitForStarted(10000));
+        const auto end = qScopeGuard([&owner] {
+            owner.kill();
+            owner.waitForFinished(10000);
+        });
+        QTRY_VERIFY(QFile::exists(dir.filePath(TStagedLock::lockName(running))));
         const QStringList others{
-            staged(host, QCoreApplication::applicationPid()), // a run that goes on
-            staged(u"other-desk.lan"_s, endedId),             // another machine's
-            u"copy.fbk.~velmo-0badf00d"_s,                    // no run named
-            staged(host, endedId) + u'g',
-            u"other.fbk.~velmo-%1-%2-12345678"_s.arg(host).arg(endedId),
+            running,
+            TStagedLock::lockName(running),
+            staged("3333333333333333"),                   // no lock file: kept on purpose
+            u"copy.fbk.~velmo-desk-4242-0badf00d"_s,       // not a staged name
+            u"other.fbk.~velmo-4444444444444444"_s,        // another target's
+            u"other.fbk.~velmo-4444444444444444.lock"_s,
             u"copy.fbk.tmp"_s};
-        for (const QString &name : others)
-            writeFile(dir.filePath(name), "x");
+        for (const QString &name : others) {
+            if (!QFile::exists(dir.filePath(name)))
+                writeFile(dir.filePath(name), "x");
+        }
 
         TStagedBackup next(target);
         QVERIFY(TStagedBackup::isStagedName(QFileInfo(next.writeName()).fileName(),
                                             u"copy.fbk"_s));
         QString error;
         QVERIFY2(next.prepare(&error), qPrintable(error));
-        QVERIFY(!QFile::exists(dir.filePath(left)));
-        QVERIFY(!QFile::exists(next.writeName()));
+        // This run's own lock is held while it writes.
+        const QString ownLock = TStagedLock::lockName(next.writeName());
+        QCOMPARE(QProcess::execute(u"flock"_s, {u"--nonblock"_s, ownLock, u"true"_s}), 1);
         QStringList expected = others;
         expected.append(u"copy.fbk"_s);
+        expected.append(QFileInfo(ownLock).fileName());
         expected.sort();
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name), expected);
-        QCOMPARE(readFile(target), QByteArray("old"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+        QCOMPARE(readFile(dir.filePath(running)), QByteArray("being written"));
+
+        writeFile(next.writeName(), "new");
+        QVERIFY(next.commit());
+        QVERIFY(!QFile::exists(ownLock));
+        QCOMPARE(readFile(target), QByteArray("new"));
     }
 
     void prepareFailsWhereNothingCanBeCreated()

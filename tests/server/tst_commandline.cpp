@@ -9,6 +9,7 @@
 #include "common/messages.h"
 #include "config/configdata.h"
 #include "config/dbinfo.h"
+#include "platform/stagedlock.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,16 +49,20 @@ QString binary()
 // Runs the program as a scheduler would. With `withoutOverride` the
 // program runs without the administrator's right to ignore file
 // permissions, as an ordinary account would.
-Run runVelmo(const QStringList &arguments, bool withoutOverride = false)
+// `wrapper` is a command that runs the program (its first word is started,
+// the program's path and arguments follow its words).
+Run runVelmo(const QStringList &arguments, bool withoutOverride = false,
+             const QStringList &wrapper = {})
 {
     QProcess process;
     process.setProcessEnvironment(TestServer::headlessEnvironment());
+    QStringList command = wrapper;
     if (withoutOverride && ::geteuid() == 0)
-        process.start(u"setpriv"_s, QStringList{u"--bounding-set=-dac_override,-dac_read_search"_s,
-                                                u"--"_s, binary()} +
-                                        arguments);
-    else
-        process.start(binary(), arguments);
+        command += QStringList{u"setpriv"_s, u"--bounding-set=-dac_override,-dac_read_search"_s,
+                               u"--"_s};
+    command += binary();
+    command += arguments;
+    process.start(command.takeFirst(), command);
     Run run;
     if (!process.waitForStarted(10000) || !process.waitForFinished(300000))
         return run;
@@ -348,16 +353,11 @@ private Q_SLOTS:
         const QString folder = freshFolder();
         QVERIFY(QDir().mkpath(folder));
         const QString target = folder + u"/base.fbk"_s;
-        // The staged copy of a run of this machine that was killed while the
-        // server wrote it.
-        QProcess killed;
-        killed.start(u"sleep"_s, {u"60"_s});
-        QVERIFY(killed.waitForStarted(10000));
-        const qint64 killedId = killed.processId();
-        killed.kill();
-        QVERIFY(killed.waitForFinished(10000));
-        writeBytes(target + u".~velmo-%1-%2-0badf00d"_s.arg(TStagedBackup::hostTag()).arg(killedId),
-                   "half a copy");
+        // The staged copy of a run that was killed while the server wrote
+        // it: its lock file is there, and nobody holds the lock any more.
+        const QString staged = target + u".~velmo-0123456789abcdef"_s;
+        writeBytes(staged, "half a copy");
+        writeBytes(TStagedLock::lockName(staged), "");
         writeSettings(settingsFile(), {description(u"Основная"_s, m_source)});
 
         const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-B:"_s + target});
@@ -370,7 +370,9 @@ private Q_SLOTS:
     // being written: it leaves the first's staged copy alone, and both end
     // well with a whole copy in place. The first run is held (stopped)
     // while the server writes for it; the server cannot finish without it,
-    // since nobody reads the verbose output of its many tables.
+    // since nobody reads the verbose output of its many tables. Where it
+    // can, the second run lives in a process-number space of its own, as in
+    // a container: the first run's process is none it could ask about.
     void twoBackupsOfOneTarget()
     {
         const QString database = manyTables(u"two-runs"_s);
@@ -389,7 +391,11 @@ private Q_SLOTS:
         QCOMPARE(::kill(pid_t(first.processId()), SIGSTOP), 0);
         const QStringList firstStaged = filesIn(folder);
 
-        const Run second = runVelmo({u"-CF:"_s + settingsFile(), u"-B:"_s + target});
+        const QStringList arguments{u"-CF:"_s + settingsFile(), u"-B:"_s + target};
+        const QStringList ownProcessNumbers{u"unshare"_s, u"--pid"_s, u"--fork"_s};
+        const bool apart = QProcess::execute(u"unshare"_s, ownProcessNumbers.mid(1) + QStringList{
+                                                                u"true"_s}) == 0;
+        const Run second = runVelmo(arguments, false, apart ? ownProcessNumbers : QStringList());
         QVERIFY2(second.exitCode == 0, qPrintable(describe(second)));
         // The first run's copy in the making is still there.
         for (const QString &name : firstStaged)
@@ -801,6 +807,42 @@ private Q_SLOTS:
         QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
         QCOMPARE(rows(database), u"3"_s);
         QCOMPARE(shutdownMode(database), u"0"_s);
+    }
+
+    // Beside the database lie two staged databases of other runs: one whose
+    // run still holds its lock (in a process-number space of its own where
+    // it can), one whose run has gone. The restore removes only the second.
+    void restoreRemovesOnlyStagedDatabasesNobodyOwns()
+    {
+        const QString database = TestServer::freshPath(u"beside"_s);
+        const QString copy = TestServer::freshPath(u"beside"_s, u"fbk"_s);
+        QCOMPARE(gbak({u"-b"_s, m_source, copy}), 0);
+        QCOMPARE(gbak({u"-c"_s, copy, database}), 0);
+        writeSettings(settingsFile(), {description(u"Основная"_s, database)});
+        const QString live = database + u".restore-0123456789abcdef"_s;
+        const QString gone = database + u".restore-fedcba9876543210"_s;
+        writeBytes(live, "being restored");
+        writeBytes(gone, "half a database");
+        writeBytes(TStagedLock::lockName(gone), "");
+        QStringList owner{u"flock"_s, TStagedLock::lockName(live), u"sleep"_s, u"60"_s};
+        if (QProcess::execute(u"unshare"_s, {u"--pid"_s, u"--fork"_s, u"true"_s}) == 0)
+            owner = QStringList{u"unshare"_s, u"--pid"_s, u"--fork"_s} + owner;
+        QProcess holder;
+        holder.start(owner.takeFirst(), owner);
+        QVERIFY(holder.waitForStarted(10000));
+        const auto end = qScopeGuard([&holder] {
+            holder.kill();
+            holder.waitForFinished(10000);
+        });
+        QTRY_VERIFY(QFile::exists(TStagedLock::lockName(live)));
+
+        const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-R:"_s + copy});
+        QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+        QCOMPARE(rows(database), u"3"_s);
+        QCOMPARE(bytesOf(live), QByteArray("being restored"));
+        QVERIFY(QFile::exists(TStagedLock::lockName(live)));
+        QVERIFY(!QFile::exists(gone));
+        QVERIFY(!QFile::exists(TStagedLock::lockName(gone)));
     }
 
     void restoreFromTheNewestCopy()

@@ -9,6 +9,7 @@
 #include "common/messages.h"
 #include "config/configdata.h"
 #include "db/prreportform.h"
+#include "platform/stagedlock.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -518,9 +519,12 @@ private Q_SLOTS:
             QVERIFY(logText().contains(lines.constFirst()));
             return;
         }
-        // What is left is named, on standard error and in the log.
-        QCOMPARE(stagedLeftovers(database).size(), 1);
-        const QString staged = stagedLeftovers(database).constFirst();
+        // What is left is named, on standard error and in the log; beside it
+        // its lock file, which nobody holds any more, so the next run may
+        // remove both.
+        const QString staged = stagedLeftovers(database).value(0);
+        QCOMPARE(stagedLeftovers(database),
+                 QStringList({staged, TStagedLock::lockName(staged)}));
         QVERIFY2(run.err.contains(staged), qPrintable(run.describe()));
         QVERIFY2(run.err.contains(u"осталась в режиме завершения работы"_s),
                  qPrintable(run.describe()));
