@@ -16,6 +16,7 @@
 #include "config/logdata.h"
 #include "db/dbdata.h"
 #include "platform/messagebox.h"
+#include "platform/programfile.h"
 #include "platform/signalwatch.h"
 #include "settings/configform.h"
 #include "settings/shortcuthook.h"
@@ -90,7 +91,10 @@ void TMainForm::FormCreate()
     try {
         auto *log = new TLogData(this);
         log->setObjectName(u"LogData"_s);
-        log->SetFileName(QCoreApplication::applicationFilePath() + u".except"_s);
+        // Beside the program, whatever its folder is named; never in the
+        // current folder instead.
+        if (const QString program = ProgramFile::path(); !program.isEmpty())
+            log->SetFileName(program + u".except"_s);
         // The forced end on a signal writes its lines without the log object.
         SignalWatch::setLogWriter(log->Writer());
         auto *db = new TDBData(this);

@@ -9,6 +9,7 @@
 #include "config/dbinfo.h"
 #include "config/logdata.h"
 #include "config/settingsfile.h"
+#include "platform/programfile.h"
 #include "platform/signalwatch.h"
 
 #include <QCoreApplication>
@@ -132,7 +133,7 @@ bool loadSettings(const QString &value)
         reason = FormatMsg(98, file);
     else if (!info.isReadable())
         reason = oneLine(FormatMsg(5, file));
-    else if (LoadFromXML(*ConfigData, file) != SettingsLoad::Loaded)
+    else if (ConfigData->ReadSettings(file) != SettingsLoad::Loaded)
         reason = oneLine(FormatMsg(90, file));
     if (reason.isEmpty())
         return true;
@@ -280,5 +281,5 @@ void TMainForm::ExecuteCommandLine()
 void TMainForm::ShowCommandLineHelp()
 {
     writeLine(stdout,
-              CommandLineHelpText(QFileInfo(QCoreApplication::applicationFilePath()).fileName()));
+              CommandLineHelpText(QFileInfo(ProgramFile::path()).fileName()));
 }

@@ -1,21 +1,29 @@
 #pragma once
 
-#include "common/keyedlist.h"
-#include "config/dbinfo.h"
+#include "config/settingsfile.h"
+#include "config/settingsmerge.h"
+#include "config/settingsmodel.h"
 
 #include <QObject>
-#include <QSet>
 #include <QString>
 
 #include <libxml/tree.h>
 
-#include <vector>
+#include <optional>
 
 // The program's configuration: the database descriptions, the predefined
 // server accounts, the current database and three flags. Creating it reads
 // the default settings file; destroying it writes the file back while
-// SaveOnExit is set. One instance, reached through ConfigData.
-class TConfigData : public QObject
+// SaveOnExit is set and this instance changed something.
+//
+// The file may have been changed meanwhile by another program on it (a
+// second window, an unattended run). A save therefore writes only what this
+// instance changed since it read the file (or last wrote it), description by
+// description and account by account, onto the file as it is then; where
+// both changed one entry, the window asks which to keep, and an unattended
+// run keeps the file's and says so. One reached through links is written
+// where the links end. One instance, reached through ConfigData.
+class TConfigData : public QObject, public TSettingsModel
 {
     Q_OBJECT
 
@@ -24,7 +32,8 @@ public:
     ~TConfigData() override;
 
     // The settings file used when no name is given: the program file's path
-    // with ".settings" appended, unless another one was chosen before.
+    // with ".settings" appended, unless another one was chosen before. Empty
+    // when the program's own path cannot be named (ProgramFile).
     static QString defaultFileName();
     // Chooses the default settings file for instances created afterwards
     // (tests, and a program that must not touch the file beside it). Empty
@@ -34,12 +43,23 @@ public:
     // Reads the settings file (the default one when `fileName` is empty).
     // A missing or unparsable file is passed over and the model stays as it
     // was; a value that does not convert is logged and reported (message 0)
-    // and gives false, keeping what was read before it.
+    // and gives false, keeping what was read before it. Names that the file
+    // could not be given back are told (unless Silent), with what to do.
+    // What was read becomes the copy that later saves compare with.
     bool LoadSettings(const QString &fileName = QString());
-    // Writes the settings file (the default one when `fileName` is empty). A
-    // failure is logged and reported (message 1) and gives false; the file on
-    // disk then stays as it was.
+    // The same for an unattended run that has checked the file itself:
+    // reports nothing, and throws EConvertError as LoadFromXML does.
+    SettingsLoad ReadSettings(const QString &fileName);
+    // Writes the settings file (the default one when `fileName` is empty):
+    // for the file that was read, what this instance changed since, merged
+    // as said above, and nothing at all when it changed nothing; another
+    // file gets the whole model. A file that cannot be read is kept as a
+    // copy first, and the copy is named. A failure is logged and reported
+    // (message 1) and gives false; the file on disk then stays as it was.
     bool SaveSettings(const QString &fileName = QString());
+    // Whether this instance has changed anything since it read the file or
+    // last wrote it.
+    bool Changed() const;
 
     // Appends "name=stored password"; false, changing nothing, when either is
     // empty. A name already present gets a second line.
@@ -50,8 +70,9 @@ public:
 
     // The server's administrator password has become `plain`: `current`
     // stores it, and so does every other description of the same server
-    // (host, port and protocol) that logged in with the old one. One that
-    // stored another password has reasons of its own and keeps it.
+    // (host and port, whatever its protocol text says) that logged in with
+    // the old one. One that stored another password has reasons of its own
+    // and keeps it.
     void PassOnAdministratorPassword(TDBInfo &current, const QString &plain);
 
     // The record at `index`, or null outside the list. Valid until Databases
@@ -68,20 +89,20 @@ public:
     static bool ReadBoolNode(const xmlNode *node, const char *name);
     static QString ReadStringNode(const xmlNode *node, const char *name);
 
-    bool Configured = false;
     bool Silent = false; // no boxes: save failures go to standard output
     bool SaveOnExit = true;
-    KeyedList Accounts; // user name=stored password
-    int ActiveDB = 0;   // index into Databases, never checked against it here
-    std::vector<TDBInfo> Databases;
 
 private:
     void reportFailure(int message, const QString &error, bool toStdout);
-    void keepUnreadCopy(const QString &fileName);
+    void tell(const QString &text, unsigned icon);
+    void tellUnwritableNames(const QString &file);
+    bool keepOurs(SettingsEntry kind, const QString &name, const QString &file);
+    QString keepUnreadCopy(const QString &fileName);
 
-    // Files that exist but could not be read completely: the first save over
-    // one keeps the old content beside it first.
-    QSet<QString> m_unreadFiles;
+    // The file the model was read from, and the model as it was read or
+    // last written: what a save compares with.
+    QString m_readFile;
+    std::optional<TSettingsModel> m_read;
 };
 
 // The single configuration of the program, or null before it exists.

@@ -5,6 +5,7 @@
 #include "common/textcodec.h"
 #include "config/configdata.h"
 #include "config/storabletext.h"
+#include "platform/programfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,6 +21,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <climits>
 #include <memory>
 
 #include <fcntl.h>
@@ -106,19 +108,41 @@ public:
     }
 
     // An element whose name is a table, generator or user name: only names
-    // that the reader gives back as they are (the editors' rule).
-    xmlNode *named(xmlNode *parent, const QString &name, const QString &content)
+    // that the reader gives back as they are. A refused one fails the build,
+    // or, with `leftOut`, is left out and named there as `entry`.
+    void named(xmlNode *parent, const QString &name, const QString &content,
+               QStringList *leftOut, const QString &entry)
     {
-        if (!StorableText::isName(name))
-            throw ESettingsFileError(StorableText::nameRefusal(name));
-        return text(parent, name.toUtf8().constData(), content);
+        if (!StorableText::isName(name)) {
+            if (!leftOut)
+                throw ESettingsFileError(StorableText::nameRefusal(name));
+            leftOut->append(entry);
+            return;
+        }
+        text(parent, name.toUtf8().constData(), content);
     }
 
 private:
     DocPtr m_doc;
 };
 
-void writeDatabase(DocumentBuilder &b, xmlNode *databases, const TDBInfo &info)
+QString tableEntry(const QString &name, const QString &description)
+{
+    return u"таблица \"%1\" описания \"%2\""_s.arg(name, description);
+}
+
+QString generatorEntry(const QString &name, const QString &description)
+{
+    return u"генератор \"%1\" описания \"%2\""_s.arg(name, description);
+}
+
+QString accountEntry(const QString &name)
+{
+    return u"учетная запись \"%1\""_s.arg(name);
+}
+
+void writeDatabase(DocumentBuilder &b, xmlNode *databases, const TDBInfo &info,
+                   QStringList *leftOut)
 {
     xmlNode *db = b.element(databases, "Database");
     b.text(db, "Description", info.Description);
@@ -149,10 +173,10 @@ void writeDatabase(DocumentBuilder &b, xmlNode *databases, const TDBInfo &info)
 
     xmlNode *tables = b.element(db, "Tables");
     for (const auto &[name, description] : info.Tables)
-        b.named(tables, name, description);
+        b.named(tables, name, description, leftOut, tableEntry(name, info.Description));
     xmlNode *generators = b.element(db, "Generators");
     for (const auto &[name, description] : info.Generators)
-        b.named(generators, name, description);
+        b.named(generators, name, description, leftOut, generatorEntry(name, info.Description));
 }
 
 // libxml2 reports through a per-thread handler that prints to standard
@@ -263,15 +287,15 @@ void syncFile(const QString &path)
 
 void writeDocument(xmlDoc *doc, const QString &fileName)
 {
-    // Replace what a link points to, not the link.
-    QFileInfo target(fileName);
-    const QString path = target.isSymLink() ? target.symLinkTarget() : fileName;
+    // Replace the file the links lead to, not a link.
+    const QString path = LinkedFile(fileName);
     const QFileInfo info(path);
     // Failures name the settings file; the temporary one means nothing to
     // the user.
     const auto failure = [&fileName](const QString &why) {
         return ESettingsFileError(
-            u"Не могу записать файл настроек \"%1\": %2"_s.arg(fileName, why));
+            u"Не могу записать файл настроек \"%1\": %2"_s.arg(ProgramFile::displayName(fileName),
+                                                              why));
     };
 
     removeStaleTemporaries(info.absolutePath());
@@ -394,7 +418,7 @@ QString nodeName(const xmlNode *node)
 
 } // namespace SettingsXml
 
-void SaveToXML(const TConfigData &config, const QString &fileName)
+void SaveToXML(const TSettingsModel &config, const QString &fileName, QStringList *leftOut)
 {
     xmlInitParser();
     DocumentBuilder b;
@@ -403,21 +427,70 @@ void SaveToXML(const TConfigData &config, const QString &fileName)
 
     xmlNode *databases = b.element(root, "Databases");
     for (const TDBInfo &info : config.Databases)
-        writeDatabase(b, databases, info);
+        writeDatabase(b, databases, info, leftOut);
 
     // Each line is written with the password of the first line of its name,
     // the one the name lookup finds.
     xmlNode *accounts = b.element(root, "Accounts");
     for (qsizetype i = 0; i < config.Accounts.count(); ++i) {
         const QString name = config.Accounts.nameAt(i);
-        b.named(accounts, name, config.Accounts.value(name));
+        b.named(accounts, name, config.Accounts.value(name), leftOut, accountEntry(name));
     }
     b.number(root, "ActiveDB", config.ActiveDB);
 
     writeDocument(b.doc(), fileName);
 }
 
-SettingsLoad LoadFromXML(TConfigData &config, const QString &fileName)
+QStringList UnwritableNames(const TSettingsModel &config)
+{
+    QStringList names;
+    for (const TDBInfo &info : config.Databases) {
+        for (const auto &entry : info.Tables) {
+            if (!StorableText::isName(entry.first))
+                names.append(tableEntry(entry.first, info.Description));
+        }
+        for (const auto &entry : info.Generators) {
+            if (!StorableText::isName(entry.first))
+                names.append(generatorEntry(entry.first, info.Description));
+        }
+    }
+    for (qsizetype i = 0; i < config.Accounts.count(); ++i) {
+        if (!StorableText::isName(config.Accounts.nameAt(i)))
+            names.append(accountEntry(config.Accounts.nameAt(i)));
+    }
+    return names;
+}
+
+QString LinkedFile(const QString &fileName)
+{
+    // As many links as the system itself follows in one path.
+    constexpr int maxLinks = 40;
+    QString path = fileName;
+    for (int hop = 0; hop <= maxLinks; ++hop) {
+        const QFileInfo info(path);
+        if (!info.isSymLink())
+            return path;
+        const QByteArray link = QFile::encodeName(path);
+        QByteArray target(PATH_MAX, Qt::Uninitialized);
+        const ssize_t size = ::readlink(link.constData(), target.data(), std::size_t(target.size()));
+        if (size < 0)
+            return path;
+        target.truncate(qsizetype(size));
+        const QString text = QFile::decodeName(target);
+        if (QFile::encodeName(text) != target)
+            throw ESettingsFileError(
+                u"Не могу записать файл настроек \"%1\": ссылка \"%2\" ведет к файлу, имя "
+                "которого не в кодировке UTF-8"_s.arg(ProgramFile::displayName(fileName),
+                                                      ProgramFile::displayName(path)));
+        // A relative target is relative to the link's folder.
+        path = QDir::isAbsolutePath(text) ? text : info.path() + u'/' + text;
+    }
+    throw ESettingsFileError(
+        u"Не могу записать файл настроек \"%1\": слишком длинная или замкнутая цепочка ссылок"_s
+            .arg(ProgramFile::displayName(fileName)));
+}
+
+SettingsLoad LoadFromXML(TSettingsModel &config, const QString &fileName)
 {
     const QFileInfo info(fileName);
     if (!info.exists() || (info.isFile() && info.size() == 0))

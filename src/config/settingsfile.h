@@ -1,13 +1,14 @@
 #pragma once
 
+#include "config/settingsmodel.h"
+
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <libxml/tree.h>
 
 #include <exception>
-
-class TConfigData;
 
 // A settings file that could not be written.
 class ESettingsFileError : public std::exception
@@ -31,15 +32,29 @@ enum class SettingsLoad {
 
 // Writes the whole model as an XML document in windows-1251 with one TAB of
 // indentation per level. The document goes to a temporary file in the same
-// folder first and replaces `fileName` only when it was written completely.
-// Throws ESettingsFileError: names from data that are no XML names, text that
-// XML cannot hold, a file that cannot be written.
-void SaveToXML(const TConfigData &config, const QString &fileName);
+// folder first and replaces `fileName` only when it was written completely;
+// a link, or a chain of links, is followed to the file it ends at.
+// Throws ESettingsFileError: text that XML cannot hold, a file that cannot
+// be written, and a table, generator or account name that the file cannot
+// give back, unless `leftOut` is given: such an entry is then left out and
+// named there ("таблица "X" описания "Y"").
+void SaveToXML(const TSettingsModel &config, const QString &fileName,
+               QStringList *leftOut = nullptr);
 
 // Reads the document into the model. A missing, unreadable or malformed file,
 // or one without the root Settings, changes nothing. Throws EConvertError when
 // a value does not convert; what was read before stays in the model.
-SettingsLoad LoadFromXML(TConfigData &config, const QString &fileName);
+SettingsLoad LoadFromXML(TSettingsModel &config, const QString &fileName);
+
+// The table, generator and account names of the model that the file cannot
+// hold (a name read from a file in another encoding, say), each named as
+// SaveToXML names what it leaves out.
+QStringList UnwritableNames(const TSettingsModel &config);
+
+// The file that a chain of links starting at `fileName` ends at (itself when
+// it is no link; the end need not exist). Throws ESettingsFileError for a
+// chain that loops or is too long.
+QString LinkedFile(const QString &fileName);
 
 namespace SettingsXml {
 

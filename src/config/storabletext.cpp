@@ -6,6 +6,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlerror.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -18,17 +19,58 @@ bool isCp1251(const QString &text)
     return ok;
 }
 
-bool isLetter(QChar c)
+// Quiet for one call: what the parser would say goes nowhere.
+class QuietXml
 {
-    if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'))
-        return true;
-    // The Cyrillic letters of the code page (the encoding is checked apart).
-    return c.unicode() >= 0x0400 && c.unicode() <= 0x04FF && c.isLetter();
-}
+public:
+    QuietXml()
+        : m_handler(xmlStructuredError)
+        , m_context(xmlStructuredErrorContext)
+    {
+        xmlSetStructuredErrorFunc(nullptr, &QuietXml::ignore);
+    }
+    ~QuietXml() { xmlSetStructuredErrorFunc(m_context, m_handler); }
+    QuietXml(const QuietXml &) = delete;
+    QuietXml &operator=(const QuietXml &) = delete;
 
-bool isNameChar(QChar c)
+private:
+    static void ignore(void *, xmlErrorPtr) {}
+
+    xmlStructuredErrorFunc m_handler;
+    void *m_context;
+};
+
+// Whether an element of that name, written in windows-1251 as the settings
+// file is, reads back under the same name and outside any namespace: the
+// parser takes "xml:a" as "a" in the XML namespace, and "A:B:1" not at all.
+bool readsBack(const QByteArray &utf8)
 {
-    return isLetter(c) || (c >= u'0' && c <= u'9') || c == u'_' || c == u'-' || c == u'.';
+    xmlInitParser();
+    const QuietXml quiet;
+    xmlDoc *doc = xmlNewDoc(reinterpret_cast<const xmlChar *>("1.0"));
+    if (!doc)
+        return false;
+    xmlNode *root = xmlNewDocNode(doc, nullptr, reinterpret_cast<const xmlChar *>("Settings"), nullptr);
+    xmlDocSetRootElement(doc, root);
+    xmlNewChild(root, nullptr, reinterpret_cast<const xmlChar *>(utf8.constData()), nullptr);
+    xmlChar *text = nullptr;
+    int size = 0;
+    xmlDocDumpMemoryEnc(doc, &text, &size, "windows-1251");
+    xmlFreeDoc(doc);
+    if (!text)
+        return false;
+    xmlDoc *read = xmlReadMemory(reinterpret_cast<const char *>(text), size, nullptr, nullptr,
+                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    xmlFree(text);
+    if (!read)
+        return false;
+    bool same = false;
+    const xmlNode *back = xmlDocGetRootElement(read);
+    back = back ? xmlFirstElementChild(const_cast<xmlNode *>(back)) : nullptr;
+    if (back && !back->ns)
+        same = xmlStrEqual(back->name, reinterpret_cast<const xmlChar *>(utf8.constData()));
+    xmlFreeDoc(read);
+    return same;
 }
 
 bool isXmlChar(char32_t c)
@@ -78,16 +120,9 @@ bool isName(const QString &name)
 {
     if (name.isEmpty() || !isCp1251(name))
         return false;
-    if (!isLetter(name.front()) && name.front() != u'_')
-        return false;
-    for (const QChar c : name) {
-        if (!isNameChar(c))
-            return false;
-    }
-    // No colon can pass the rule above, so no namespace prefix; the parser's
-    // own check stays as the last word.
-    const QByteArray utf8 = name.toUtf8();
-    return xmlValidateNCName(reinterpret_cast<const xmlChar *>(utf8.constData()), 0) == 0;
+    // The parser's own rules decide (libxml2's xmlValidateName keeps to an
+    // older edition of XML, which the parser does not).
+    return readsBack(name.toUtf8());
 }
 
 QString nameRefusal(const QString &name)

@@ -9,9 +9,11 @@
 namespace StorableText {
 
 // True when `name` can be an element name of the settings file: written, it
-// reads back as the same name. Allowed are Latin and Cyrillic letters (those
-// of windows-1251), digits, "_", "-" and "."; the first character is a letter
-// or "_".
+// reads back as the same name. That is an XML name whose characters are all
+// in windows-1251 (character references have no place in a name) and that
+// the parser takes outside any namespace; the test is a write and a read. The refusal advises the plain
+// part of it: Latin and Cyrillic letters, digits, "_", "-" and ".", a letter
+// or "_" first.
 bool isName(const QString &name);
 // The refusal of such a name, with a line naming what is allowed.
 QString nameRefusal(const QString &name);

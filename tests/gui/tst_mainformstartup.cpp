@@ -4,20 +4,27 @@
 #include "app/commandlinedata.h"
 #include "common/messages.h"
 #include "config/logdata.h"
+#include "config/settingsfile.h"
 #include "db/dbdata.h"
 #include "pages/messageform.h"
 #include "platform/messagebox.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <new>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace MainFormTest;
@@ -206,8 +213,8 @@ private Q_SLOTS:
         QCOMPARE(boxes.boxes().at(0).text, u"Программа НЕ сконфигурирована!"_s);
         QCOMPARE(boxes.boxes().at(0).caption, u"Торналин"_s);
         QCOMPARE(boxes.boxes().at(0).flags, 0u);
-        // The configuration still saves itself on the way out.
-        QVERIFY(QFileInfo::exists(settings.file()));
+        // Nothing was configured, so nothing is written on the way out.
+        QCOMPARE(QFileInfo::exists(settings.file()), withFile);
     }
 
     void windowRoad()
@@ -373,6 +380,73 @@ private Q_SLOTS:
         QCOMPARE(program.readAllStandardError(),
                  u"Неизвестный ключ командной строки: -X\n"_s.toUtf8());
         QCOMPARE(QFileInfo::exists(settingsFile), hadSettings);
+    }
+
+    void programFindsItsFilesInAnyFolder_data()
+    {
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("described in its file") << u"Основная"_s << 0;
+        QTest::newRow("not described there") << u"Другая"_s << 1;
+    }
+
+    // Copied into a folder whose name is not UTF-8 (KOI8-R bytes, as an old
+    // archive unpacks), the program reads the settings file beside itself
+    // and logs beside itself; the current folder gets nothing.
+    void programFindsItsFilesInAnyFolder()
+    {
+        QFETCH(QString, description);
+        QFETCH(int, exitCode);
+        const QString binary = qEnvironmentVariable("VELMO_BINARY");
+        QVERIFY2(!binary.isEmpty(), "run this test through ctest");
+        QTemporaryDir home;
+        QVERIFY(QDir(home.path()).mkdir(u"work"_s));
+        const QString work = home.filePath(u"work"_s);
+        // "Программа" in KOI8-R.
+        const QByteArray folder = QFile::encodeName(home.path()) + "/\xf0\xd2\xcf\xc7\xd2\xc1\xcd\xcd\xc1";
+        QCOMPARE(::mkdir(folder.constData(), 0700), 0);
+        const auto place = [&folder](const QString &source, const QByteArray &name, mode_t mode) {
+            QFile from(source);
+            if (!from.open(QIODevice::ReadOnly))
+                return false;
+            const QByteArray bytes = from.readAll();
+            const int fd = ::open((folder + '/' + name).constData(), O_WRONLY | O_CREAT | O_EXCL, mode);
+            if (fd < 0)
+                return false;
+            const bool written = ::write(fd, bytes.constData(), std::size_t(bytes.size())) == bytes.size();
+            return ::close(fd) == 0 && written;
+        };
+        QVERIFY(place(binary, "velmo", 0755));
+        const QString settings = home.filePath(u"velmo.settings"_s);
+        {
+            TSettingsModel model;
+            model.Configured = true;
+            model.Databases = {database(u"Основная"_s, u"/data/main.fdb"_s)};
+            SaveToXML(model, settings);
+        }
+        QVERIFY(place(settings, "velmo.settings", 0600));
+
+        QString octal;
+        for (const char byte : folder)
+            octal += u'\\' + QString::number(uint(quint8(byte)), 8).rightJustified(3, u'0');
+        QProcess program;
+        program.setWorkingDirectory(work);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(u"DISPLAY"_s);
+        program.setProcessEnvironment(environment);
+        program.start(u"sh"_s, {u"-c"_s, u"exec \"$(printf '%1')/velmo\" \"$1\""_s.arg(octal), u"sh"_s,
+                                 u"-DB:"_s + description});
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(program.exitCode() == exitCode, program.readAllStandardError().constData());
+        QCOMPARE(QDir(work).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
+        QFile log;
+        const int fd = ::open((folder + "/velmo.except").constData(), O_RDONLY);
+        const bool logged = fd >= 0 && log.open(fd, QIODevice::ReadOnly, QFile::AutoCloseHandle);
+        QCOMPARE(logged, exitCode != 0);
+        if (logged)
+            QVERIFY(QString::fromUtf8(log.readAll()).contains(description));
     }
 };
 

@@ -238,14 +238,14 @@ private Q_SLOTS:
         QVERIFY(current->Password.startsWith(u'#'));
         QCOMPARE(current->GetPassword(), TestServer::info().password);
         QVERIFY(canLogin(m_path, u"SYSDBA"_s, TestServer::info().password));
-        // The settings file has it already, long before the program ends:
-        // a crash now loses nothing.
-        QFile file(TConfigData::defaultFileName());
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray bytes = file.readAll();
-        QVERIFY2(
-            bytes.contains((u"<Password>"_s + current->Password + u"</Password>"_s).toLatin1()),
-            bytes.constData());
+        // The settings file says so, long before the program ends: a crash
+        // now loses nothing. (The password is the one it had, in another
+        // stored form, so the file needs no writing; the unattended run's
+        // test changes it on a server of its own.)
+        TSettingsModel saved;
+        QCOMPARE(LoadFromXML(saved, TConfigData::defaultFileName()), SettingsLoad::Loaded);
+        QCOMPARE(saved.Databases.size(), std::size_t(1));
+        QCOMPARE(saved.Databases.front().GetPassword(), TestServer::info().password);
     }
 
     // Another administrator drops an account after the page listed it and
@@ -395,7 +395,8 @@ private Q_SLOTS:
     }
 
     // A new administrator password reaches every description of the same
-    // server that logged in with the old one, and no other.
+    // server that logged in with the old one, whatever its protocol text
+    // says (each one reaches the server the same way here), and no other.
     void administratorPasswordReachesTheServersDescriptions()
     {
         const QString password = TestServer::info().password;
@@ -442,7 +443,12 @@ private Q_SLOTS:
         }
         QCOMPARE(stored(otherPassword.Description), u"something else"_s);
         QCOMPARE(stored(otherServer.Description), password);
-        QCOMPARE(stored(otherProtocol.Description), password);
+        for (const TDBInfo &candidate : ConfigData->Databases) {
+            if (candidate.Description == otherProtocol.Description) {
+                QVERIFY(candidate.Password.startsWith(u'#'));
+                QCOMPARE(candidate.GetPassword(), password);
+            }
+        }
     }
 
     // A stored password that does not decode lists nothing, and the box

@@ -9,6 +9,7 @@
 #include "common/messages.h"
 #include "config/configdata.h"
 #include "config/dbinfo.h"
+#include "platform/messagebox.h"
 #include "platform/stagedlock.h"
 
 #include <QDir>
@@ -20,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
 #include <vector>
 
 #include <csignal>
@@ -738,8 +740,11 @@ private Q_SLOTS:
 
     // SYSDBA among the configured accounts: the server takes the new
     // password, and so does every description of that server that logged in
-    // with the old one, in the settings file at once. The accounts after it
-    // in the list are made with the new password, and the next run connects.
+    // with the old one (whatever its protocol text), in the settings file at
+    // once. The accounts after it in the list are made with the new
+    // password, and the next run connects. Two windows were open on the file
+    // meanwhile, one idle, one that changed another description: their ends
+    // keep the new password, and the other change too.
     void administratorPasswordFollowsToTheSettings()
     {
         OwnServer own(m_home.path() + u"/admin-server"_s);
@@ -762,11 +767,29 @@ private Q_SLOTS:
         sameServer.Description = u"Та же"_s;
         TDBInfo otherServer = description(u"Другая"_s, m_source); // the shared server
         const QString otherPassword = otherServer.GetPassword();
-        writeSettings(settingsFile(), {main, sameServer, otherServer},
+        TDBInfo noProtocol = main;
+        noProtocol.Description = u"Без протокола"_s;
+        noProtocol.Protocol.clear();
+        TDBInfo spx = main;
+        spx.Description = u"SPX"_s;
+        spx.Protocol = u"SPX"_s;
+        writeSettings(settingsFile(), {main, sameServer, otherServer, noProtocol, spx},
                       {{u"SYSDBA"_s, u"Nov1Pass"_s}, {account, u"acc1"_s}});
+
+        TConfigData::setDefaultFileName(settingsFile());
+        auto idleWindow = std::make_unique<TConfigData>();
+        auto busyWindow = std::make_unique<TConfigData>();
+        busyWindow->FindDBInfo(u"Другая"_s)->BackupDir = u"/elsewhere"_s;
 
         const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-DB:Основная"_s, u"-CA"_s});
         QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+        {
+            Platform::MessageBoxRecorder boxes;
+            idleWindow.reset();
+            busyWindow.reset();
+            QVERIFY(boxes.boxes().isEmpty());
+        }
+        TConfigData::setDefaultFileName(m_home.path() + u"/unused.settings"_s);
 
         const auto loginWorks = [&](const QString &user, const QString &password) {
             QString log;
@@ -782,10 +805,11 @@ private Q_SLOTS:
             TConfigData saved;
             saved.SaveOnExit = false;
             QVERIFY(saved.LoadSettings(settingsFile()));
-            QCOMPARE(saved.Databases.size(), std::size_t(3));
-            QCOMPARE(saved.Databases.at(0).GetPassword(), u"Nov1Pass"_s);
-            QCOMPARE(saved.Databases.at(1).GetPassword(), u"Nov1Pass"_s);
-            QCOMPARE(saved.Databases.at(2).GetPassword(), otherPassword);
+            QCOMPARE(saved.Databases.size(), std::size_t(5));
+            for (const QString &text : {u"Основная"_s, u"Та же"_s, u"Без протокола"_s, u"SPX"_s})
+                QCOMPARE(saved.FindDBInfo(text)->GetPassword(), u"Nov1Pass"_s);
+            QCOMPARE(saved.FindDBInfo(u"Другая"_s)->GetPassword(), otherPassword);
+            QCOMPARE(saved.FindDBInfo(u"Другая"_s)->BackupDir, u"/elsewhere"_s);
             QCOMPARE(saved.Accounts.count(), 2);
         }
 

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -540,8 +541,9 @@ private Q_SLOTS:
         QTest::newRow("account without name") << QString() << u"=#5A3B"_s;
     }
 
-    // A name the parser refuses fails the save; the file keeps its old bytes
-    // and no temporary file is left behind.
+    // A name the file cannot hold (the editors refuse it on entry, but a file
+    // written elsewhere may bring one) is left out and named; everything
+    // else of the session is written.
     void badElementNames()
     {
         QFETCH(QString, table);
@@ -554,21 +556,30 @@ private Q_SLOTS:
         config->Configured = true;
         config->Databases = {fullRecord()};
         QVERIFY(config->SaveSettings(file));
-        const QByteArray before = readBytes(file);
 
         if (!table.isEmpty())
             config->Databases[0].Generators[table] = u"x"_s;
         if (!account.isEmpty())
             config->Accounts.add(account.contains(u'=') ? account : account + u"=#5A3B"_s);
+        config->Accounts.addPair(u"KEPT"_s, u"#5A3B"_s);
         config->Configured = false;
 
         Platform::MessageBoxRecorder boxes;
-        QVERIFY(!config->SaveSettings(file));
+        QVERIFY(config->SaveSettings(file));
         QCOMPARE(boxes.boxes().size(), 1);
         QCOMPARE(boxes.boxes().first().caption, u"Торналин"_s);
-        QCOMPARE(boxes.boxes().first().flags, 0x10u);
-        QVERIFY(boxes.boxes().first().text.startsWith(Msg(1) + u"\n\""_s));
-        QCOMPARE(readBytes(file), before);
+        QCOMPARE(boxes.boxes().first().flags, 0x30u);
+        const QString entry = table.isEmpty()
+                                  ? u"учетная запись \"%1\""_s.arg(account.section(u'=', 0, 0))
+                                  : u"генератор \"%1\" описания \"%2\""_s.arg(
+                                        table, fullRecord().Description);
+        QVERIFY2(boxes.boxes().first().text.contains(entry), qPrintable(boxes.boxes().first().text));
+
+        auto reread = emptyConfig();
+        QCOMPARE(LoadFromXML(*reread, file), SettingsLoad::Loaded);
+        QVERIFY(!reread->Configured);
+        QCOMPARE(reread->Accounts.names(), QStringList{u"KEPT"_s});
+        QCOMPARE(reread->Databases.front().Generators, fullRecord().Generators);
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
                  QStringList{u"velmo.settings"_s});
     }
@@ -584,6 +595,9 @@ private Q_SLOTS:
         QTest::newRow("underscore, digits, dot, hyphen") << u"_T1.a-b"_s << true;
         QTest::newRow("Cyrillic") << u"Склад_Ёлки"_s << true;
         QTest::newRow("starts with xml") << u"xmlTable"_s << true;
+        QTest::newRow("middle dot") << u"A·B"_s << true;
+        QTest::newRow("numero sign") << u"T№1"_s << true;
+        QTest::newRow("undeclared prefix") << u"ops:admin"_s << true;
         QTest::newRow("empty") << QString() << false;
         QTest::newRow("blank inside") << u"a b"_s << false;
         QTest::newRow("blank only") << u" "_s << false;
@@ -628,6 +642,77 @@ private Q_SLOTS:
         QCOMPARE(reread->Databases.front().Generators, info.Generators);
         QCOMPARE(reread->Accounts.names(), QStringList{name});
         QCOMPARE(reread->Accounts.value(name), u"#5A3B"_s);
+    }
+
+    // A file written elsewhere may hold names the editors would not take:
+    // those the file can give back stay as they are; those it cannot (no
+    // windows-1251 character for them) are told at load, and the session's
+    // changes are saved without them.
+    void namesReadFromAnotherFile()
+    {
+        const QString file = freshPath(u"utf8"_s);
+        writeBytes(file, u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                         "<Settings Configured=\"True\"><Databases><Database>"
+                         "<Description>Склад</Description><Default>False</Default>"
+                         "<Tables><A·B>точка</A·B><T№1>номер</T№1><Ω>омега</Ω></Tables>"
+                         "</Database></Databases>"
+                         "<Accounts><ops:admin>#5A3B</ops:admin><Ωmega>#5A3B</Ωmega></Accounts>"
+                         "<ActiveDB>0</ActiveDB></Settings>"_s.toUtf8());
+        auto config = emptyConfig();
+        Platform::MessageBoxRecorder boxes;
+        QVERIFY(config->LoadSettings(file));
+        QCOMPARE(boxes.boxes().size(), 1);
+        const QString told = boxes.boxes().first().text;
+        QCOMPARE(boxes.boxes().first().flags, 0x30u);
+        QVERIFY2(told.contains(u"таблица \"Ω\" описания \"Склад\""_s), qPrintable(told));
+        QVERIFY(told.contains(u"учетная запись \"Ωmega\""_s));
+        QVERIFY(!told.contains(u"A·B"_s) && !told.contains(u"T№1"_s) && !told.contains(u"ops:admin"_s));
+
+        boxes.clear();
+        config->Databases.front().BackupDir = u"/backup"_s;
+        QVERIFY(config->SaveSettings(file));
+        QCOMPARE(boxes.boxes().size(), 1); // what was left out
+        QVERIFY(boxes.boxes().first().text.contains(u"таблица \"Ω\" описания \"Склад\""_s));
+        auto reread = emptyConfig();
+        QCOMPARE(LoadFromXML(*reread, file), SettingsLoad::Loaded);
+        const TDBInfo &info = reread->Databases.front();
+        QCOMPARE(info.BackupDir, u"/backup"_s);
+        QCOMPARE(info.Tables, (TNameMap{{u"A·B"_s, u"точка"_s}, {u"T№1"_s, u"номер"_s}}));
+        QCOMPARE(reread->Accounts.lines(), QStringList{u"ops:admin=#5A3B"_s});
+    }
+
+    void linkChains_data()
+    {
+        QTest::addColumn<QStringList>("links"); // each one points at the next
+        QTest::addColumn<bool>("relative");
+        QTest::newRow("one link") << QStringList{u"velmo.settings"_s} << false;
+        QTest::newRow("two links") << QStringList{u"velmo.settings"_s, u"l1"_s} << false;
+        QTest::newRow("three relative links")
+            << QStringList{u"velmo.settings"_s, u"l1"_s, u"sub/l2"_s} << true;
+    }
+
+    // A settings file reached through links is written where they end; the
+    // links stay links.
+    void linkChains()
+    {
+        QFETCH(QStringList, links);
+        QFETCH(bool, relative);
+        const QString folder = m_dir.filePath(u"links-%1"_s.arg(++m_counter));
+        QVERIFY(QDir().mkpath(folder + u"/sub"_s));
+        const QString real = folder + u"/sub/real.settings"_s;
+        for (qsizetype i = 0; i < links.size(); ++i) {
+            const QString link = folder + u'/' + links[i];
+            const QString target = i + 1 < links.size() ? folder + u'/' + links[i + 1] : real;
+            const QString text =
+                relative ? QFileInfo(link).dir().relativeFilePath(target) : target;
+            QVERIFY(QFile::link(text, link));
+        }
+        auto config = emptyConfig();
+        config->Configured = true;
+        QVERIFY(config->SaveSettings(folder + u'/' + links.first()));
+        for (const QString &link : std::as_const(links))
+            QVERIFY2(QFileInfo(folder + u'/' + link).isSymLink(), qPrintable(link));
+        QVERIFY(readBytes(real).contains("Configured=\"True\""));
     }
 
     void refusalTexts()
@@ -793,17 +878,31 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(bak));
     }
 
+    // A file that could not be read is left alone while nothing changes; the
+    // first save of a change keeps a copy, under a name that takes no other
+    // file's place, and says where.
     void bakIsTakenOnlyOnce()
     {
         const QString file = freshPath(u"once"_s);
         writeBytes(file, "broken <");
+        writeBytes(file + u".bak"_s, "an older copy");
         auto config = emptyConfig();
         QVERIFY(config->LoadSettings(file));
         QVERIFY(config->SaveSettings(file));
-        QCOMPARE(readBytes(file + u".bak"_s), QByteArray("broken <"));
-        writeBytes(file + u".bak"_s, "someone else's");
+        QCOMPARE(readBytes(file), QByteArray("broken <"));
+
+        config->Configured = true;
+        Platform::MessageBoxRecorder boxes;
         QVERIFY(config->SaveSettings(file));
-        QCOMPARE(readBytes(file + u".bak"_s), QByteArray("someone else's"));
+        QCOMPARE(readBytes(file + u".bak"_s), QByteArray("an older copy"));
+        QCOMPARE(readBytes(file + u".bak1"_s), QByteArray("broken <"));
+        QCOMPARE(boxes.boxes().size(), 1);
+        QVERIFY(boxes.boxes().first().text.contains(u"\"%1\""_s.arg(file + u".bak1"_s)));
+
+        config->ActiveDB = 3;
+        QVERIFY(config->SaveSettings(file));
+        QVERIFY(!QFile::exists(file + u".bak2"_s));
+        QCOMPARE(boxes.boxes().size(), 1);
     }
 };
 
