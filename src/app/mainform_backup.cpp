@@ -3,6 +3,7 @@
 #include "mainform.h"
 
 #include "backupfiles.h"
+#include "backuptarget.h"
 #include "operationframe.h"
 
 #include "common/messages.h"
@@ -91,6 +92,17 @@ QString TMainForm::BackupDB(TDBInfo *info, const QString &fileName, bool toTempo
     } else {
         target =
             BackupFiles::absolutePath(fileName.isEmpty() ? MakeBackupFileName(info) : fileName);
+        // The file the copy really replaces, settled before the road is
+        // chosen: never the database itself, and through a link the file the
+        // link leads to.
+        const BackupTarget::TResolved resolved = BackupTarget::check(*info, target);
+        if (!resolved.refusal.isEmpty()) {
+            logLine(Msg(96) + u' ' + resolved.refusal);
+            if (!DBData->Quiet())
+                MessageBox(WithReason(Msg(96), resolved.refusal), Platform::MbIconError);
+            return QString();
+        }
+        target = resolved.file;
         // The file and its folder are the server's: this machine names,
         // checks and replaces them only where it is shown to see them.
         QString reason;

@@ -67,6 +67,14 @@ QString completedLine()
     return u"Все операции выполнены; полученный сигнал ни одну из них не прервал."_s;
 }
 
+// Why -R did not run after a -B of the same run that failed.
+QString skippedRestoreLine()
+{
+    return u"%1 не выполнялось: резервное копирование в этом же запуске не удалось, а "
+           "восстановление из прежней копии вернуло бы базу данных к прошлому состоянию и "
+           "потеряло бы все, что внесено после нее."_s.arg(Msg(35));
+}
+
 QString signalSuffix()
 {
     return u" ("_s + SignalWatch::signalName(SignalWatch::received()) + u')';
@@ -188,19 +196,22 @@ void TMainForm::ExecuteCommandLine()
     SignalWatch::setForcedEnd(interruptedLine(QString()), 1);
     bool failed = false;
     bool begun = false;
+    // Whether the switch ran to its end.
     const auto run = [&failed, &begun](const QString &title, const QString &failure,
                                        const std::function<bool()> &work) {
         if (SignalWatch::received()) {
             // Stopped before it did anything at all, the run as a whole was.
             tellInterrupted(begun ? title : QString());
             failed = true;
-            return;
+            return false;
         }
         begun = true;
         SignalWatch::setForcedEnd(interruptedLine(title), 1);
-        if (!runSwitch(title, failure, work))
+        const bool done = runSwitch(title, failure, work);
+        if (!done)
             failed = true;
         SignalWatch::setForcedEnd(interruptedLine(QString()), 1);
+        return done;
     };
 
     if (options.HasOption(u"CF"_s)) {
@@ -255,13 +266,20 @@ void TMainForm::ExecuteCommandLine()
                 return CreateAccounts(added, modified);
             }));
     }
+    bool backedUp = true;
     if (databaseChosen && options.HasOption(u"B"_s)) {
         const QString file = options.OptionValue(u"B"_s);
-        run(Msg(105), Msg(96), withDatabase([this, &file](TDBInfo *info) {
-                return !BackupDB(info, file, false, true).isEmpty();
-            }));
+        backedUp = run(Msg(105), Msg(96), withDatabase([this, &file](TDBInfo *info) {
+                           return !BackupDB(info, file, false, true).isEmpty();
+                       }));
     }
-    if (databaseChosen && options.HasOption(u"R"_s)) {
+    if (databaseChosen && options.HasOption(u"R"_s) && !backedUp && !SignalWatch::received()) {
+        // The copy the restore would read is older than the database: what
+        // was committed since would be gone.
+        const QString text = skippedRestoreLine();
+        logLine(text);
+        writeLine(stderr, text);
+    } else if (databaseChosen && options.HasOption(u"R"_s)) {
         const QString file = options.OptionValue(u"R"_s);
         run(Msg(106), Msg(31),
             withDatabase([this, &file](TDBInfo *info) { return RestoreDB(info, file, true); }));

@@ -16,9 +16,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QDeadlineTimer>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <memory>
@@ -210,6 +212,34 @@ private:
     QString settingsFile(const QString &name = u"velmo.settings"_s)
     {
         return m_home.path() + u'/' + name;
+    }
+
+    // A new alias of the fixture's server for `database`; empty when the
+    // server did not take it.
+    QString addAlias(const QString &database)
+    {
+        static int count = 0;
+        const QString alias =
+            u"cl%1alias%2"_s.arg(QCoreApplication::applicationPid()).arg(++count);
+        QFile conf(TestServer::info().dir + u"/databases.conf"_s);
+        if (!conf.open(QIODevice::Append))
+            return QString();
+        conf.write((u"\n%1 = %2\n"_s.arg(alias, database)).toUtf8());
+        conf.close();
+        // The server reads the list anew when its time has changed; a change
+        // within the second of the last one would go unseen.
+        if (!conf.open(QIODevice::Append) ||
+            !conf.setFileTime(QDateTime::currentDateTime().addSecs(2 * count),
+                              QFileDevice::FileModificationTime))
+            return QString();
+        conf.close();
+        QDeadlineTimer deadline(20000);
+        while (!deadline.hasExpired()) {
+            if (DbOps::queryValue(alias, u"select 1 from rdb$database"_s) == u"1"_s)
+                return alias;
+            QThread::msleep(200);
+        }
+        return QString();
     }
 
 private Q_SLOTS:
@@ -477,6 +507,155 @@ private Q_SLOTS:
         QVERIFY2(run.errorLines().size() == 1, qPrintable(describe(run)));
         QVERIFY2(run.errorLines().constFirst().startsWith(Msg(96)), qPrintable(run.err));
         QVERIFY2(run.errorLines().constFirst().contains(folder), qPrintable(run.err));
+    }
+
+    // "Back up base.fdb" typed as -B:base.fdb: by whatever name the database
+    // is described and the copy named, the copy never replaces it.
+    void backupOntoTheDatabaseIsRefused_data()
+    {
+        QTest::addColumn<QString>("described"); // link, alias or the file
+        QTest::addColumn<QString>("named");     // link or the file
+        QTest::newRow("its own path") << u"file"_s << u"file"_s;
+        QTest::newRow("described through a link, named by its file") << u"link"_s << u"file"_s;
+        QTest::newRow("named through a link") << u"file"_s << u"link"_s;
+        QTest::newRow("described by an alias, named by its file") << u"alias"_s << u"file"_s;
+    }
+
+    void backupOntoTheDatabaseIsRefused()
+    {
+        QFETCH(QString, described);
+        QFETCH(QString, named);
+        const QString folder = freshFolder();
+        QVERIFY(QDir().mkpath(folder));
+        const QString database = folder + u"/base.fdb"_s;
+        QCOMPARE(DbOps::createDatabaseAt(database, u"create table mark (n integer);\n"
+                                                   "insert into mark values (1);"_s),
+                 0);
+        const QString link = freshFolder();
+        QVERIFY(QDir().mkpath(link));
+        QVERIFY(QFile::link(database, link + u"/base.fdb"_s));
+        QString path = database;
+        if (described == u"link"_s)
+            path = link + u"/base.fdb"_s;
+        else if (described == u"alias"_s)
+            path = addAlias(database);
+        QVERIFY(!path.isEmpty());
+        writeSettings(settingsFile(), {description(u"Основная"_s, path)});
+        const QString target = named == u"link"_s ? link + u"/base.fdb"_s : database;
+        const QStringList before = filesIn(folder);
+
+        const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-B:"_s + target});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.errorLines().size() == 1, qPrintable(describe(run)));
+        QVERIFY2(run.errorLines().constFirst().startsWith(Msg(96)), qPrintable(run.err));
+        QVERIFY2(run.err.contains(u"самой базы данных"_s), qPrintable(run.err));
+        QVERIFY(logText().contains(run.errorLines().constFirst()));
+        QCOMPARE(rows(database), u"1"_s);
+        QString output;
+        QCOMPARE(TestServer::runTool(u"gfix"_s, {u"-v"_s, u"-full"_s, u"-n"_s, u"-user"_s,
+                                                 u"SYSDBA"_s, u"-password"_s,
+                                                 TestServer::info().password,
+                                                 TestServer::connectionString(database)},
+                                     &output),
+                 0);
+        QVERIFY2(output.trimmed().isEmpty(), qPrintable(output));
+        QCOMPARE(filesIn(folder), before);
+        QVERIFY(QFileInfo(link + u"/base.fdb"_s).isSymLink());
+    }
+
+    // A copy named by a link replaces the file the link leads to, also one
+    // not written yet; the link stays as it was.
+    void backupThroughALinkWritesItsEnd_data()
+    {
+        QTest::addColumn<bool>("endExists");
+        QTest::newRow("an older copy at the end") << true;
+        QTest::newRow("nothing at the end yet") << false;
+    }
+
+    void backupThroughALinkWritesItsEnd()
+    {
+        QFETCH(bool, endExists);
+        const QString copies = freshFolder();
+        const QString nas = freshFolder();
+        QVERIFY(QDir().mkpath(copies));
+        QVERIFY(QDir().mkpath(nas));
+        const QString end = nas + u"/latest_real.fbk"_s;
+        if (endExists)
+            writeBytes(end, "yesterday's copy");
+        const QString link = copies + u"/latest.fbk"_s;
+        QVERIFY(QFile::link(end, link));
+        writeSettings(settingsFile(), {description(u"Основная"_s, m_source)});
+
+        const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-B:"_s + link});
+        QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(QFileInfo(link).symLinkTarget(), end);
+        QCOMPARE(filesIn(copies), QStringList{u"latest.fbk"_s});
+        QCOMPARE(filesIn(nas), QStringList{u"latest_real.fbk"_s});
+        QCOMPARE(restoredRows(end), u"3"_s);
+    }
+
+    // -B -R in one run stands for "back up, then restore what was just
+    // backed up": with the backup failed, the restore would bring back an
+    // older copy and lose what was committed since. It is skipped, and said.
+    void restoreIsSkippedAfterAFailedBackup_data()
+    {
+        QTest::addColumn<bool>("fullFolder");
+        QTest::newRow("the backup folder is full") << true;
+        QTest::newRow("the backup is refused") << false;
+    }
+
+    void restoreIsSkippedAfterAFailedBackup()
+    {
+        QFETCH(bool, fullFolder);
+        const QString folder = freshFolder();
+        QVERIFY(QDir().mkpath(folder));
+        if (fullFolder) {
+            if (::geteuid() != 0)
+                QSKIP("a small file system of its own needs root");
+            QCOMPARE(TestServer::runTool(u"mount"_s, {u"-t"_s, u"tmpfs"_s, u"-o"_s,
+                                                      u"size=2m,mode=0777"_s, u"tmpfs"_s,
+                                                      folder}),
+                     0);
+        }
+        const auto unmount = qScopeGuard([&] {
+            if (fullFolder)
+                TestServer::runTool(u"umount"_s, {u"-l"_s, folder});
+        });
+        const QString database = TestServer::freshPath(u"skipped"_s);
+        QCOMPARE(DbOps::createDatabaseAt(database, u"create table mark (n integer, txt varchar(200));\n"
+                                                   "insert into mark values (1, 'old');"_s),
+                 0);
+        const QString copy = folder + u"/base.fbk"_s;
+        QCOMPARE(gbak({u"-b"_s, database, copy}), 0);
+        const QByteArray oldCopy = bytesOf(copy);
+        // Committed after the copy: more than the folder has room for (it
+        // has room for the server's probe of the folder), in text that the
+        // backup cannot pack.
+        QCOMPARE(TestServer::runIsql(database, u"set term ^;\n"
+                                               "execute block as declare i integer = 0; begin\n"
+                                               "  while (i < 20000) do begin\n"
+                                               "    insert into mark values (:i, uuid_to_char(gen_uuid()) || uuid_to_char(gen_uuid()) ||\n"
+                                               "      uuid_to_char(gen_uuid()) || uuid_to_char(gen_uuid()));\n"
+                                               "    i = i + 1;\n"
+                                               "  end\n"
+                                               "end^\n"
+                                               "commit^\n"_s),
+                 0);
+        writeSettings(settingsFile(), {description(u"Основная"_s, database)});
+
+        const Run run = runVelmo({u"-CF:"_s + settingsFile(),
+                                  u"-B:"_s + (fullFolder ? copy : database), u"-R:"_s + copy});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.errorLines().size() == 2, qPrintable(describe(run)));
+        QVERIFY2(run.errorLines().at(0).startsWith(Msg(96)), qPrintable(run.err));
+        QVERIFY2(run.errorLines().at(1).startsWith(Msg(35) + u" не выполнялось"_s),
+                 qPrintable(run.err));
+        QVERIFY(logText().contains(run.errorLines().at(1)));
+        QCOMPARE(rows(database), u"20001"_s);
+        QCOMPARE(shutdownMode(database), u"0"_s);
+        QCOMPARE(bytesOf(copy), oldCopy);
+        QCOMPARE(filesIn(folder), QStringList{u"base.fbk"_s});
     }
 
     void databaseSwitchChoosesTheDescription()

@@ -275,6 +275,31 @@ private Q_SLOTS:
         verifyIdle(form);
     }
 
+    // Backup folder and file name that spell the database itself: refused
+    // before the overwrite question, and the database goes on as it was.
+    void backupOntoTheDatabaseIsRefusedBeforeTheQuestion()
+    {
+        QString database;
+        Fixture fixture([&database](TDBInfo &info) {
+            database = info.Database;
+            info.BackupDir = QFileInfo(info.Database).absolutePath();
+            info.BackupFile = QFileInfo(info.Database).fileName();
+        });
+        QVERIFY(fixture.ready());
+        TMainForm &form = *fixture.form;
+        Platform::MessageBoxRecorder boxes;
+        boxes.addAnswer(Platform::IdYes);
+
+        form.Backup(nullptr);
+
+        QCOMPARE(boxes.boxes().size(), 1);
+        QVERIFY2(boxes.boxes().at(0).text.startsWith(Msg(96)), qPrintable(boxes.boxes().at(0).text));
+        QVERIFY2(boxes.boxes().at(0).text.contains(database), qPrintable(boxes.boxes().at(0).text));
+        QCOMPARE(boxes.boxes().at(0).flags, 0x10u);
+        QCOMPARE(rows(database), u"3"_s);
+        verifyIdle(form);
+    }
+
     void restoreDialogOffersTheNewestCopy()
     {
         Fixture fixture([](TDBInfo &info) { info.RestoreLast = true; });

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+struct TDBInfo;
+
+// Where a backup into a chosen file really writes, settled before anything
+// is touched: a target that is a symbolic link stands for the file it leads
+// to (the new copy replaces that file, and the link stays a link), and a
+// target that is the database itself, by whatever name, is refused.
+namespace BackupTarget {
+
+struct TResolved
+{
+    // The file the copy is written to: `target` with the links of its own
+    // name followed to their end (where this machine sees them).
+    QString file;
+    // Why nothing may be written there; empty when the backup may go on.
+    QString refusal;
+};
+
+// `target` (absolute) against the database's file `databaseFile` as far as
+// it is known here (empty when not). The two are the same file when their
+// real paths, with every link of the path followed, are equal, or when both
+// name one file on this machine (device and inode).
+TResolved resolve(const QString &target, const QString &databaseFile);
+
+// The same for the database of `info`: its file is the one the server names
+// for it (aliases resolved), else its path when that is a path. Asks the
+// server with a connection of its own; a server that cannot be asked
+// leaves the path alone to compare (the backup then fails on its own).
+TResolved check(const TDBInfo &info, const QString &target);
+
+} // namespace BackupTarget
