@@ -35,6 +35,7 @@
 
 #include <exception>
 #include <new>
+#include <optional>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -295,6 +296,8 @@ void TMainForm::actOptionsConfigExecute(QObject *)
 {
     if (!ConfigForm)
         return;
+    const std::optional<TDBInfo> before =
+        CurrentDBInfo() ? std::optional<TDBInfo>(*CurrentDBInfo()) : std::nullopt;
     // The dialog has stored or dropped the changes itself; whatever it did,
     // the menus and the status are built afresh from the configuration.
     if (ConfigForm->exec() != QDialog::Rejected)
@@ -305,11 +308,14 @@ void TMainForm::actOptionsConfigExecute(QObject *)
     ShowDBInfo(CurrentDBInfo());
     if (ConfigData->Databases.empty())
         m_currentAction = nullptr;
-    if (!m_currentAction)
+    const TDBInfo *after = CurrentDBInfo();
+    const bool changed = before.has_value() != (after != nullptr) || (after && *before != *after);
+    if (!m_currentAction && !changed)
         return;
-    // Dock the page again with texts for the new configuration.
+    // Dock the page again with texts for the new configuration; one that
+    // showed another database reads the current one, or goes.
     try {
-        ExecuteAction(m_currentAction);
+        FollowCurrentDatabase();
     } catch (const std::exception &e) {
         if (LogData)
             LogData->Add(QString::fromUtf8(e.what()));

@@ -123,6 +123,11 @@ public:
 
     void FillDatabasesMenu();
     void ChangeActiveDB(QAction *item);
+    // After the current description changed: the docked page is docked
+    // anew for it (its lists and values read again), or closed when its
+    // action is off now. No page stays with what it read of another
+    // database, also once its operation has run.
+    void FollowCurrentDatabase();
     void FillClearTableMenu();
 
     bool Idle() const { return m_idle; }
@@ -444,6 +449,9 @@ private:
     bool m_firstCheckDue = false;
     QAction *m_currentAction = nullptr;
     QWidget *m_currentPage = nullptr;
+    // The action that docked m_currentPage; it stays when an operation
+    // clears m_currentAction.
+    QAction *m_pageAction = nullptr;
     TAboutForm *m_aboutForm = nullptr;
     QActionGroup *m_databaseGroup = nullptr;
     std::map<const QAction *, TOperation> m_handlers;

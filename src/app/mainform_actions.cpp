@@ -211,6 +211,7 @@ void TMainForm::ChangeActiveDB(QAction *item)
         return;
     }
     item->setChecked(true);
+    const bool changed = item->data().toInt() != ConfigData->ActiveDB;
     ConfigData->ActiveDB = item->data().toInt();
     const TDBInfo *info = CurrentDBInfo();
     FillClearTableMenu();
@@ -220,6 +221,24 @@ void TMainForm::ChangeActiveDB(QAction *item)
     // The docked page shows the texts of the newly chosen database.
     if (m_currentAction)
         ExecuteAction(m_currentAction);
+    else if (changed)
+        FollowCurrentDatabase();
+}
+
+void TMainForm::FollowCurrentDatabase()
+{
+    if (m_currentAction) {
+        ExecuteAction(m_currentAction);
+        return;
+    }
+    // A page left docked after its operation ran still shows what it read
+    // of the database before: it reads the new one, or goes.
+    if (!m_currentPage || m_currentPage->isHidden())
+        return;
+    if (m_pageAction && m_pageAction->isEnabled() && ExecuteAction(m_pageAction))
+        return;
+    m_currentPage->hide();
+    m_pageActions.clear();
 }
 
 void TMainForm::FillClearTableMenu()

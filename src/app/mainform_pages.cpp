@@ -75,6 +75,7 @@ void TMainForm::DockPage(QWidget *page)
     ChangeForm(page); // also when the window itself is not shown yet
     page->setGeometry(0, 0, pnlDock->width(), pnlDock->height());
     m_currentPage = page;
+    m_pageAction = m_currentAction;
 }
 
 void TMainForm::DockMessagePage(QObject *sender, int header, int helpText, TOperation operation,
