@@ -32,6 +32,17 @@ qsizetype KeyedList::indexOfName(const QString &name) const
     return -1;
 }
 
+qsizetype KeyedList::indexOfExactName(const QString &name) const
+{
+    for (qsizetype i = 0; i < m_lines.size(); ++i) {
+        const QString &line = m_lines.at(i);
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq >= 0 && QStringView(line).left(eq) == name)
+            return i;
+    }
+    return -1;
+}
+
 qsizetype KeyedList::indexOf(const QString &line) const
 {
     for (qsizetype i = 0; i < m_lines.size(); ++i) {

@@ -29,6 +29,10 @@ public:
 
     // Index of the first line whose name equals `name` ignoring letter case, or -1.
     qsizetype indexOfName(const QString &name) const;
+    // Index of the first line whose name is `name` exactly, letter case
+    // included, or -1: for names of database objects, where G_CASE and
+    // "g_case" are two objects.
+    qsizetype indexOfExactName(const QString &name) const;
     // Index of the first line equal to `line` ignoring letter case, or -1.
     qsizetype indexOf(const QString &line) const;
     bool containsName(const QString &name) const { return indexOfName(name) >= 0; }

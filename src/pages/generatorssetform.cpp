@@ -278,7 +278,12 @@ void TGeneratorsSetForm::RefreshGenerators()
         if (!info)
             return;
         for (const auto &[name, description] : info->Generators) {
-            const qsizetype index = values.indexOfName(name);
+            // Spelt exactly so: "g_case" and G_CASE are two generators.
+            qsizetype index = -1;
+            for (qsizetype i = 0; i < values.count() && index < 0; ++i) {
+                if (values.nameAt(i) == name)
+                    index = i;
+            }
             if (index < 0)
                 continue; // configured, but the database has no such generator
             const QString value = values.valueAt(index);

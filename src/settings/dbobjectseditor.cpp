@@ -63,19 +63,44 @@ void TDBObjectsEditorForm::Refresh(const std::function<QStringList(TIBDatabase &
 
 void TDBObjectsEditorForm::Synchronize(QStringList names)
 {
+    // The server tells G_CASE and "g_case" apart: a line stands for the
+    // object of exactly its name.
+    QStringList listed;
+    for (int position = 0; position < ItemCount(); ++position)
+        listed.append(GetItemName(position));
     const auto takeName = [&names](const QString &name) {
+        const qsizetype i = names.indexOf(name);
+        if (i < 0)
+            return false;
+        names.removeAt(i);
+        return true;
+    };
+    // A name spelt in other letter case than the database's only object of
+    // that name (written into the settings by hand) stands for that object
+    // and takes its spelling; where the letter case alone tells two objects
+    // apart it stands for neither.
+    const auto respelt = [&names, &listed](const QString &name) {
+        qsizetype found = -1;
         for (qsizetype i = 0; i < names.size(); ++i) {
-            if (names.at(i).compare(name, Qt::CaseInsensitive) == 0) {
-                names.removeAt(i);
-                return true;
-            }
+            if (names.at(i).compare(name, Qt::CaseInsensitive) != 0)
+                continue;
+            if (found >= 0)
+                return QString();
+            found = i;
         }
-        return false;
+        if (found < 0 || listed.contains(names.at(found)))
+            return QString();
+        return names.takeAt(found);
     };
     int position = 0;
     while (position < ItemCount()) {
         const QString name = GetItemName(position);
         if (takeName(name)) {
+            ++position;
+            continue;
+        }
+        const QString spelt = respelt(name);
+        if (!spelt.isEmpty() && RenameItem(position, spelt)) {
             ++position;
             continue;
         }

@@ -186,7 +186,7 @@ QTreeWidgetItem *TValuesEditorForm::FindRowByName(const QString &name) const
 {
     for (int i = 0; i < lvwItems->topLevelItemCount(); ++i) {
         QTreeWidgetItem *item = lvwItems->topLevelItem(i);
-        if (item->text(NameColumn).compare(name, Qt::CaseInsensitive) == 0)
+        if (item->text(NameColumn) == name)
             return item;
     }
     return nullptr;
@@ -211,7 +211,7 @@ bool TValuesEditorForm::DeleteItemByName(const QString &name)
 {
     if (name.isEmpty())
         return false;
-    const qsizetype line = FItems.indexOfName(name);
+    const qsizetype line = FItems.indexOfExactName(name);
     QTreeWidgetItem *row = FindRowByName(name);
     if (line < 0 || !row)
         return false;
@@ -237,7 +237,20 @@ QString TValuesEditorForm::GetItemName(int position) const
 
 QString TValuesEditorForm::GetItemValue(const QString &name) const
 {
-    return FItems.value(name);
+    const qsizetype line = FItems.indexOfExactName(name);
+    return line < 0 ? QString() : FItems.valueAt(line);
+}
+
+bool TValuesEditorForm::RenameItem(int position, const QString &name)
+{
+    if (position < 0 || position >= FItems.count() || name.isEmpty())
+        return false;
+    QTreeWidgetItem *row = FindRowByName(FItems.nameAt(position));
+    if (row)
+        row->setText(NameColumn, name);
+    FItems.setAt(position, name + u'=' + FItems.valueAt(position));
+    SetModified(true);
+    return true;
 }
 
 void TValuesEditorForm::EditItem()
@@ -278,7 +291,7 @@ void TValuesEditorForm::lvwItemsEdited(int row, const QString &text)
         return;
     }
     // A cleared description keeps its line, with an empty value, and its row.
-    const qsizetype line = FItems.indexOfName(name);
+    const qsizetype line = FItems.indexOfExactName(name);
     if (line >= 0)
         FItems.setValueAt(line, text);
     else
@@ -299,7 +312,7 @@ void TValuesEditorForm::DeleteItem()
                              Platform::MbOkCancel | Platform::MbIconQuestion) != Platform::IdOk)
         return;
     for (QTreeWidgetItem *row : std::as_const(selected)) {
-        const qsizetype line = FItems.indexOfName(row->text(NameColumn));
+        const qsizetype line = FItems.indexOfExactName(row->text(NameColumn));
         if (line >= 0)
             FItems.removeAt(line);
         delete row;

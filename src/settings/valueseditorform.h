@@ -22,8 +22,9 @@ class TActionList;
 //
 // The rows of the view and the lines of the list are kept in step: a row
 // shows its entry's value in column 0 and its name in column 1. Names are
-// looked up without regard to letter case, the first line winning; a name
-// may occur more than once.
+// looked up exactly as they are spelt, letter case included (the server
+// tells G_CASE and "g_case" apart), the first line winning; a name may occur
+// more than once.
 class TValuesEditorForm : public QWidget
 {
     Q_OBJECT
@@ -58,6 +59,9 @@ public:
     int ItemCount() const { return int(FItems.count()); }
     QString GetItemName(int position) const;
     QString GetItemValue(const QString &name) const;
+    // Gives the entry at `position` and its row another name, keeping its
+    // value; false for a position without entry or an empty name.
+    bool RenameItem(int position, const QString &name);
 
     // The handlers of the actions and controls.
     void EditItem();

@@ -120,8 +120,10 @@ private Q_SLOTS:
         QCOMPARE(editor.ItemCount(), 2);
         QCOMPARE(rowNames(editor), QStringList({u"ORDERS"_s, u"ORDERS"_s}));
         QCOMPARE(rowValues(editor), QStringList({u"Заказы"_s, u"Второй"_s}));
-        // The first line of a name wins, whatever the letter case asked.
-        QCOMPARE(editor.GetItemValue(u"orders"_s), u"Заказы"_s);
+        // The first line of a name wins; a name in other letter case is
+        // another database object.
+        QCOMPARE(editor.GetItemValue(u"ORDERS"_s), u"Заказы"_s);
+        QCOMPARE(editor.GetItemValue(u"orders"_s), QString());
         QCOMPARE(editor.GetItemValue(u"NONE"_s), QString());
         QCOMPARE(counter.changes, 2);
     }
@@ -135,8 +137,9 @@ private Q_SLOTS:
         counter.attach(editor);
         QVERIFY(!editor.DeleteItemByName(QString()));
         QVERIFY(!editor.DeleteItemByName(u"Z"_s));
+        QVERIFY(!editor.DeleteItemByName(u"b"_s));
         QCOMPARE(counter.changes, 0);
-        QVERIFY(editor.DeleteItemByName(u"b"_s));
+        QVERIFY(editor.DeleteItemByName(u"B"_s));
         QCOMPARE(lineNames(editor), QStringList({u"A"_s, u"C"_s}));
         QCOMPARE(rowNames(editor), QStringList({u"A"_s, u"C"_s}));
         QCOMPARE(counter.changes, 1);

@@ -185,6 +185,34 @@ private Q_SLOTS:
                  (QStringList{u"G_ONE: 300"_s, u"low_g: -8"_s, u"G_NEG: 999"_s, u"G_OTHER: 11"_s}));
     }
 
+    // G_CASE and "g_case" are two generators to the server: each row shows
+    // and sets its own.
+    void namesDifferingInCaseAreTwoGenerators()
+    {
+        const QString path = DbOps::makeDatabase(u"generators-case"_s, u"create generator G_CASE;\n"
+                                                                      "create generator \"g_case\";\n"
+                                                                      "commit;\n"
+                                                                      "set generator G_CASE to 100;\n"
+                                                                      "set generator \"g_case\" to 5000;\n"_s);
+        const auto both = [&path] {
+            return QStringList{value(path, u"G_CASE"_s), value(path, u"g_case"_s)};
+        };
+        QCOMPARE(both(), (QStringList{u"100"_s, u"5000"_s}));
+        Window window(description(path, {}, {{u"G_CASE"_s, u"Верхний"_s}, {u"g_case"_s, u"Нижний"_s}}));
+        TMainForm &form = *window.form;
+        form.actGenerators->trigger();
+        TGeneratorsSetForm &page = *form.generatorsSetForm();
+        QCOMPARE(rows(page), (QStringList{u"Верхний=100"_s, u"Нижний=5000"_s}));
+
+        changeValue(page, 1, 5001);
+        QTest::mouseClick(page.btnOK, Qt::LeftButton);
+        QCOMPARE(window.texts(), QStringList{Msg(47)});
+        QCOMPARE(both(), (QStringList{u"100"_s, u"5001"_s}));
+        changeValue(page, 0, 101);
+        QTest::mouseClick(page.btnOK, Qt::LeftButton);
+        QCOMPARE(both(), (QStringList{u"101"_s, u"5001"_s}));
+    }
+
     // A database of dialect 1: a client of that dialect gets GEN_ID cut to
     // 32 bits (6000000000 reads as 1705032704) and cannot write such a value
     // with SET GENERATOR; the page reads and writes all 64 bits, as a client

@@ -99,9 +99,11 @@ private Q_SLOTS:
         MessageBoxRecorder boxes;
         editor.SetDBInfo(describe(path)); // rows there: synchronised at once
         QVERIFY(boxes.boxes().isEmpty());
-        QCOMPARE(entries(editor), QStringList({u"B_T=Бэ"_s, u"c_t=Цэ"_s, u"D_T="_s}));
-        QCOMPARE(rowNames(editor), QStringList({u"B_T"_s, u"c_t"_s, u"D_T"_s}));
-        QCOMPARE(changes, 2); // A_T removed, D_T added
+        // "c_t" was written by hand for the database's only such table:
+        // the line takes the server's spelling, which the statements use.
+        QCOMPARE(entries(editor), QStringList({u"B_T=Бэ"_s, u"C_T=Цэ"_s, u"D_T="_s}));
+        QCOMPARE(rowNames(editor), QStringList({u"B_T"_s, u"C_T"_s, u"D_T"_s}));
+        QCOMPARE(changes, 3); // A_T removed, c_t spelt anew, D_T added
         // The editor reads through a connection of its own and closes it.
         QVERIFY(!data.IBDatabase->Connected());
         QVERIFY(data.IBDatabase->DatabaseName().isEmpty());
@@ -165,6 +167,31 @@ private Q_SLOTS:
         // The shared connection was never used.
         QVERIFY(!data.IBDatabase->Connected());
         QVERIFY(data.IBDatabase->DatabaseName().isEmpty());
+    }
+
+    // Where the server holds G_CASE and "g_case", each line stands for the
+    // one of exactly its name, and a third spelling for neither.
+    void namesDifferingInCaseStayApart()
+    {
+        const QString both = DbOps::makeDatabase(u"sd-case"_s, u"create generator G_CASE;\n"
+                                                              "create generator \"g_case\";\n"_s);
+        TGnrEditorForm editor;
+        editor.AddItem(u"g_case"_s, u"нижний"_s);
+        editor.AddItem(u"G_Case"_s, u"смешанный"_s);
+        editor.AddItem(u"G_CASE"_s, u"верхний"_s);
+        MessageBoxRecorder boxes;
+        editor.SetDBInfo(describe(both));
+        QVERIFY(boxes.boxes().isEmpty());
+        QCOMPARE(entries(editor), QStringList({u"g_case=нижний"_s, u"G_CASE=верхний"_s}));
+
+        // A description edited in one row goes to that line alone.
+        const int row = int(rowNames(editor).indexOf(u"G_CASE"_s));
+        QVERIFY(row >= 0);
+        editor.lvwItemsEdited(row, u"большой"_s);
+        QCOMPARE(entries(editor), QStringList({u"g_case=нижний"_s, u"G_CASE=большой"_s}));
+        QVERIFY(editor.DeleteItemByName(u"G_CASE"_s));
+        QCOMPARE(entries(editor), QStringList({u"g_case=нижний"_s}));
+        QCOMPARE(rowNames(editor), QStringList({u"g_case"_s}));
     }
 
     // Opening the editors never commits anybody's pending work: an insert

@@ -23,6 +23,10 @@ private Q_SLOTS:
         QCOMPARE(list.value(u"nobody"_s), QString());
         QCOMPARE(list.names(), (QStringList{u"SYSDBA"_s, u"Иван"_s, u"sysdba"_s, QString()}));
         QCOMPARE(list.indexOf(u"PLAIN"_s), 3);
+        // Names of database objects are taken as spelt.
+        QCOMPARE(list.indexOfExactName(u"sysdba"_s), 2);
+        QCOMPARE(list.indexOfExactName(u"SysDba"_s), -1);
+        QCOMPARE(list.indexOfExactName(u"plain"_s), -1);
     }
 
     void valueKeepsEverythingAfterFirstEquals()
