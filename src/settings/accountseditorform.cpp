@@ -258,6 +258,28 @@ bool TAccountsEditorForm::refuse(const QString &text)
     return false;
 }
 
+namespace {
+
+// The first control character of `text` (C0, DEL or C1), or -1. Trimming
+// takes them off the ends only.
+qsizetype firstControlChar(const QString &text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i).category() == QChar::Other_Control)
+            return i;
+    }
+    return -1;
+}
+
+QString controlCharRefusal(const QString &what, const QString &text, qsizetype at)
+{
+    return u"%1 не может содержать управляющий знак: в нем знак с кодом %2 (%3-й знак).\n"
+           "Удалите этот знак и повторите ввод."_s.arg(what, QString::number(text.at(at).unicode()),
+                                                       QString::number(at + 1));
+}
+
+} // namespace
+
 bool TAccountsEditorForm::ValidateName()
 {
     const QString name = TrimmedField(edAccountName);
@@ -265,6 +287,10 @@ bool TAccountsEditorForm::ValidateName()
         showWarning(71);
         return false;
     }
+    // Pasted along with a name, such a character would become part of an
+    // account on the server that nobody can type.
+    if (const qsizetype at = firstControlChar(name); at >= 0)
+        return refuse(controlCharRefusal(u"Имя пользователя"_s, name, at));
     if (FSettingsFileRules && !StorableText::isName(name))
         return refuse(StorableText::nameRefusal(name));
     return true;
@@ -282,6 +308,8 @@ bool TAccountsEditorForm::ValidatePassword()
         showWarning(74);
         return false;
     }
+    if (const qsizetype at = firstControlChar(password); at >= 0)
+        return refuse(controlCharRefusal(u"Пароль"_s, password, at));
     if (FSettingsFileRules && !StorableText::isPassword(password))
         return refuse(StorableText::passwordRefusal(password));
     return true;

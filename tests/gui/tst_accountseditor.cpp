@@ -293,6 +293,57 @@ private Q_SLOTS:
         }
     }
 
+    // A control character pasted inside a name or a password is refused on
+    // entry by both hosts, the accounts page of a server too: that account
+    // could be neither typed nor logged into.
+    void controlCharactersAreRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("in a name") << u"EVE\u0001X"_s << u"p"_s
+                                   << u"Имя пользователя не может содержать управляющий знак: в "
+                                      "нем знак с кодом 1 (4-й знак)."_s;
+        QTest::newRow("DEL in a name") << u"E\u007fVE"_s << u"p"_s
+                                       << u"Имя пользователя не может содержать управляющий знак: "
+                                          "в нем знак с кодом 127 (2-й знак)."_s;
+        QTest::newRow("in a password") << u"eve"_s << u"pa\u0009ss"_s
+                                       << u"Пароль не может содержать управляющий знак: в нем "
+                                          "знак с кодом 9 (3-й знак)."_s;
+    }
+
+    void controlCharactersAreRefused()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, password);
+        QFETCH(QString, refusal);
+        for (const bool rules : {true, false}) {
+            TAccountsEditorForm editor;
+            editor.FSettingsFileRules = rules;
+            fill(editor);
+            Host host;
+            host.attach(editor);
+            MessageBoxRecorder boxes;
+            type(editor, name, password, password);
+            editor.actAddAccount->trigger();
+            QCOMPARE(boxes.boxes().size(), 1);
+            QVERIFY2(boxes.boxes().first().text.startsWith(refusal),
+                     qPrintable(boxes.boxes().first().text));
+            QCOMPARE(boxes.boxes().first().flags, 0x30u);
+            QCOMPARE(editor.AccountCount(), 3);
+            QVERIFY(host.asked.isEmpty());
+
+            editor.actCancelEditAccount->trigger();
+            selectRows(editor, {u"ivanov"_s});
+            type(editor, name, password, password);
+            editor.actChangeAccount->trigger();
+            QCOMPARE(boxes.boxes().size(), 2);
+            QCOMPARE(editor.GetAccountName(0), u"ivanov"_s);
+            QCOMPARE(editor.GetAccountPassword(u"ivanov"_s), u"one"_s);
+            QVERIFY(host.asked.isEmpty());
+        }
+    }
+
     void addTrimsAndAsksTheHost()
     {
         TAccountsEditorForm editor;
