@@ -93,6 +93,80 @@ bool isValidUtf8(const QByteArray &bytes)
     return !decoder.hasError();
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence of more than one byte that
+// starts at `at`; 0 when none does (an ASCII byte included).
+qsizetype multiByteSequence(const QByteArray &bytes, qsizetype at)
+{
+    const auto byte = [&bytes](qsizetype i) {
+        return i < bytes.size() ? static_cast<unsigned char>(bytes.at(i)) : 0u;
+    };
+    const unsigned lead = byte(at);
+    // The range the second byte must lie in, and the sequence's length.
+    unsigned low = 0x80;
+    unsigned high = 0xBF;
+    qsizetype length = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0)
+            low = 0xA0; // no overlong forms
+        else if (lead == 0xED)
+            high = 0x9F; // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            low = 0x90;
+        else if (lead == 0xF4)
+            high = 0x8F; // nothing past U+10FFFF
+    } else {
+        return 0;
+    }
+    if (byte(at + 1) < low || byte(at + 1) > high)
+        return 0;
+    for (qsizetype i = 2; i < length; ++i) {
+        if (byte(at + i) < 0x80 || byte(at + i) > 0xBF)
+            return 0;
+    }
+    return length;
+}
+
+} // namespace
+
+qsizetype firstNonUtf8Byte(const QByteArray &bytes)
+{
+    for (qsizetype i = 0; i < bytes.size();) {
+        if (static_cast<unsigned char>(bytes.at(i)) < 0x80) {
+            ++i;
+            continue;
+        }
+        const qsizetype length = multiByteSequence(bytes, i);
+        if (length == 0)
+            return i;
+        i += length;
+    }
+    return -1;
+}
+
+bool holdsUtf8Text(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return true;
+    for (qsizetype i = 0; i < bytes.size();) {
+        const qsizetype first = multiByteSequence(bytes, i);
+        if (first == 0) {
+            ++i;
+            continue;
+        }
+        if (multiByteSequence(bytes, i + first) > 0)
+            return true;
+        i += first;
+    }
+    return false;
+}
+
 QString decodeScript(const QByteArray &bytes)
 {
     if (isValidUtf8(bytes)) {

@@ -3,6 +3,7 @@
 #include "dbdata.h"
 
 #include "createdbthread.h"
+#include "failurereason.h"
 #include "pauseform.h"
 
 #include "common/messages.h"
@@ -24,7 +25,8 @@ bool TDBData::CreateDatabase(const QString &databaseName, const QString &passwor
     if (!script) {
         if (LogData)
             LogData->Add(Msg(22) + u' ' + readError);
-        ShowBox(Msg(22), Platform::MbIconError);
+        // Nothing was touched: the reason tells what to mend in the file.
+        ShowBox(WithReason(Msg(22), readError), Platform::MbIconError);
         return false;
     }
 

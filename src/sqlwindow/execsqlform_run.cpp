@@ -6,8 +6,8 @@
 
 #include "common/convert.h"
 #include "common/messages.h"
+#include "common/scriptfile.h"
 #include "common/systemerror.h"
-#include "common/textcodec.h"
 #include "config/configdata.h"
 #include "config/dbinfo.h"
 #include "config/logdata.h"
@@ -36,6 +36,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -49,9 +50,8 @@ void logLine(const QString &text)
 
 // A file's text as editor text: any line break becomes "\n", and the break
 // that ends the last line ends nothing in the editor.
-QString editorText(const QByteArray &bytes)
+QString editorText(QString text)
 {
-    QString text = TextCodec::decodeScript(bytes);
     text.replace(u"\r\n"_s, u"\n"_s);
     text.replace(u'\r', u'\n');
     if (text.endsWith(u'\n'))
@@ -119,19 +119,16 @@ void TExecSQLForm::actLoadExecute()
     QPlainTextEdit *memo = ActiveMemo();
     if (fileName.isEmpty() || !memo)
         return;
-    QFile file(fileName);
-    QByteArray bytes;
-    bool read = file.open(QIODevice::ReadOnly);
-    if (read) {
-        bytes = file.readAll();
-        read = file.error() == QFileDevice::NoError;
-    }
-    if (!read) {
-        logLine(u"Не могу прочитать \"%1\": %2"_s.arg(fileName, FileErrorText(file)));
-        ShowBox(Msg(4), Platform::MbIconError);
+    // Read as every script file is: a device, an oversized file or one in
+    // mixed encodings is refused, and the editor keeps its text.
+    QString error;
+    const std::optional<QString> text = ReadScriptFile(fileName, &error);
+    if (!text) {
+        logLine(error);
+        ShowBox(WithReason(Msg(4), error), Platform::MbIconError);
         return;
     }
-    memo->setPlainText(editorText(bytes));
+    memo->setPlainText(editorText(*text));
     // A loaded text is a new one: its first run goes into the history.
     HistoryOf(memo)->modified = true;
 }

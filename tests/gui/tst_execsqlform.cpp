@@ -357,16 +357,29 @@ private Q_SLOTS:
     }
 
     // A file that cannot be read or written: the box says so, the log says
-    // why, in Russian (Qt's own reasons are English).
+    // why, in Russian (Qt's own reasons are English). A load is refused as
+    // every script file is, with the reason in the box too.
     void fileErrors_data()
     {
         QTest::addColumn<bool>("save");
-        QTest::addColumn<QString>("target"); // in a folder that holds "plain.txt"
+        // In a folder that holds "plain.txt" and "mixed.sql" (UTF-8 text and
+        // a windows-1251 word on line 2); an absolute path stays as it is.
+        QTest::addColumn<QString>("target");
         QTest::addColumn<bool>("readOnlyFolder");
         QTest::addColumn<QString>("reason");
         QTest::newRow("load a missing file")
-            << false << u"missing.sql"_s << false << u"нет такого файла или каталога"_s;
-        QTest::newRow("load a folder") << false << QString() << false << u"это каталог"_s;
+            << false << u"missing.sql"_s << false
+            << u"Не могу прочитать файл сценария \"%1\": нет такого файла или каталога"_s;
+        QTest::newRow("load a folder")
+            << false << QString() << false
+            << u"Не могу прочитать файл сценария \"%1\": это каталог"_s;
+        QTest::newRow("load a device")
+            << false << u"/dev/zero"_s << false
+            << u"Файл сценария \"%1\" не читается: это устройство, а не файл с текстом"_s;
+        QTest::newRow("load a file in two encodings")
+            << false << u"mixed.sql"_s << false
+            << u"Файл сценария \"%1\" записан в разных кодировках: в нем есть текст в UTF-8, а "
+               "в строке 2 стоит байт"_s;
         QTest::newRow("save into a missing folder")
             << true << u"missing/file.sql"_s << false << u"нет такого файла или каталога"_s;
         QTest::newRow("save under a file")
@@ -385,13 +398,18 @@ private Q_SLOTS:
             QSKIP("the superuser writes into any folder");
         QTemporaryDir dir;
         writeFile(dir.filePath(u"plain.txt"_s), "text");
+        writeFile(dir.filePath(u"mixed.sql"_s),
+                  "select '\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82' from rdb$database;\n"
+                  "-- \xF1\xEB\xEE\xE2\xEE\n");
         if (readOnlyFolder)
             QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
         const auto writable = qScopeGuard([&dir] {
             QFile::setPermissions(dir.path(),
                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         });
-        const QString path = target.isEmpty() ? dir.path() : dir.filePath(target);
+        const QString path = target.isEmpty()          ? dir.path()
+                             : target.startsWith(u'/') ? target
+                                                       : dir.filePath(target);
         TLogData log;
         QSignalSpy logged(&log, &TLogData::Added);
         FileDialogRecorder dialogs;
@@ -401,13 +419,17 @@ private Q_SLOTS:
         dialogs.setNextFileName(path);
         (save ? form.actSave : form.actLoad)->trigger();
         QCOMPARE(boxes.boxes().size(), 1);
-        QCOMPARE(boxes.boxes().at(0).text, Msg(save ? 6 : 4));
         QCOMPARE(boxes.boxes().at(0).caption, caption);
         QCOMPARE(boxes.boxes().at(0).flags, 0x10u);
         QCOMPARE(logged.size(), 1);
-        QCOMPARE(logged.at(0).at(0).toString(),
-                 (save ? u"Не могу записать \"%1\": %2"_s : u"Не могу прочитать \"%1\": %2"_s)
-                     .arg(path, reason));
+        const QString said = logged.at(0).at(0).toString();
+        if (save) {
+            QCOMPARE(boxes.boxes().at(0).text, Msg(6));
+            QCOMPARE(said, u"Не могу записать \"%1\": %2"_s.arg(path, reason));
+        } else {
+            QVERIFY2(said.startsWith(reason.arg(path)), qPrintable(said));
+            QCOMPARE(boxes.boxes().at(0).text, Msg(4) + u'\n' + said);
+        }
         QCOMPARE(form.memQuery->toPlainText(), u"select 1 from rdb$database"_s);
     }
 

@@ -805,7 +805,8 @@ private Q_SLOTS:
     // standard error and in the log, after the catalogue's message.
     void scriptFailuresAreSaidInRussian_data()
     {
-        QTest::addColumn<QString>("script"); // "-": none named; "home": the home folder
+        // "-": none named; "home": the home folder; an absolute path as it is
+        QTest::addColumn<QString>("script");
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("reason");
         QTest::newRow("none named") << u"-"_s << QByteArray() << u"Не задан файл сценария"_s;
@@ -820,6 +821,21 @@ private Q_SLOTS:
         QTest::newRow("INPUT of itself")
             << u"self.sql"_s << QByteArray("INPUT 'self.sql';\n")
             << u"Файлы INPUT вложены глубже 16 уровней"_s;
+        // Read without bound, it would fill the memory.
+        QTest::newRow("a device") << u"/dev/zero"_s << QByteArray()
+                                  << u"Файл сценария \"/dev/zero\" не читается: это устройство"_s;
+        // UTF-8 literals beside one windows-1251 word: either reading would
+        // store some text as other letters.
+        QTest::newRow("two encodings")
+            << u"mixed.sql"_s
+            << QByteArray("create table t (s varchar(20));\n"
+                          "-- \xEF\xF0\xE8\xE2\xE5\xF2\n"
+                          "insert into t values ('\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82');\n")
+            << u"Файл сценария \"%1/mixed.sql\" записан в разных кодировках: в нем есть текст в "
+               "UTF-8, а в строке 2 стоит байт"_s;
+        QTest::newRow("INPUT of a file in two encodings")
+            << u"outer.sql"_s << QByteArray("create table t (s varchar(20));\nINPUT 'mixed.sql';\n")
+            << u"Файл сценария \"mixed.sql\" записан в разных кодировках"_s;
     }
 
     void scriptFailuresAreSaidInRussian()
@@ -833,11 +849,16 @@ private Q_SLOTS:
             script.clear();
         else if (script == u"home"_s)
             script = m_home.path();
-        else
+        else if (!script.startsWith(u'/'))
             script = m_home.path() + u'/' + script;
         if (!content.isEmpty())
             writeBytes(script, content);
-        reason = reason.arg(m_home.path());
+        if (script.endsWith(u"/outer.sql"_s))
+            writeBytes(m_home.path() + u"/mixed.sql"_s,
+                       "-- \xEF\xF0\xE8\xE2\xE5\xF2\n"
+                       "insert into t values ('\xD0\x9F\xD1\x80\xD0\xB8');\n");
+        if (reason.contains(u"%1"_s))
+            reason = reason.arg(m_home.path());
 
         const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-CB:"_s + script});
         QCOMPARE(run.exitCode, 1);

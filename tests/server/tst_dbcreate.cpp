@@ -190,8 +190,11 @@ private Q_SLOTS:
         if (quiet) {
             QVERIFY(boxes.boxes().isEmpty());
         } else {
+            // The box says why, as the log does.
             QCOMPARE(boxes.boxes().size(), 1);
-            QCOMPARE(boxes.boxes().at(0).text, Msg(22));
+            const QString text = boxes.boxes().at(0).text;
+            QVERIFY2(text.startsWith(Msg(22) + u'\n'), qPrintable(text));
+            QVERIFY2(log.text().contains(text.mid(Msg(22).size() + 1)), qPrintable(log.text()));
             QCOMPARE(boxes.boxes().at(0).flags, 0x10u);
         }
         QCOMPARE(DbOps::userTables(path), u"1"_s);
@@ -220,6 +223,42 @@ private Q_SLOTS:
         QCOMPARE(DbOps::queryValue(path, u"select id from from_included"_s), u"42"_s);
         QCOMPARE(DbOps::userTables(path), u"2"_s);
         QCOMPARE(QDir::currentPath(), before);
+    }
+
+    // A statement that fails in a script joined from files with INPUT is
+    // told by the file and the line it was written on.
+    void failureAfterInputNamesFileAndLine_data()
+    {
+        QTest::addColumn<QString>("main");
+        QTest::addColumn<QString>("part");
+        QTest::addColumn<QString>("place");
+        QTest::newRow("in the script, after INPUT")
+            << u"create table t (id integer);\n\ninput 'part.sql';\n\n"
+               "insert into no_such_table values (1);\n"_s
+            << u"-- rows\ninsert into t values (1);\ninsert into t values (2);\n"_s
+            << u"Файл \"main.sql\", строка 5: insert into no_such_table"_s;
+        QTest::newRow("in the included file")
+            << u"create table t (id integer);\ninput 'part.sql';\n"_s
+            << u"-- rows\ninsert into t values (1);\n\ninsert into\n  no_such_table values (2);\n"_s
+            << u"Файл \"part.sql\", строка 4: insert into"_s;
+    }
+
+    void failureAfterInputNamesFileAndLine()
+    {
+        QFETCH(QString, main);
+        QFETCH(QString, part);
+        QFETCH(QString, place);
+        QTemporaryDir folder;
+        QVERIFY(writeFile(folder.filePath(u"part.sql"_s), part));
+        const QString script = folder.filePath(u"main.sql"_s);
+        QVERIFY(writeFile(script, main));
+        DbOps::TestLog log;
+        TDBData data;
+        data.SetQuiet(true);
+        const QString path = TestServer::freshPath(u"cr-placed"_s);
+        QVERIFY(!create(data, path, script));
+        QVERIFY(!DbOps::databaseAnswers(path));
+        QVERIFY2(log.text().contains(place), qPrintable(log.text()));
     }
 
     void creationRefused_data()
