@@ -108,13 +108,25 @@ void TCreateDBThread::RunScript()
     try {
         if (!QDir::setCurrent(QFileInfo(ScriptFile).absolutePath()))
             throw EIBError(u"Не могу перейти в папку файла сценария \"%1\""_s.arg(ScriptFile));
-        script->SetScript(ScriptInput::Expand(ScriptText, script->Terminator()));
+        const ScriptInput::TExpanded expanded =
+            ScriptInput::ExpandPlaced(ScriptText, script->Terminator());
+        script->SetScript(expanded.text);
         if (!Connect())
             throw EAbort();
         if (m_transaction->InTransaction())
             m_transaction->Commit();
         m_transaction->StartTransaction();
-        script->ExecuteScript();
+        try {
+            script->ExecuteScript();
+        } catch (const EIBScriptError &error) {
+            if (!expanded.hasInput)
+                throw;
+            // The line of the file the administrator wrote it in, not of
+            // the text the files were joined into.
+            const ScriptInput::TExpanded::Place place = expanded.placeOf(error.lineNumber());
+            throw error.inFile(
+                place.file.isEmpty() ? QFileInfo(ScriptFile).fileName() : place.file, place.line);
+        }
         if (m_transaction->InTransaction())
             m_transaction->Commit();
     } catch (...) {

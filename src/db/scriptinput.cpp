@@ -35,11 +35,13 @@ bool hasInput(const QString &script, const QString &terminator)
     return false;
 }
 
-// Appends the statements of `script` to `out`, each closed by the terminator
-// on a line of its own (a statement may end in a -- comment). A terminator
-// that an included file sets holds to the end of that file; the including
-// script goes on with its own.
-void expandInto(QString &out, const QString &script, const QString &terminator, int depth)
+// Appends the statements of `script` (the file `file`, empty for the script
+// itself) to `out`, each closed by the terminator on a line of its own (a
+// statement may end in a -- comment). A terminator that an included file
+// sets holds to the end of that file; the including script goes on with its
+// own.
+void expandInto(TExpanded &out, int &lines, const QString &script, const QString &file,
+                const QString &terminator, int depth)
 {
     if (depth > MaxDepth)
         throw EIBError(u"Файлы INPUT вложены глубже %1 уровней"_s.arg(MaxDepth));
@@ -50,18 +52,23 @@ void expandInto(QString &out, const QString &script, const QString &terminator, 
     TIBParsedStatement statement;
     while (parser.NextStatement(statement)) {
         if (statement.kind == TIBParsedStatement::Kind::Error) {
-            const QString file = InputFileName(statement.text);
-            if (!file.isEmpty()) {
-                expandInto(out, readScriptFile(file), current, depth + 1);
+            const QString input = InputFileName(statement.text);
+            if (!input.isEmpty()) {
+                expandInto(out, lines, readScriptFile(input), input, current, depth + 1);
                 continue;
             }
         }
-        out += statement.text + u'\n' + current + u'\n';
+        out.note(lines + 1, file, statement.line);
+        out.text += statement.text + u'\n' + current + u'\n';
+        lines += int(statement.text.count(u'\n')) + 2;
         if (statement.kind == TIBParsedStatement::Kind::SetTerm)
             current = statement.argument;
     }
-    if (current != terminator)
-        out += u"SET TERM "_s + terminator + u'\n' + current + u'\n';
+    if (current != terminator) {
+        out.note(lines + 1, file, 0);
+        out.text += u"SET TERM "_s + terminator + u'\n' + current + u'\n';
+        lines += 2;
+    }
 }
 
 } // namespace
@@ -96,11 +103,42 @@ QString InputFileName(const QString &statement)
 
 QString Expand(const QString &script, const QString &terminator)
 {
-    if (!hasInput(script, terminator))
-        return script;
-    QString out;
-    expandInto(out, script, terminator, 0);
+    return ExpandPlaced(script, terminator).text;
+}
+
+TExpanded ExpandPlaced(const QString &script, const QString &terminator)
+{
+    TExpanded out;
+    if (!hasInput(script, terminator)) {
+        out.text = script;
+        return out;
+    }
+    out.hasInput = true;
+    int lines = 0;
+    expandInto(out, lines, script, QString(), terminator, 0);
     return out;
+}
+
+void TExpanded::note(int line, const QString &file, int from)
+{
+    m_starts.append({line, {file, from}});
+}
+
+TExpanded::Place TExpanded::placeOf(int line) const
+{
+    if (!hasInput)
+        return {QString(), line};
+    // The last statement that starts on or before the line; its text keeps
+    // its line breaks.
+    const Start *found = nullptr;
+    for (const Start &start : m_starts) {
+        if (start.line > line)
+            break;
+        found = &start;
+    }
+    if (!found || found->from.line <= 0)
+        return found ? found->from : Place{};
+    return {found->from.file, found->from.line + (line - found->line)};
 }
 
 } // namespace ScriptInput

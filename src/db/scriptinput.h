@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 // Creation scripts may be split into several files joined with isql's
@@ -15,6 +16,38 @@ namespace ScriptInput {
 // INPUT comes back unchanged. Throws EIBError for a file that cannot be read
 // or for nesting that is too deep.
 QString Expand(const QString &script, const QString &terminator = QStringLiteral(";"));
+
+// Expand's text, with the file and line each of its lines comes from.
+class TExpanded
+{
+public:
+    QString text;
+    // Whether any INPUT was expanded; without one the text is the script.
+    bool hasInput = false;
+
+    // Where line `line` (1-based) of the text was written: the file named by
+    // the INPUT that brought it (empty for the script itself), and that
+    // file's line.
+    struct Place
+    {
+        QString file;
+        int line = 0;
+    };
+    Place placeOf(int line) const;
+
+    // The statement that starts on line `line` of the text came from line
+    // `from` of `file`.
+    void note(int line, const QString &file, int from);
+
+private:
+    struct Start
+    {
+        int line;
+        Place from;
+    };
+    QList<Start> m_starts; // in the order of the text
+};
+TExpanded ExpandPlaced(const QString &script, const QString &terminator = QStringLiteral(";"));
 
 // The file named by an INPUT statement ("INPUT 'a.sql'", "input "b.sql"",
 // "INPUT c.sql"); empty when `statement` is not one.

@@ -53,6 +53,18 @@ EIBScriptError::EIBScriptError(const QString &message, int lineNumber, const QSt
 
 EIBScriptError::~EIBScriptError() = default;
 
+EIBScriptError EIBScriptError::inFile(const QString &file, int lineNumber) const
+{
+    EIBScriptError placed(*this);
+    static_cast<EIBError &>(placed) =
+        EIBError(u"%1\nФайл \"%2\", строка %3: %4"_s.arg(m_reason, file,
+                                                          QString::number(lineNumber), m_statement),
+                 sqlCode());
+    placed.m_file = file;
+    placed.m_lineNumber = lineNumber;
+    return placed;
+}
+
 EIBScriptError EIBScriptError::parseFailure(const QString &message, int lineNumber,
                                             const QString &statement)
 {

@@ -65,6 +65,11 @@ public:
     // The same for a text that does not parse: nothing of it ran.
     static EIBScriptError parseFailure(const QString &message, int lineNumber,
                                        const QString &statement);
+    // The same error placed in a file of a script made of several: the line
+    // is that file's, and the message names the file.
+    EIBScriptError inFile(const QString &file, int lineNumber) const;
+    // The file named by inFile; empty otherwise.
+    const QString &file() const { return m_file; }
     // True when the script's text does not parse; false when a statement
     // failed while the script ran.
     bool isParseError() const { return m_parseError; }
@@ -77,6 +82,7 @@ public:
 private:
     QString m_reason;
     QString m_statement;
+    QString m_file;
     int m_lineNumber = 0;
     long m_ibErrorCode = 0;
     bool m_parseError = false;

@@ -90,6 +90,45 @@ private Q_SLOTS:
                            "commit\n;\n"_s);
     }
 
+    // Each line of the joined text is traced to the file and line it was
+    // written in, so that an error can be told where the author can find it.
+    void linesKeepTheirPlace_data()
+    {
+        QTest::addColumn<QString>("statement"); // a statement of the joined text
+        QTest::addColumn<QString>("file");      // empty: the script itself
+        QTest::addColumn<int>("line");
+        QTest::newRow("before INPUT") << u"create table a (i int)"_s << QString() << 2;
+        QTest::newRow("in the included file") << u"insert into a values (2)"_s << u"part.sql"_s << 3;
+        QTest::newRow("second line of a statement there")
+            << u"values (3)"_s << u"part.sql"_s << 5;
+        QTest::newRow("after INPUT") << u"create table b (i int)"_s << QString() << 6;
+    }
+
+    void linesKeepTheirPlace()
+    {
+        QFETCH(QString, statement);
+        QFETCH(QString, file);
+        QFETCH(int, line);
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath(u"part.sql"_s), "-- part\n\ninsert into a values (2);\n"
+                                                        "insert into a\nvalues (3);\n"));
+        const InFolder here(dir.path());
+        const ScriptInput::TExpanded expanded = ScriptInput::ExpandPlaced(
+            u"-- main\ncreate table a (i int);\n\ninput 'part.sql';\n\ncreate table b (i int);\n"_s);
+        QVERIFY(expanded.hasInput);
+        const QStringList lines = expanded.text.split(u'\n');
+        const qsizetype at = lines.indexOf(statement);
+        QVERIFY2(at >= 0, qPrintable(expanded.text));
+        const ScriptInput::TExpanded::Place place = expanded.placeOf(int(at) + 1);
+        QCOMPARE(place.file, file);
+        QCOMPARE(place.line, line);
+
+        // Without INPUT the script's own lines stand.
+        const ScriptInput::TExpanded plain = ScriptInput::ExpandPlaced(u"select 1;\nselect 2;"_s);
+        QVERIFY(!plain.hasInput);
+        QCOMPARE(plain.placeOf(2).line, 2);
+    }
+
     void missingIncludedFileThrows()
     {
         QTemporaryDir dir;
