@@ -1,7 +1,14 @@
 #include "backuptarget.h"
 
 #include "config/dbinfo.h"
+#include "db/dbthread.h"
+#include "db/failurereason.h"
 #include "db/stagedrestore.h"
+#include "dbclient/ibdatabase.h"
+#include "dbclient/iberror.h"
+#include "dbclient/ibparams.h"
+#include "dbclient/ibsql.h"
+#include "dbclient/ibtransaction.h"
 
 #include <QDir>
 #include <QFile>
@@ -93,17 +100,64 @@ TResolved resolve(const QString &target, const QString &databaseFile)
 
 TResolved check(const TDBInfo &info, const QString &target)
 {
-    QString databaseFile;
+    QString password;
     try {
-        const TStagedRestore server(info.Server, info.Protocol, info.Database,
-                                    info.GetPassword());
-        databaseFile = server.realFile(server.look().file);
+        password = info.GetPassword();
     } catch (const std::exception &) {
         // A stored password that does not decode: the backup itself says so.
+        return resolve(target, isLocalPath(info.Database) ? info.Database : QString());
     }
-    if (databaseFile.isEmpty() && isLocalPath(info.Database))
-        databaseFile = info.Database;
-    return resolve(target, databaseFile);
+    // The file the server names for the database, through a connection of
+    // this check's own, off the interface thread.
+    QString named;
+    QString unreachable;
+    bool shutDown = false;
+    RunOffThread([&] {
+        TIBDatabase database;
+        TIBTransaction transaction;
+        transaction.SetDefaultDatabase(&database);
+        transaction.SetParams({u"read"_s, u"read_committed"_s, u"rec_version"_s, u"nowait"_s});
+        database.SetDatabaseName(info.GetDatabaseName());
+        database.SetParams({u"user_name=SYSDBA"_s, u"password="_s + password});
+        database.SetConnectTimeout(IBParams::DefaultConnectTimeout);
+        try {
+            database.Open();
+        } catch (const EIBInterBaseError &error) {
+            // A server that cannot be reached or refuses the login would
+            // only be asked again, and be waited for again, by the backup.
+            if (error.isUnreachable() || error.ibErrorCode() == isc_login)
+                unreachable = FailureReason(error);
+            shutDown = error.hasErrorCode(isc_shutdown);
+            return;
+        } catch (const std::exception &) {
+            return;
+        }
+        try {
+            TIBSQL query;
+            query.SetDatabase(&database);
+            query.SetTransaction(&transaction);
+            query.SetSQL(u"select mon$database_name from mon$database"_s);
+            query.ExecQuery();
+            if (!query.Eof())
+                named = query.Fields(0).AsString().trimmed();
+            query.Close();
+            transaction.Commit();
+        } catch (const std::exception &) {
+            // Opened all the same: the path is what is left to compare.
+        }
+        database.Close();
+    });
+    if (!unreachable.isEmpty()) {
+        TResolved result;
+        result.file = target;
+        result.refusal = unreachable;
+        return result;
+    }
+    const TStagedRestore server(info.Server, info.Protocol, info.Database, password);
+    // Shut down for the administrator too: its header page names the file.
+    if (shutDown)
+        named = server.look().file;
+    return resolve(target, server.realFile(named));
 }
 
 } // namespace BackupTarget

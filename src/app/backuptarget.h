@@ -15,7 +15,8 @@ struct TResolved
     // The file the copy is written to: `target` with the links of its own
     // name followed to their end (where this machine sees them).
     QString file;
-    // Why nothing may be written there; empty when the backup may go on.
+    // Why nothing may be written there, or why the backup cannot go on (the
+    // server cannot be reached, or refuses the login); empty when it may.
     QString refusal;
 };
 
@@ -27,8 +28,11 @@ TResolved resolve(const QString &target, const QString &databaseFile);
 
 // The same for the database of `info`: its file is the one the server names
 // for it (aliases resolved), else its path when that is a path. Asks the
-// server with a connection of its own; a server that cannot be asked
-// leaves the path alone to compare (the backup then fails on its own).
+// server as SYSDBA with a connection of its own, off the interface thread.
+// A server that does not answer, or refuses the login, refuses the backup
+// with the reason, since the backup would only wait for it once more; on
+// any other answer the path is what is left to compare, and the backup
+// reports what it meets.
 TResolved check(const TDBInfo &info, const QString &target);
 
 } // namespace BackupTarget
