@@ -1,6 +1,7 @@
 #include "storabletext.h"
 
 #include "common/textcodec.h"
+#include "config/password.h"
 
 #include <QList>
 
@@ -132,9 +133,16 @@ QString nameRefusal(const QString &name)
            "первой должна быть буква или \"_\"."_s.arg(name);
 }
 
+QString lengthRefusal(const QString &field, qsizetype length)
+{
+    return u"Текст поля \"%1\" слишком длинный: %2 знаков, а допустимо не более %3.\n"
+           "Сократите его и повторите ввод."_s.arg(field, QString::number(length),
+                                                   QString::number(MaxTextLength));
+}
+
 bool isPassword(const QString &password)
 {
-    return isCp1251(password);
+    return isCp1251(password) && password.size() <= PasswordForm::MaxLength;
 }
 
 QString passwordRefusal(const QString &password)
@@ -149,6 +157,9 @@ QString passwordRefusal(const QString &password)
             break;
         }
     }
+    if (bad.isEmpty())
+        return u"Пароль длиннее %1 знаков нельзя сохранить в файле настроек: из него "
+               "читаются обратно лишь первые %1 знаков."_s.arg(PasswordForm::MaxLength);
     return u"Пароль нельзя сохранить в файле настроек: знак \"%1\" не входит в кодировку "
            "windows-1251."_s.arg(bad);
 }

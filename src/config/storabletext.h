@@ -27,10 +27,16 @@ bool isText(const QString &text);
 // the first character that cannot be kept and where it stands.
 QString textRefusal(const QString &field, const QString &text);
 
-// True when every character of `password` is one of windows-1251.
+// The longest text a field takes. A longer one is refused where it is
+// typed, with lengthRefusal, never cut.
+inline constexpr int MaxTextLength = 32767;
+QString lengthRefusal(const QString &field, qsizetype length);
+
+// True when every character of `password` is one of windows-1251 and the
+// stored form gives all of it back (at most 127 characters).
 bool isPassword(const QString &password);
 // The refusal of such a password, naming the first character that cannot
-// be kept.
+// be kept, or the length.
 QString passwordRefusal(const QString &password);
 
 } // namespace StorableText

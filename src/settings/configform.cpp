@@ -4,6 +4,7 @@
 #include "accountsmanager.h"
 #include "actionlist.h"
 #include "dbproperties.h"
+#include "dbsettingsdefaults.h"
 #include "dbsettingsform.h"
 #include "shortcuthook.h"
 
@@ -412,7 +413,7 @@ bool TConfigForm::DescriptionTaken(const QString &description, const QString *ex
 void TConfigForm::AddDatabase(QObject *, QString &name, bool &allow)
 {
     try {
-        fmDBSettings->SetDBInfo(TDBInfo());
+        fmDBSettings->SetDBInfo(DBSettingsDefaults::NewDescription());
         // A description that is taken is refused and the dialog comes back
         // with everything typed, until the user picks another one or cancels.
         for (;;) {

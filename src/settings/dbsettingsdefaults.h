@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/dbinfo.h"
 #include "db/dbdata.h"
 
 #include <QString>
@@ -58,6 +59,15 @@ inline constexpr int ProtocolIndex = 2;
 inline constexpr int CodePageIndex = 22;
 inline constexpr int DialectIndex = 1;
 inline constexpr int PageSizeIndex = 2;
+
+// What "Добавить" starts from: the defaults of a description, reaching its
+// server over TCP. (A description read with no protocol keeps none.)
+inline TDBInfo NewDescription()
+{
+    TDBInfo info;
+    info.Protocol = Protocols().at(ProtocolIndex);
+    return info;
+}
 
 // The dialect a connection test uses when the list shows no number.
 inline constexpr int TestDialect = 3;

@@ -25,6 +25,7 @@
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
+#include <limits>
 #include <new>
 
 using namespace Qt::Literals::StringLiterals;
@@ -56,6 +57,9 @@ QLineEdit *newEdit(QWidget *parent, const QString &name, const QString &hint = {
 {
     auto *edit = named(new QLineEdit(parent), name);
     edit->setToolTip(hint);
+    // The field would cut a longer text silently; the checks on OK refuse
+    // it instead.
+    edit->setMaxLength(std::numeric_limits<int>::max());
     return edit;
 }
 

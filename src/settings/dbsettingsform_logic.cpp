@@ -264,9 +264,11 @@ bool TfmDBSettings::Storable(QLineEdit *edit, const QString &caption)
 {
     // Refused here, not at the end of the session: the file written at exit
     // would fail on this one text and keep none of the session's changes.
-    if (StorableText::isText(edit->text()))
-        return true;
-    return WarnText(StorableText::textRefusal(caption, edit->text()));
+    if (!StorableText::isText(edit->text()))
+        return WarnText(StorableText::textRefusal(caption, edit->text()));
+    if (edit->text().size() > StorableText::MaxTextLength)
+        return WarnText(StorableText::lengthRefusal(caption, edit->text().size()));
+    return true;
 }
 
 bool TfmDBSettings::Validate()

@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QRadioButton>
 
+#include <functional>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -26,29 +28,57 @@ QString protocolKey(const QString &text)
     return key;
 }
 
-// Selects the item with that text (letter case ignored); a text that no item
-// has selects the list's default item, so nothing of the record shown before
-// leaks into this one. Selecting from code marks nothing modified.
-void selectItem(QComboBox *list, const QString &text, int defaultIndex)
+// Items added for a value that the list lacks: they go when the next
+// description is loaded.
+constexpr int KeptValueRole = Qt::UserRole + 1;
+
+void removeKeptValues(QComboBox *list)
+{
+    for (int i = list->count() - 1; i >= 0; --i) {
+        if (list->itemData(i, KeptValueRole).toBool())
+            list->removeItem(i);
+    }
+}
+
+// Selects the item whose text matches (`key` decides); a value that no item
+// has is added as it is and selected, so that it is shown and comes back
+// unchanged unless the user picks another one. Selecting from code marks
+// nothing modified.
+void selectValue(QComboBox *list, const QString &value,
+                 const std::function<QString(const QString &)> &key)
 {
     for (int i = 0; i < list->count(); ++i) {
-        if (list->itemText(i).compare(text, Qt::CaseInsensitive) == 0) {
+        if (key(list->itemText(i)) == key(value)) {
             list->setCurrentIndex(i);
             return;
         }
     }
-    list->setCurrentIndex(defaultIndex);
+    list->addItem(value);
+    list->setItemData(list->count() - 1, true, KeptValueRole);
+    list->setCurrentIndex(list->count() - 1);
+}
+
+void selectItem(QComboBox *list, const QString &text)
+{
+    selectValue(list, text, [](const QString &item) { return item.toUpper(); });
 }
 
 void selectProtocol(QComboBox *list, const QString &protocol)
 {
-    for (int i = 0; i < list->count(); ++i) {
-        if (protocolKey(list->itemText(i)) == protocolKey(protocol)) {
-            list->setCurrentIndex(i);
-            return;
-        }
+    selectValue(list, protocol, protocolKey);
+}
+
+QString plainPassword(const TDBInfo &info)
+{
+    try {
+        return info.GetPassword();
+    } catch (const EConvertError &error) {
+        // A stored password that does not decode is shown as none: the user
+        // types it again instead of the dialog failing to open.
+        if (LogData)
+            LogData->Add(error.message());
+        return QString();
     }
-    list->setCurrentIndex(DBSettingsDefaults::ProtocolIndex);
 }
 
 int numberOf(const QString &text)
@@ -89,25 +119,33 @@ void TfmDBSettings::SetDBInfo(const TDBInfo &info)
         rbRemoteDB->setChecked(true);
         edHost->setText(info.Server);
     }
+    for (QComboBox *list : {cbProtocol, cbCodePage, cbDialect, cbPageSize})
+        removeKeptValues(list);
     selectProtocol(cbProtocol, info.Protocol);
     edDatabase->setText(info.Database);
     edSQLscript->setText(info.Script);
     edDBDescription->setText(info.Description);
 
+    // Every value is shown as the description holds it, also one the lists
+    // lack: editing another field must not change the character set its
+    // connections use, or its dialect. With "По умолчанию" the box's values
+    // stand where the description holds none (a new one).
     ckbDefGenSettings->setChecked(info.Default);
-    if (!info.Default) {
-        selectItem(cbCodePage, info.CharSet, DBSettingsDefaults::CodePageIndex);
-        selectItem(cbDialect, QString::number(info.Dialect), DBSettingsDefaults::DialectIndex);
-        selectItem(cbPageSize, QString::number(info.PageSize), DBSettingsDefaults::PageSizeIndex);
-        QString password;
-        try {
-            password = info.GetPassword();
-        } catch (const EConvertError &error) {
-            // A stored password that does not decode is shown as none: the
-            // user types it again instead of the dialog failing to open.
-            if (LogData)
-                LogData->Add(error.message());
-        }
+    const QString password = plainPassword(info);
+    if (info.Default) {
+        edPassword->setText(DBSettingsDefaults::AdminPassword());
+        edPassConfirmation->setText(DBSettingsDefaults::AdminPassword());
+        cbCodePage->setCurrentIndex(DBSettingsDefaults::CodePageIndex);
+        cbDialect->setCurrentIndex(DBSettingsDefaults::DialectIndex);
+        cbPageSize->setCurrentIndex(DBSettingsDefaults::PageSizeIndex);
+    }
+    if (!info.Default || !info.CharSet.isEmpty())
+        selectItem(cbCodePage, info.CharSet);
+    if (!info.Default || info.Dialect != 0)
+        selectItem(cbDialect, QString::number(info.Dialect));
+    if (!info.Default || info.PageSize != 0)
+        selectItem(cbPageSize, QString::number(info.PageSize));
+    if (!info.Default || !password.isEmpty()) {
         edPassword->setText(password);
         edPassConfirmation->setText(password);
     }

@@ -18,6 +18,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <limits>
 #include <new>
 
 using namespace Qt::Literals::StringLiterals;
@@ -44,7 +45,11 @@ public:
     {
         if (index.column() != ValueColumn)
             return nullptr;
-        return QStyledItemDelegate::createEditor(parent, option, index);
+        QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
+        // A longer text is refused when the edit ends, never cut.
+        if (auto *edit = qobject_cast<QLineEdit *>(editor))
+            edit->setMaxLength(std::numeric_limits<int>::max());
+        return editor;
     }
 
     void setModelData(QWidget *editor, QAbstractItemModel *,
@@ -281,6 +286,8 @@ void TValuesEditorForm::lvwItemsEdited(int row, const QString &text)
         refusal = StorableText::nameRefusal(name);
     else if (!StorableText::isText(text))
         refusal = StorableText::textRefusal(FValueCaption, text);
+    else if (text.size() > StorableText::MaxTextLength)
+        refusal = StorableText::lengthRefusal(FValueCaption, text.size());
     if (!refusal.isEmpty()) {
         QMetaObject::invokeMethod(
             this,

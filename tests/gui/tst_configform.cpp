@@ -771,6 +771,73 @@ private Q_SLOTS:
         QCOMPARE(written.Databases.size(), std::size_t(4));
     }
 
+    // "Принять" with nothing changed gives the list back sorted and every
+    // password in a fresh stored form: that is no change, and the end of the
+    // program leaves the file as it was.
+    void acceptingWithoutAChangeWritesNothing()
+    {
+        Config config;
+        config.fill();
+        config.data->Databases.pop_back(); // no description twice: the dialog keeps one
+        config.data->Configured = true;
+        const QString file = TConfigData::defaultFileName();
+        QVERIFY(config.data->SaveSettings());
+        const QByteArray bytes = fileBytes(file);
+        {
+            TConfigForm form;
+            form.show();
+            form.DataChanged();
+            form.btnOK->click();
+            QCOMPARE(form.result(), int(QDialog::Accepted));
+        }
+        QCOMPARE(config.data->Databases.front().Description, u"Zeta"_s); // sorted now
+        QVERIFY(!config.data->Changed());
+        config.data->SaveOnExit = true;
+        config.data.reset();
+        QCOMPARE(fileBytes(file), bytes);
+    }
+
+    // A description read with a character set and a protocol the lists lack
+    // (a legacy database's KOI8R, no protocol), edited in another field:
+    // only that field changes in the file.
+    void editingOneFieldKeepsTheOthers()
+    {
+        Config config;
+        TDBInfo legacy = database(u"Архив"_s, u"/d/legacy.fdb"_s);
+        legacy.CharSet = u"KOI8R"_s;
+        legacy.Protocol.clear();
+        legacy.Dialect = 1;
+        // The restore options as "По умолчанию" holds them.
+        legacy.RestoreOptions = TRestoreOption::CreateNewDB | TRestoreOption::Replace;
+        config.data->Databases = {legacy};
+        QVERIFY(config.data->SaveSettings());
+        {
+            TConfigForm form;
+            form.show();
+            selectDatabases({u"Архив"_s});
+            whenSettingsOpen([](TfmDBSettings &dialog) {
+                dialog.edBackupFile->setText(u"legacy.fbk"_s);
+                dialog.btnOKClick();
+            });
+            fmAccountsManager->actChangeAccount->trigger();
+            form.btnOK->click();
+            QCOMPARE(form.result(), int(QDialog::Accepted));
+        }
+        config.data->SaveOnExit = true;
+        config.data.reset();
+        TConfigData written;
+        written.SaveOnExit = false;
+        QCOMPARE(written.Databases.size(), std::size_t(1));
+        TDBInfo expected = legacy;
+        expected.BackupFile = u"legacy.fbk"_s;
+        const TDBInfo &back = written.Databases.front();
+        QCOMPARE(back.GetPassword(), expected.GetPassword());
+        QCOMPARE(back.CharSet, u"KOI8R"_s);
+        QCOMPARE(back.Protocol, QString());
+        expected.Password = back.Password;
+        QVERIFY(back == expected);
+    }
+
     // An account whose stored password does not decode is listed without a
     // password and goes back into the file as it stands, until the user
     // gives it a new password.

@@ -5,6 +5,7 @@
 #include "platform/filedialog_gui.h"
 #include "platform/messagebox.h"
 #include "settings/actionlist.h"
+#include "settings/dbsettingsdefaults.h"
 #include "settings/dbsettingsform.h"
 #include "settings/gnreditorform.h"
 #include "settings/tableseditorform.h"
@@ -167,7 +168,7 @@ private Q_SLOTS:
     void defaultRecordLoadsTheDefaults()
     {
         TfmDBSettings dialog;
-        dialog.SetDBInfo(TDBInfo());
+        dialog.SetDBInfo(DBSettingsDefaults::NewDescription());
         QVERIFY(dialog.rbLocalDB->isChecked());
         QCOMPARE(dialog.edHost->text(), u"localhost"_s);
         QVERIFY(!dialog.cbProtocol->isEnabled());
@@ -293,7 +294,7 @@ private Q_SLOTS:
     void roundTripOfTheDefaultRecord()
     {
         TfmDBSettings dialog;
-        dialog.SetDBInfo(TDBInfo());
+        dialog.SetDBInfo(DBSettingsDefaults::NewDescription());
         TDBInfo expected; // local: no server
         expected.Protocol = u"TCP"_s;
         expected.CharSet = u"WIN1251"_s;
@@ -466,8 +467,8 @@ private Q_SLOTS:
         QTest::newRow("lower case") << u"tcp"_s << u"SPX"_s << u"TCP"_s;
         QTest::newRow("Named Pipe") << u"Named Pipe"_s << u"TCP"_s << u"Named Pipe"_s;
         QTest::newRow("NamedPipe") << u"NamedPipe"_s << u"TCP"_s << u"Named Pipe"_s;
-        QTest::newRow("empty gives the default") << u""_s << u"SPX"_s << u"TCP"_s;
-        QTest::newRow("unknown gives the default") << u"IPX"_s << u"Named Pipe"_s << u"TCP"_s;
+        QTest::newRow("empty is kept") << u""_s << u"SPX"_s << u""_s;
+        QTest::newRow("unknown is kept") << u"IPX"_s << u"Named Pipe"_s << u"IPX"_s;
     }
 
     void protocolTexts()
@@ -485,11 +486,82 @@ private Q_SLOTS:
         QCOMPARE(dialog.GetDBInfo().Protocol, shown);
     }
 
-    void defaultRecordIgnoresItsOwnValues()
+    void valuesTheListsLackAreKept_data()
+    {
+        QTest::addColumn<bool>("defaults");
+        QTest::addColumn<QString>("protocol");
+        QTest::addColumn<QString>("charSet");
+        QTest::addColumn<int>("dialect");
+        QTest::addColumn<int>("pageSize");
+        QTest::newRow("KOI8R, no protocol") << false << u""_s << u"KOI8R"_s << 3 << 4096;
+        QTest::newRow("DOS866, dialect 0") << false << u"TCP"_s << u"DOS866"_s << 0 << 8192;
+        QTest::newRow("ISO8859_5, 65536, IPX")
+            << false << u"IPX"_s << u"ISO8859_5"_s << 1 << 65536;
+        QTest::newRow("no character set") << false << u"TCP"_s << u""_s << 3 << 4096;
+        // "По умолчанию" and values of its own: a password passed on by -CA,
+        // a character set written by hand.
+        QTest::newRow("by default, values of its own")
+            << true << u"TCP"_s << u"KOI8R"_s << 1 << 16384;
+    }
+
+    // A description shows every value as it holds it, also one the lists
+    // lack; changing another field changes nothing else, and the next
+    // description shows nothing of it.
+    void valuesTheListsLackAreKept()
+    {
+        QFETCH(bool, defaults);
+        QFETCH(QString, protocol);
+        QFETCH(QString, charSet);
+        QFETCH(int, dialect);
+        QFETCH(int, pageSize);
+        TfmDBSettings dialog;
+        dialog.SetDBInfo(completeInfo());
+        TDBInfo info = completeInfo();
+        info.Default = defaults;
+        info.Protocol = protocol;
+        info.CharSet = charSet;
+        info.Dialect = dialect;
+        info.PageSize = pageSize;
+        info.SetPassword(u"passed-on"_s);
+        dialog.SetDBInfo(info);
+        QCOMPARE(dialog.cbProtocol->currentText(), protocol);
+        QCOMPARE(dialog.cbCodePage->currentText(), charSet);
+        QCOMPARE(dialog.cbDialect->currentText(), QString::number(dialect));
+        QCOMPARE(dialog.cbPageSize->currentText(), QString::number(pageSize));
+        QCOMPARE(dialog.edPassword->text(), u"passed-on"_s);
+        QCOMPARE(dialog.cbCodePage->isEnabled(), !defaults);
+        QVERIFY(!dialog.Modified());
+
+        dialog.edDatabase->setText(u"/data/moved.fdb"_s);
+        TDBInfo expected = info;
+        expected.Database = u"/data/moved.fdb"_s;
+        compareInfo(dialog.GetDBInfo(), expected);
+
+        const auto lists = {dialog.cbProtocol, dialog.cbCodePage, dialog.cbDialect,
+                            dialog.cbPageSize};
+        QList<int> counts;
+        for (const QComboBox *list : lists)
+            counts.append(list->count());
+        dialog.SetDBInfo(completeInfo());
+        compareInfo(dialog.GetDBInfo(), completeInfo());
+        const QList<int> listed{3, 26, 2, 6};
+        qsizetype i = 0;
+        for (const QComboBox *list : lists)
+            QCOMPARE(list->count(), listed.at(i++));
+        QVERIFY(counts != listed);
+    }
+
+    // A new description, and one read without values, get the box's values.
+    void defaultsStandWhereTheDescriptionHasNone()
     {
         TfmDBSettings dialog;
         TDBInfo info = completeInfo();
+        dialog.SetDBInfo(info);
         info.Default = true;
+        info.CharSet.clear();
+        info.Dialect = 0;
+        info.PageSize = 0;
+        info.Password.clear();
         dialog.SetDBInfo(info);
         const TDBInfo back = dialog.GetDBInfo();
         QCOMPARE(back.CharSet, u"WIN1251"_s);
@@ -499,28 +571,56 @@ private Q_SLOTS:
         QVERIFY(back.Default);
     }
 
+    void overLongTextsAreRefusedNotCut_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<int>("length");
+        QTest::newRow("description") << u"edDBDescription"_s << u"Описание"_s << 40000;
+        QTest::newRow("backup folder")
+            << u"edBackupDir"_s << u"Каталог для хранения копий"_s << 32768;
+        QTest::newRow("password") << u"passwords"_s << QString() << 128;
+    }
+
+    // A text longer than the file keeps is taken whole by the field, loaded
+    // whole from a description, and refused on OK with the field named.
+    void overLongTextsAreRefusedNotCut()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, caption);
+        QFETCH(int, length);
+        const QString text(length, u'ж');
+        TfmDBSettings dialog;
+        TDBInfo info = completeInfo();
+        if (field == u"edDBDescription")
+            info.Description = text;
+        dialog.SetDBInfo(info);
+        if (field == u"passwords") {
+            dialog.edPassword->setText(text);
+            dialog.edPassConfirmation->setText(text);
+        } else {
+            dialog.findChild<QLineEdit *>(field)->setText(text);
+        }
+        QCOMPARE(dialog.findChild<QLineEdit *>(field == u"passwords"_s ? u"edPassword"_s : field)
+                     ->text()
+                     .size(),
+                 length);
+        dialog.setResult(-1);
+        MessageBoxRecorder boxes;
+        dialog.btnOKClick();
+        QCOMPARE(boxes.boxes().size(), 1);
+        QCOMPARE(boxes.boxes().first().text, field == u"passwords"
+                                                 ? StorableText::passwordRefusal(text)
+                                                 : StorableText::lengthRefusal(caption, length));
+        QCOMPARE(dialog.result(), -1);
+    }
+
     void differingPasswordsGiveNoPassword()
     {
         TfmDBSettings dialog;
         dialog.SetDBInfo(completeInfo());
         dialog.edPassConfirmation->setText(u"other"_s);
         QCOMPARE(dialog.GetDBInfo().Password, QString());
-    }
-
-    // Nothing of the record shown before leaks into one whose values match
-    // no item: each list shows its default.
-    void listsFallBackToTheirDefault()
-    {
-        TfmDBSettings dialog;
-        TDBInfo info = completeInfo();
-        dialog.SetDBInfo(info);
-        info.CharSet = u"KOI8R"_s;
-        info.Dialect = 2;
-        info.PageSize = 0;
-        dialog.SetDBInfo(info);
-        QCOMPARE(dialog.cbCodePage->currentText(), u"WIN1251"_s);
-        QCOMPARE(dialog.cbDialect->currentText(), u"3"_s);
-        QCOMPARE(dialog.cbPageSize->currentText(), u"4096"_s);
     }
 
     void undecodablePasswordLoadsEmpty()
