@@ -133,6 +133,19 @@ QStringList filesIn(const QString &folder)
     return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
 
+// Whether the server has begun writing the staged copy of `folder`/base.fbk:
+// the copy itself has bytes (its lock file, made before the server is asked,
+// proves nothing about the server).
+bool stagedCopyBegun(const QString &folder)
+{
+    for (const QString &name : filesIn(folder)) {
+        if (name.startsWith(u"base.fbk.~velmo-"_s) && !name.endsWith(u".lock"_s) &&
+            QFileInfo(folder + u'/' + name).size() > 0)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 // A private server of a test's own, for what would disturb the shared one
@@ -419,7 +432,7 @@ private Q_SLOTS:
         first.start(binary(), {u"-CF:"_s + settingsFile(), u"-B:"_s + target});
         QVERIFY(first.waitForStarted(10000));
         const auto resume = qScopeGuard([&first] { ::kill(pid_t(first.processId()), SIGCONT); });
-        QTRY_VERIFY_WITH_TIMEOUT(!filesIn(folder).filter(u"base.fbk.~velmo-"_s).isEmpty(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(stagedCopyBegun(folder), 60000);
         QCOMPARE(::kill(pid_t(first.processId()), SIGSTOP), 0);
         const QStringList firstStaged = filesIn(folder);
 
@@ -469,7 +482,7 @@ private Q_SLOTS:
         run.setProcessEnvironment(TestServer::headlessEnvironment());
         run.start(binary(), {u"-CF:"_s + settingsFile(), u"-B:"_s + target});
         QVERIFY(run.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(!filesIn(folder).filter(u"base.fbk.~velmo-"_s).isEmpty(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(stagedCopyBegun(folder), 60000);
         QCOMPARE(::kill(pid_t(run.processId()), SIGTERM), 0);
         QVERIFY(run.waitForFinished(60000));
         const QString err = QString::fromUtf8(run.readAllStandardError());
