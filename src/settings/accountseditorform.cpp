@@ -497,7 +497,8 @@ void TAccountsEditorForm::lvwAccountsChange(QListWidgetItem *row)
             edAccountPassConfirm->clear();
         } else {
             edAccountName->setText(row->text());
-            QString password = FAccounts.value(row->text());
+            // The entry of exactly this name: BOB and "bob" are two accounts.
+            QString password = GetAccountPassword(row->text());
             if (FHidePasswordMark && password == FPasswordMark)
                 password.clear();
             edAccountPassword->setText(password);

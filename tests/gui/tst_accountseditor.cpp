@@ -344,6 +344,20 @@ private Q_SLOTS:
         }
     }
 
+    // A server may hold BOB and "bob": the row chosen shows its own entry.
+    void namesDifferingInCaseShowTheirOwnEntry()
+    {
+        TAccountsEditorForm editor;
+        editor.AddAccountEntry(u"BOB"_s, u"upper"_s);
+        editor.AddAccountEntry(u"bob"_s, u"lower"_s);
+        for (const auto &[name, password] :
+             {std::pair{u"bob"_s, u"lower"_s}, std::pair{u"BOB"_s, u"upper"_s}}) {
+            selectRows(editor, {name});
+            QCOMPARE(editor.edAccountName->text(), name);
+            QCOMPARE(editor.edAccountPassword->text(), password);
+        }
+    }
+
     void addTrimsAndAsksTheHost()
     {
         TAccountsEditorForm editor;
