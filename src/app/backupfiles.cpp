@@ -242,6 +242,12 @@ QString absolutePath(const QString &path)
     return QDir::cleanPath(QDir::current().absoluteFilePath(path));
 }
 
+bool writableFolder(const QString &folder)
+{
+    return ::access(QFile::encodeName(folder.isEmpty() ? u"."_s : folder).constData(),
+                    W_OK | X_OK) == 0;
+}
+
 bool makeFolderOf(const QString &path)
 {
     const QString dir = folderPart(path);

@@ -83,6 +83,9 @@ bool isBackupCopy(const QString &path);
 // system ("/...", "C:\...", "\\host\...") stay as they are.
 QString absolutePath(const QString &path);
 
+// Whether this user may create and rename files in `folder` here.
+bool writableFolder(const QString &folder);
+
 // Creates the folder of `path` with every missing parent. A path without a
 // folder needs none; true when the folder exists afterwards.
 bool makeFolderOf(const QString &path);

@@ -258,13 +258,23 @@ public:
     // new temporary file on this machine, which the server sends through the
     // service connection; returns the file written, empty when nothing was.
     // `quiet` replaces an existing file without asking. Where this machine
-    // sees the server's folder an existing copy is replaced only once the
-    // new one is complete; elsewhere the server writes the file itself.
+    // sees the server's folder and may write it, an existing copy is
+    // replaced only once the new one is complete; elsewhere the server
+    // writes the file itself, and the window asks first when an earlier
+    // copy of that name may be lost.
     QString BackupDB(TDBInfo *info, const QString &fileName, bool toTemporary, bool quiet);
-    // The backup into a folder of the server that this machine does not see:
-    // the server writes `target` itself, replacing a copy of that name.
-    // `why` tells the log why the folder is not seen.
-    QString BackupOnServerOnly(TDBInfo *info, const QString &target, const QString &why);
+    // The backup through a staged copy beside `target`, in a folder of the
+    // server's that this machine sees and may write.
+    QString BackupStaged(TDBInfo *info, const QString &target, bool quiet);
+    // The backup that the server writes into `target` itself, replacing a
+    // copy of that name. `why` tells the log why; with `atRisk` an earlier
+    // copy of that name may be lost, which a failure says everywhere it is
+    // told.
+    QString BackupOnServerOnly(TDBInfo *info, const QString &target, const QString &why,
+                               bool atRisk);
+    // The window's question before the server writes over a copy in place.
+    static QString InPlaceQuestion(const QString &why, const QString &target,
+                                   const QString &datedTarget);
     // Logs that a backup completed although a signal came meanwhile.
     static void TellCompletedBackup(const QString &target);
     // Restores `info` from `fileName`. Empty: the open dialog, preset to the
@@ -282,7 +292,12 @@ public:
     // The date and time a copy's name carries; invalid when it has none.
     static QDateTime GetBackupFileDate(const QString &fileName);
     // The restore's open-file dialog; it keeps its file and folder between uses.
-    Platform::FileDialog OpenDialog{QStringLiteral("Открыть файл с резервной копией БД")};
+    static inline const QString OpenDialogTitle = QStringLiteral("Открыть файл с резервной копией БД");
+    // The title where the backup folder is not seen here: the dialog lists
+    // this computer's files, not the server's.
+    static inline const QString OpenDialogTitleHere =
+        QStringLiteral("Файлы этого компьютера, не сервера: путь к копии на сервере введите сами");
+    Platform::FileDialog OpenDialog{OpenDialogTitle};
 
     // mainform_maintenance.cpp
     void Validate(QObject *sender);

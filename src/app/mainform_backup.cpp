@@ -89,42 +89,87 @@ QString TMainForm::BackupDB(TDBInfo *info, const QString &fileName, bool toTempo
         QFile::remove(target);
         SignalWatch::removeTransientFile(target);
         return QString();
-    } else {
-        target =
-            BackupFiles::absolutePath(fileName.isEmpty() ? MakeBackupFileName(info) : fileName);
-        // The file the copy really replaces, settled before the road is
-        // chosen: never the database itself, and through a link the file the
-        // link leads to.
-        const BackupTarget::TResolved resolved = BackupTarget::check(*info, target);
-        if (!resolved.refusal.isEmpty()) {
-            logLine(Msg(96) + u' ' + resolved.refusal);
-            if (!DBData->Quiet())
-                MessageBox(WithReason(Msg(96), resolved.refusal), Platform::MbIconError);
-            return QString();
-        }
-        target = resolved.file;
-        // The file and its folder are the server's: this machine names,
-        // checks and replaces them only where it is shown to see them.
-        QString reason;
-        switch (LookAtServerFolder(info->Server, info->GetPassword(),
-                                   BackupFiles::folderPart(target), &reason)) {
-        case TServerFolderSight::Seen:
-            break;
-        case TServerFolderSight::NotSeen:
-            return BackupOnServerOnly(info, target, reason);
-        case TServerFolderSight::NoAnswer:
-            logLine(Msg(96) + u' ' + reason);
-            if (!DBData->Quiet())
-                MessageBox(Msg(96) + u'\n' + reason, Platform::MbIconError);
-            return QString();
-        }
-        BackupFiles::makeFolderOf(target);
-        if (QFileInfo::exists(target) && !quiet &&
-            MessageBox(FormatMsg(97, target) + u'\n' + Msg(100),
-                       Platform::MbYesNo | Platform::MbIconQuestion) != Platform::IdYes)
-            return QString();
     }
+    target = BackupFiles::absolutePath(fileName.isEmpty() ? MakeBackupFileName(info) : fileName);
+    // The file the copy really replaces, settled before the road is chosen:
+    // never the database itself, and through a link the file the link leads
+    // to.
+    const BackupTarget::TResolved resolved = BackupTarget::check(*info, target);
+    if (!resolved.refusal.isEmpty()) {
+        logLine(Msg(96) + u' ' + resolved.refusal);
+        if (!DBData->Quiet())
+            MessageBox(WithReason(Msg(96), resolved.refusal), Platform::MbIconError);
+        return QString();
+    }
+    target = resolved.file;
+    // The file and its folder are the server's: this machine names, checks
+    // and replaces them only where it is shown to see them.
+    QString reason;
+    const QString folder = BackupFiles::folderPart(target);
+    const TServerFolderSight sight =
+        LookAtServerFolder(info->Server, info->GetPassword(), folder, &reason);
+    if (sight == TServerFolderSight::NoAnswer) {
+        logLine(Msg(96) + u' ' + reason);
+        if (!DBData->Quiet())
+            MessageBox(WithReason(Msg(96), reason), Platform::MbIconError);
+        return QString();
+    }
+    if (sight == TServerFolderSight::Seen) {
+        // Missing here, it is missing on the server too, which makes no
+        // folders.
+        if (!BackupFiles::makeFolderOf(target)) {
+            const QString error = u"Не могу создать папку \"%1\"."_s.arg(folder);
+            logLine(Msg(96) + u' ' + error);
+            if (!DBData->Quiet())
+                MessageBox(WithReason(Msg(96), error), Platform::MbIconError);
+            return QString();
+        }
+        if (BackupFiles::writableFolder(folder))
+            return BackupStaged(info, target, quiet);
+        // The server may write where this user may not: it writes the copy
+        // itself, as where the folder is not seen.
+        reason = u"Папка \"%1\" видна на этом компьютере, но записывать в неё может только "
+                 "сервер."_s.arg(folder);
+    }
+    // Only the server can write: an old copy of that name is written over in
+    // place. Nothing is at risk where the name carries the date and time, or
+    // where this machine sees that no such copy exists.
+    const bool stamped = fileName.isEmpty() && info->AddDateTime;
+    const bool atRisk =
+        !stamped && !(sight == TServerFolderSight::Seen && !QFileInfo::exists(target));
+    if (atRisk && !quiet) {
+        TDBInfo dated = *info;
+        dated.AddDateTime = true;
+        const QString datedTarget = BackupFiles::absolutePath(MakeBackupFileName(&dated));
+        switch (MessageBox(InPlaceQuestion(reason, target, datedTarget),
+                           Platform::MbYesNoCancel | Platform::MbIconWarning)) {
+        case Platform::IdYes:
+            break;
+        case Platform::IdNo:
+            return BackupOnServerOnly(info, datedTarget, reason, false);
+        default:
+            return QString();
+        }
+    }
+    return BackupOnServerOnly(info, target, reason, atRisk);
+}
 
+QString TMainForm::InPlaceQuestion(const QString &why, const QString &target,
+                                   const QString &datedTarget)
+{
+    return u"%1\nПоэтому сервер запишет копию прямо в файл \"%2\", на место прежней копии с этим "
+           "именем, если она есть: если резервирование не удастся, прежней копии не станет.\n\n"
+           "Да — записать копию в этот файл.\n"
+           "Нет — записать копию под именем с датой и временем: \"%3\".\n"
+           "Отмена — не выполнять резервное копирование."_s.arg(why, target, datedTarget);
+}
+
+QString TMainForm::BackupStaged(TDBInfo *info, const QString &target, bool quiet)
+{
+    if (QFileInfo::exists(target) && !quiet &&
+        MessageBox(FormatMsg(97, target) + u'\n' + Msg(100),
+                   Platform::MbYesNo | Platform::MbIconQuestion) != Platform::IdYes)
+        return QString();
     // An existing copy is replaced only once the new one is complete, and
     // the server starts only when the staged copy can be made and put in
     // place.
@@ -133,7 +178,7 @@ QString TMainForm::BackupDB(TDBInfo *info, const QString &fileName, bool toTempo
     if (!staged.prepare(&error)) {
         logLine(Msg(96) + u' ' + error);
         if (!DBData->Quiet())
-            MessageBox(Msg(96) + u'\n' + error, Platform::MbIconError);
+            MessageBox(WithReason(Msg(96), error), Platform::MbIconError);
         return QString();
     }
     QCoreApplication::processEvents();
@@ -143,25 +188,39 @@ QString TMainForm::BackupDB(TDBInfo *info, const QString &fileName, bool toTempo
     if (!staged.commit(&error)) {
         logLine(Msg(96) + u' ' + error);
         if (!DBData->Quiet())
-            MessageBox(Msg(96), Platform::MbIconError);
+            MessageBox(WithReason(Msg(96), error), Platform::MbIconError);
         return QString();
     }
     TellCompletedBackup(target);
     return target;
 }
 
-QString TMainForm::BackupOnServerOnly(TDBInfo *info, const QString &target,
-                                      const QString &why)
+QString TMainForm::BackupOnServerOnly(TDBInfo *info, const QString &target, const QString &why,
+                                      bool atRisk)
 {
     // Nothing here can hold a staged copy that this machine could rename or
     // remove afterwards: the server writes the target itself.
     QCoreApplication::processEvents();
     const QString road = QString(why).replace(u'\n', u' ');
-    if (!DBData->Backup(info->Server, info->Database, info->Protocol, u"SYSDBA"_s, info->Password,
-                        target, info->BackupOptions)) {
+    const QString lost = u"Копию \"%1\" писал сам сервер прямо на место прежней копии с этим "
+                         "именем: прежней копии, если она была, может больше не быть."_s.arg(target);
+    const QString leftover = u"backup: previous copy"_s;
+    if (atRisk) {
+        DBData->SetFailureNote(lost);
+        SignalWatch::setLeftover(leftover, lost);
+    }
+    const bool written = DBData->Backup(info->Server, info->Database, info->Protocol,
+                                        u"SYSDBA"_s, info->Password, target, info->BackupOptions);
+    DBData->SetFailureNote(QString());
+    SignalWatch::clearLeftover(leftover);
+    if (!written) {
         // The server removes a copy it could not finish.
-        logLine(u"%1: %2 Копию \"%3\" писал сам сервер; прежней копии с этим именем, если она "
-                "была, может больше не быть."_s.arg(Msg(33), road, target));
+        if (!atRisk)
+            logLine(u"%1: %2 Копию \"%3\" писал сам сервер."_s.arg(Msg(33), road, target));
+        else if (SignalWatch::received())
+            SignalWatch::announce(u"%1: %2 %3"_s.arg(Msg(33), road, lost));
+        else
+            logLine(u"%1: %2 %3"_s.arg(Msg(33), road, lost));
         return QString();
     }
     logLine(u"%1: %2 Копию \"%3\" записал сам сервер; прежняя копия с этим именем, если она "
@@ -233,13 +292,27 @@ bool TMainForm::RestoreDB(TDBInfo *info, const QString &fileName, bool quiet, bo
             // this machine can tell which one that is. The copy the settings
             // name needs no look into the folder.
             if (!seen && info->RestoreLast)
-                return failed(
-                    u"Самую новую копию выбрать нельзя: папка \"%1\" сервера не видна на этом "
-                    "компьютере. Укажите копию явно: -R:<путь к копии на сервере>."_s.arg(folder));
+                return failed(u"Самую новую копию выбрать нельзя. %1 Укажите копию явно: "
+                              "-R:<путь к копии на сервере>."_s.arg(reason));
             file = seen ? FindLastBackup(info) : BackupFiles::unlistedLast(*info);
         } else {
-            OpenDialog.FileName = seen ? FindLastBackup(info) : BackupFiles::unlistedLast(*info);
-            OpenDialog.InitialDir = info->BackupDir;
+            if (seen) {
+                OpenDialog.Title = OpenDialogTitle;
+                OpenDialog.LookInLabel.clear();
+                OpenDialog.FileNameLabel.clear();
+                OpenDialog.FileName = FindLastBackup(info);
+                OpenDialog.InitialDir = info->BackupDir;
+            } else {
+                // The dialog can only list this computer's files, and a
+                // folder of the same name here is not the server's: it says
+                // so, and starts on an empty name for a path on the server.
+                OpenDialog.Title = OpenDialogTitleHere;
+                OpenDialog.LookInLabel = u"Файлы этого компьютера:"_s;
+                OpenDialog.FileNameLabel = u"Путь к копии на сервере:"_s;
+                OpenDialog.FileName.clear();
+                OpenDialog.InitialDir = QDir::homePath();
+                logLine(u"%1: %2"_s.arg(Msg(35), reason));
+            }
             OpenDialog.Filter = BackupFiles::restoreFilter(*info);
             if (!OpenDialog.Execute(this))
                 return false;
@@ -249,18 +322,20 @@ bool TMainForm::RestoreDB(TDBInfo *info, const QString &fileName, bool quiet, bo
     file = BackupFiles::absolutePath(file);
 
     // The database is not touched before a copy has been chosen that this
-    // machine sees, or that lies where only the server can judge it.
+    // machine sees, or that lies where only the server can judge it. A copy
+    // that is here needs no look: wherever its folder is, the server gets
+    // the same path.
     for (;;) {
+        if (QFileInfo(file).isFile() && BackupFiles::isBackupCopy(file))
+            break;
         const TServerFolderSight sight = look(BackupFiles::folderPart(file), &reason);
         if (sight == TServerFolderSight::NoAnswer)
             return failed(reason);
-        if (sight == TServerFolderSight::NotSeen) {
+        if (sight != TServerFolderSight::Seen) {
             logLine(u"%1: %2 Копию \"%3\" проверяет сам сервер."_s.arg(Msg(35), reason, file));
             break;
         }
         if (QFileInfo::exists(file)) {
-            if (BackupFiles::isBackupCopy(file))
-                break;
             const QString refusal = FormatMsg(90, file);
             logLine(Msg(31) + u' ' + QString(refusal).replace(u'\n', u' '));
             if (!DBData->Quiet())

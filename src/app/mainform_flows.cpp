@@ -14,10 +14,12 @@
 #include "db/dbdata.h"
 #include "db/dbthread.h"
 #include "db/securitythread.h"
+#include "db/serverfolder.h"
 #include "dbclient/userinfo.h"
 #include "platform/messagebox.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -40,9 +42,11 @@ bool TMainForm::CreateDB(const QString &scriptFile)
     if (!info)
         return false;
     // The server expects the folder of a new database file to exist. An alias
-    // or a bare file name has no folder to make.
+    // or a bare file name has no folder to make, and this machine makes one
+    // only where it is shown to be the server's.
     const QString folder = BackupFiles::folderPart(info->Database);
-    if (!folder.isEmpty())
+    if (!folder.isEmpty() && !QFileInfo(folder).isDir() &&
+        LookAtServerFolder(info->Server, info->GetPassword(), folder) == TServerFolderSight::Seen)
         QDir().mkpath(folder);
     return DBData->CreateDatabase(info->GetDatabaseName(), info->Password, info->Dialect,
                                   info->PageSize, info->CharSet, scriptFile);

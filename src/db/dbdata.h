@@ -187,6 +187,13 @@ public:
     bool CopiesHere() const { return m_copiesHere; }
     void SetCopiesHere(bool here) { m_copiesHere = here; }
 
+    // What a failure or cancel of the following runs costs beyond the
+    // operation itself (a previous copy that the server wrote over): the
+    // error box and the report window say it below the server's reason.
+    // Empty for nothing.
+    const QString &FailureNote() const { return m_failureNote; }
+    void SetFailureNote(const QString &note) { m_failureNote = note; }
+
     // How a restore's new database takes the old one's place: Auto renames
     // it when this machine can, SecondRestore always restores again (what a
     // server on another machine gets). For tests and measurements.
@@ -274,6 +281,7 @@ private:
     int m_lastAccountResult = 0;
     RestoreRoad m_restoreRoad = RestoreRoad::Auto;
     bool m_copiesHere = false;
+    QString m_failureNote;
 };
 
 // The single data module, or null before it exists.

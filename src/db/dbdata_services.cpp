@@ -254,5 +254,10 @@ void TDBData::ReportOutcome(const TRunOutcome &outcome)
     if (outcome.text.isEmpty() || m_quiet)
         return;
     SharedPrReportForm()->AddLine(outcome.text);
-    ShowBox(WithReason(outcome.text, outcome.reason), Platform::MbIconError);
+    QString reason = outcome.reason;
+    if (!m_failureNote.isEmpty()) {
+        SharedPrReportForm()->AddLine(m_failureNote);
+        reason += (reason.isEmpty() ? QString() : u"\n"_s) + m_failureNote;
+    }
+    ShowBox(WithReason(outcome.text, reason), Platform::MbIconError);
 }

@@ -6,59 +6,184 @@
 #include "dbclient/ibdatabase.h"
 #include "dbclient/iberror.h"
 #include "dbclient/ibparams.h"
+#include "dbclient/ibservicebackup.h"
+#include "platform/signalwatch.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// The server's own separator, as the folder is written: a Windows server's
-// paths carry backslashes only.
-QChar separatorOf(const QString &folder)
-{
-    return folder.contains(u'\\') && !folder.contains(u'/') ? u'\\' : u'/';
-}
+// Room that a tiny database needs on the server's disk, and more: a probe
+// that runs out of space there leaves a partial file that the server cannot
+// drop.
+constexpr quint64 DatabaseProbeRoom = 16 * 1024 * 1024;
 
-QString withoutTrailingSeparators(QString folder, QChar separator)
+QString withoutTrailingSeparators(QString folder)
 {
-    while (folder.size() > 1 && folder.endsWith(separator) &&
-           !(folder.size() == 3 && folder.at(1) == u':'))
+    while (folder.size() > 1 && (folder.endsWith(u'/') || folder.endsWith(u'\\')))
         folder.chop(1);
     return folder;
 }
 
-// The folder above `folder`; empty at a root.
-QString parentOf(const QString &folder, QChar separator)
+// The folder above `folder` (an absolute path of this machine); empty at
+// the root.
+QString parentOf(const QString &folder)
 {
-    const qsizetype cut = folder.lastIndexOf(separator);
-    if (cut < 0 || folder.size() <= 1 || (folder.size() == 3 && folder.at(1) == u':'))
+    if (folder == u"/"_s)
         return QString();
-    if (cut == 0)
-        return QString(separator);
-    if (cut == 2 && folder.at(1) == u':')
-        return folder.left(3);
-    return folder.left(cut);
+    const qsizetype cut = folder.lastIndexOf(u'/');
+    return cut <= 0 ? u"/"_s : folder.left(cut);
 }
 
-// What the server did with a tiny database in a folder: made it, and the
-// file shows here or not; could not make the file there (a folder it does
-// not have, or may not write); refused otherwise.
-enum class Outcome { Seen, NotSeen, CannotCreate, Refused, NoAnswer };
-
-// One tiny database in `folder` on the server; whether its file shows here.
-Outcome probe(const QString &server, const QString &password, const QString &folder,
-              QChar separator, QString *reason)
+QString probeName(const QString &folder, const QString &suffix = QString())
 {
-    const QString name =
-        u".velmo-probe-%1%2.fdb"_s
-            .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'))
-            .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-    const QString path = folder.endsWith(separator) ? folder + name : folder + separator + name;
-    Outcome outcome = Outcome::NotSeen;
+    return (folder.endsWith(u'/') ? folder : folder + u'/') +
+           u".velmo-probe-%1"_s.arg(QRandomGenerator::global()->generate64(), 16, 16,
+                                     QLatin1Char('0')) +
+           suffix;
+}
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Whether every folder from the root down to `folder` lets anybody through:
+// then a process of the server's, whatever its account, reaches a file there
+// when its folder is this one.
+bool openToAnybody(const QString &folder)
+{
+    for (QString path = folder; !path.isEmpty(); path = parentOf(path)) {
+        struct stat info {};
+        if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !(info.st_mode & S_IXOTH))
+            return false;
+    }
+    return true;
+}
+
+struct Answer
+{
+    TServerFolderSight sight = TServerFolderSight::CannotTell;
+    QString reason;
+};
+
+Answer notSeen(const QString &folder)
+{
+    return {TServerFolderSight::NotSeen,
+            u"Папка \"%1\" сервера не видна на этом компьютере."_s.arg(folder)};
+}
+
+Answer cannotTell(const QString &folder, const QString &why)
+{
+    return {TServerFolderSight::CannotTell,
+            u"Не удаётся проверить, видна ли папка \"%1\" сервера на этом компьютере: %2"_s.arg(
+                folder, why)};
+}
+
+bool noAnswer(const EIBInterBaseError &error)
+{
+    return error.isUnreachable() || error.ibErrorCode() == isc_login;
+}
+
+// The proof where this user may write `existing` here: an empty file of
+// ours that the server is asked to read as a backup copy. Nothing when the
+// file cannot be made.
+std::optional<Answer> readByServer(const QString &server, const QString &password,
+                                   const QString &existing, const QString &folder)
+{
+    const QString planted = probeName(existing);
+    const QByteArray path = QFile::encodeName(planted);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return std::nullopt;
+    // Readable for the server's account, whatever this process's mask.
+    ::fchmod(fd, 0644);
+    ::close(fd);
+    SignalWatch::addTransientFile(planted);
+
+    enum class Read { Opened, CannotOpen, NoAnswer, Other } read = Read::Other;
+    QString why;
+    try {
+        RunOffThread([&] {
+            TIBRestoreService service;
+            service.SetServerName(server);
+            service.SetProtocol(TProtocol::TCP);
+            service.SetParams({u"user_name=SYSDBA"_s, u"password="_s + password});
+            service.SetConnectTimeout(IBParams::DefaultConnectTimeout);
+            service.SetBackupFile({planted});
+            // Never reached: an empty file is no copy. Nothing is replaced.
+            service.SetDatabaseName({planted + u".fdb"_s});
+            service.SetOptions(TRestoreOption::CreateNewDB);
+            try {
+                service.Attach();
+                service.ServiceStart();
+                while (!service.Eof())
+                    service.GetNextChunk();
+                why = u"сервер принял пустой файл за резервную копию"_s;
+            } catch (const EIBInterBaseError &error) {
+                why = FailureReason(error);
+                if (noAnswer(error))
+                    read = Read::NoAnswer;
+                else if (error.hasErrorCode(isc_gbak_open_bkup_error))
+                    read = Read::CannotOpen;
+                else if (error.hasErrorCode(isc_gbak_missing_bkup_desc) ||
+                         error.hasErrorCode(isc_gbak_unexp_eof))
+                    read = Read::Opened;
+            }
+            service.Detach();
+        });
+    } catch (const std::exception &error) {
+        // No client library, or a parameter it does not take.
+        read = Read::NoAnswer;
+        why = FailureReason(error);
+    }
+    ::unlink(path.constData());
+    SignalWatch::removeTransientFile(planted);
+
+    switch (read) {
+    case Read::Opened:
+        return Answer{TServerFolderSight::Seen, QString()};
+    case Read::CannotOpen:
+        // The file is there for anybody to read: a server that shares
+        // this folder would have opened it.
+        if (openToAnybody(existing))
+            return notSeen(folder);
+        return cannotTell(folder, u"сервер не открыл файл, созданный в папке \"%1\" на этом "
+                                  "компьютере, а доступ к ней здесь закрыт для других "
+                                  "пользователей."_s.arg(existing));
+    case Read::NoAnswer:
+        return Answer{TServerFolderSight::NoAnswer, why};
+    case Read::Other:
+        break;
+    }
+    return cannotTell(folder, why);
+}
+
+// The proof where this user may not write `existing` here: a tiny database
+// that the server makes there, looked for here, and dropped again.
+Answer createdByServer(const QString &server, const QString &password, const QString &existing,
+                       const QString &folder)
+{
+    struct statvfs room {};
+    if (::statvfs(QFile::encodeName(existing).constData(), &room) == 0 &&
+        quint64(room.f_bavail) * room.f_frsize < DatabaseProbeRoom)
+        return cannotTell(folder, u"в папке \"%1\" не хватает места для проверки."_s.arg(existing));
+    const QString path = probeName(existing, u".fdb"_s);
+    Answer answer = cannotTell(folder, QString());
     RunOffThread([&] {
         TIBDatabase database;
         database.SetDatabaseName(server + u':' + path);
@@ -70,38 +195,53 @@ Outcome probe(const QString &server, const QString &password, const QString &fol
         try {
             database.Create();
         } catch (const EIBInterBaseError &error) {
-            // Over the network the server sends the system's reason as
-            // text only: a missing folder and a forbidden one look alike.
-            if (error.isUnreachable() || error.ibErrorCode() == isc_login)
-                outcome = Outcome::NoAnswer;
-            else if (error.ibErrorCode() == isc_io_error)
-                outcome = Outcome::CannotCreate;
+            // Over the network the server sends the system's reason as text
+            // only. A folder the server does not have, while this machine
+            // has it, is a proof; any other refusal (DatabaseAccess, no
+            // space, no right to write there) is none.
+            if (noAnswer(error))
+                answer = {TServerFolderSight::NoAnswer, FailureReason(error)};
+            else if (error.hasErrorCode(isc_io_error) &&
+                     error.message().contains(u"No such file or directory"_s))
+                answer = notSeen(folder);
             else
-                outcome = Outcome::Refused;
-            if (reason)
-                *reason = FailureReason(error);
+                answer = cannotTell(folder, FailureReason(error));
             return;
         } catch (const std::exception &error) {
-            // No client library, or a parameter it does not take.
-            outcome = Outcome::NoAnswer;
-            if (reason)
-                *reason = FailureReason(error);
+            answer = {TServerFolderSight::NoAnswer, FailureReason(error)};
             return;
         }
         // The name is new and random: a file of that name here is the
         // server's own, not a namesake.
-        const bool seen = QDir::isAbsolutePath(path) && QFileInfo(path).isFile();
+        struct stat info {};
+        const int found = ::stat(QFile::encodeName(path).constData(), &info);
+        const int lookError = found == 0 ? 0 : errno;
+        bool dropped = false;
         try {
             database.DropDatabase();
+            dropped = true;
         } catch (const std::exception &) {
-            // Gone with the connection or not: it is a few pages, and its
-            // name tells what it was.
         }
-        outcome = seen ? Outcome::Seen : Outcome::NotSeen;
-        if (!seen && reason)
-            *reason = u"Папка \"%1\" сервера не видна на этом компьютере."_s.arg(folder);
+        if (!dropped) {
+            // Once more on a connection of its own: the probe must not stay.
+            try {
+                TIBDatabase again;
+                again.SetDatabaseName(server + u':' + path);
+                again.SetParams({u"user_name=SYSDBA"_s, u"password="_s + password});
+                again.SetConnectTimeout(IBParams::DefaultConnectTimeout);
+                again.Open();
+                again.DropDatabase();
+            } catch (const std::exception &) {
+            }
+        }
+        if (found == 0)
+            answer = {TServerFolderSight::Seen, QString()};
+        else if (lookError == ENOENT)
+            answer = notSeen(folder);
+        else
+            answer = cannotTell(folder, systemError(lookError));
     });
-    return outcome;
+    return answer;
 }
 
 } // namespace
@@ -117,52 +257,31 @@ TServerFolderSight LookAtServerFolder(const QString &server, const QString &pass
 {
     if (server.trimmed().isEmpty())
         return TServerFolderSight::Seen;
-    const QChar separator = separatorOf(folder);
-    QString candidate = withoutTrailingSeparators(folder, separator);
-    if (candidate.isEmpty()) {
-        if (reason)
-            *reason = u"Папка на сервере не задана."_s;
-        return TServerFolderSight::NotSeen;
-    }
-    // Where the server cannot make the file, the folders above are tried
-    // until one takes it. When that one is seen here, this machine's view
-    // below it is the server's: a folder that exists here refused the file
-    // (the server may not write it), and one that does not exist is missing
-    // on both sides, so this machine may make it.
-    QStringList refused;
-    QString firstReason;
-    for (int depth = 0; depth < 256; ++depth) {
-        QString why;
-        switch (probe(server, password, candidate, separator, &why)) {
-        case Outcome::Seen:
-            for (const QString &folderBelow : std::as_const(refused)) {
-                if (QFileInfo::exists(folderBelow)) {
-                    if (reason)
-                        *reason = firstReason;
-                    return TServerFolderSight::NotSeen;
-                }
-            }
-            return TServerFolderSight::Seen;
-        case Outcome::NotSeen:
-        case Outcome::Refused:
-            if (reason)
-                *reason = why;
-            return TServerFolderSight::NotSeen;
-        case Outcome::NoAnswer:
-            if (reason)
-                *reason = why;
-            return TServerFolderSight::NoAnswer;
-        case Outcome::CannotCreate:
-            break;
+    const QString asked = withoutTrailingSeparators(folder.trimmed());
+    Answer answer;
+    if (asked.isEmpty()) {
+        answer = {TServerFolderSight::NotSeen, u"Папка на сервере не задана."_s};
+    } else if (!asked.startsWith(u'/') || asked.contains(u'\\')) {
+        // A path of another system ("C:\...", "\\host\..."): none of this
+        // machine's.
+        answer = notSeen(asked);
+    } else {
+        // The nearest folder that this machine has. Below a seen one, what
+        // is missing here is missing on the server too (the same folder
+        // holds the same names), so this machine may make it.
+        QString existing = QDir::cleanPath(asked);
+        for (;;) {
+            const QFileInfo here(existing);
+            if (here.isDir() || existing == u"/"_s)
+                break;
+            existing = parentOf(existing);
         }
-        if (firstReason.isEmpty())
-            firstReason = why;
-        refused.append(candidate);
-        candidate = parentOf(candidate, separator);
-        if (candidate.isEmpty())
-            break;
+        std::optional<Answer> read;
+        if (::access(QFile::encodeName(existing).constData(), W_OK | X_OK) == 0)
+            read = readByServer(server, password, existing, asked);
+        answer = read ? *read : createdByServer(server, password, existing, asked);
     }
     if (reason)
-        *reason = firstReason;
-    return TServerFolderSight::NotSeen;
+        *reason = answer.reason;
+    return answer.sight;
 }

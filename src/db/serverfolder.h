@@ -3,28 +3,42 @@
 #include <QString>
 
 // Whether this machine sees a folder of the database server's own file
-// system, proved rather than guessed from the host name: the server creates
-// a tiny database with a random name in that folder, the program looks for
-// the file here, and the server drops it again. A folder that the server
-// does not have yet is answered by its nearest existing ancestor: when that
-// is seen here, this machine may create the missing folders for the server.
+// system: proved, never guessed from the host name or from an error that
+// could mean something else.
 //
-// Nothing is created or looked up on this machine besides that one look. A
-// server that refuses the tiny database (a restricted DatabaseAccess, a
-// folder it may not write) leaves the folder "not seen": the caller then
-// works through the server alone. The embedded engine (no server) runs in
-// this process and sees what this machine sees.
+// The proof, where this user may write the folder here: an empty file with a
+// random name is made in it, and the server is asked to read that file as a
+// backup copy. "Not a valid copy" proves the server opened this very file;
+// "cannot open" proves that the server's folder of that name is another
+// (when the folders here let anybody reach the file). The server cannot
+// refuse the question: reading a copy is never subject to its DatabaseAccess
+// rule, and an empty file needs no space. The file is removed whatever the
+// answer. Where this user may not write the folder, the server makes a tiny
+// database with a random name there instead, this machine looks for its
+// file, and the server drops it; a server that refuses that (DatabaseAccess,
+// a folder it may not write, a full disk) proves nothing.
+//
+// A folder missing here is answered by its nearest ancestor that exists
+// here: when that one is seen, the folder is missing on the server as well,
+// and this machine may make it for the server.
 //
 // `server` is the host part of a description ("host", "host/port"; empty
-// for the embedded engine), `folder` a path as the server sees it,
-// `password` the plain SYSDBA password. On the interface thread the
-// server's work runs off it, so windows stay live. `reason` gets why the
-// folder is not seen, for the log.
+// for the embedded engine, which runs in this process and sees what this
+// machine sees), `folder` a path as the server sees it, `password` the
+// plain SYSDBA password. On the interface thread the server's work runs off
+// it, so windows stay live. `reason` gets why the folder is not seen, or why
+// that cannot be told, for the log.
 enum class TServerFolderSight {
+    // Proved: this machine's folder of that path is the server's.
     Seen,
+    // Proved: it is not (the path does not exist on one side, or the server
+    // cannot open a file that lies there here).
     NotSeen,
+    // No proof either way: the caller must work through the server alone
+    // and must not rely on what lies under that path here.
+    CannotTell,
     // The server could not be reached or refused the login: whatever the
-    // caller meant to do there would fail the same way (`reason` says why).
+    // caller meant to do there would fail the same way.
     NoAnswer,
 };
 TServerFolderSight LookAtServerFolder(const QString &server, const QString &password,

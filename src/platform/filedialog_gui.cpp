@@ -139,6 +139,10 @@ bool FileDialog::Execute(QWidget *parent)
             dialog.setAcceptMode(QFileDialog::AcceptOpen);
             dialog.setFileMode(FileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
         }
+        if (!LookInLabel.isEmpty())
+            dialog.setLabelText(QFileDialog::LookIn, LookInLabel);
+        if (!FileNameLabel.isEmpty())
+            dialog.setLabelText(QFileDialog::FileName, FileNameLabel);
         dialog.setNameFilters(qtNameFilters(Filter));
         dialog.setDefaultSuffix(DefaultExt);
         const QFileInfo preset(FileName);

@@ -33,6 +33,10 @@ struct FileDialog
     // A choice moves InitialDir to the chosen file's folder, for callers that
     // clear FileName and still want the next use to open where the last ended.
     bool RememberFolder = false;
+    // The words before the folder list's path and before the file name
+    // (empty: the toolkit's own, "Перейти к:" and "Имя файла:").
+    QString LookInLabel;
+    QString FileNameLabel;
 
     // Shows the dialog (or lets a FileDialogRecorder answer); true when a file
     // was chosen, which FileName then holds.

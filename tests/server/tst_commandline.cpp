@@ -494,7 +494,7 @@ private Q_SLOTS:
         QCOMPARE(restoredRows(target), u"1"_s);
     }
 
-    void backupIntoAFolderItCannotWriteFailsAtOnce()
+    void backupIntoAFolderOnlyTheServerMayWrite()
     {
         const QString folder = freshFolder();
         QVERIFY(QDir().mkpath(folder));
@@ -511,15 +511,14 @@ private Q_SLOTS:
                                               QFile::WriteOther | QFile::ExeOther);
         });
 
-        // The server may write where the program may not: had it been asked,
-        // its copy could be neither put in place nor removed.
+        // The server may write where the program may not: it writes the copy
+        // itself, over the old one, and the folder holds nothing else.
         const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-B:"_s + target}, true);
-        QCOMPARE(run.exitCode, 1);
-        QCOMPARE(bytesOf(target), QByteArray("the only copy we have"));
+        QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
         QCOMPARE(filesIn(folder), QStringList{u"base.fbk"_s});
-        QVERIFY2(run.errorLines().size() == 1, qPrintable(describe(run)));
-        QVERIFY2(run.errorLines().constFirst().startsWith(Msg(96)), qPrintable(run.err));
-        QVERIFY2(run.errorLines().constFirst().contains(folder), qPrintable(run.err));
+        QCOMPARE(restoredRows(target), u"3"_s);
+        QVERIFY2(logText().contains(u"Копию \"%1\" записал сам сервер"_s.arg(target)),
+                 qPrintable(logText()));
     }
 
     // "Back up base.fdb" typed as -B:base.fdb: by whatever name the database

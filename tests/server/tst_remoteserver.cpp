@@ -20,6 +20,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -123,15 +124,15 @@ struct Run
 // machine would find them.
 Run run(const QString &program, const QStringList &arguments, bool visible,
         const QProcessEnvironment &env,
-        const QList<QPair<QString, QString>> &planted = {})
+        const QList<QPair<QString, QString>> &planted = {}, const QStringList &alsoHidden = {})
 {
     QProcess process;
     process.setProcessEnvironment(env);
     if (visible) {
         process.start(program, arguments);
     } else {
-        const auto [unshare, all] =
-            TestServer::hidingFolders({dataDir()}, program, arguments, planted);
+        const auto [unshare, all] = TestServer::hidingFolders(QStringList{dataDir()} + alsoHidden,
+                                                              program, arguments, planted);
         process.start(unshare, all);
     }
     Run result;
@@ -200,25 +201,52 @@ private Q_SLOTS:
         TPauseForm::setShowDelayLimit(1);
     }
 
-    // Into a folder the server has and this machine does not: no question
-    // about the copy that the server holds, and the server's reason when it
-    // cannot write.
+    // Into a folder that this machine does not see: before the server writes
+    // over the copy of that name the window says so, and a failure says that
+    // the copy may be gone. "No" writes a copy with the date and time in its
+    // name instead.
     void windowBackup()
     {
         TDBInfo info = description(arg("VELMO_DATABASE"), arg("VELMO_MISSING_FOLDER"));
         info.BackupFile = u"base.fbk"_s;
+        const auto question = [](const Platform::MessageBoxRecorder::Box &box) {
+            return box.flags == (Platform::MbYesNoCancel | Platform::MbIconWarning) &&
+                   box.text.contains(u"прежней копии не станет"_s);
+        };
         {
             Window window(info);
+            window.boxes.addAnswer(Platform::IdYes);
             window.form->Backup(nullptr);
-            QCOMPARE(window.boxes.boxes().size(), 1);
-            const QString failure = window.texts().constFirst();
-            QVERIFY2(failure.startsWith(Msg(96) + u'\n') && failure.contains(u"Ответ сервера"_s),
+            QCOMPARE(window.boxes.boxes().size(), 2);
+            QVERIFY2(question(window.boxes.boxes().constFirst()),
+                     qPrintable(window.texts().constFirst()));
+            const QString failure = window.texts().constLast();
+            QVERIFY2(failure.startsWith(Msg(96) + u'\n') && failure.contains(u"Ответ сервера"_s) &&
+                         failure.contains(u"может больше не быть"_s),
                      qPrintable(failure));
         }
         info.BackupDir = arg("VELMO_FOLDER");
-        Window window(info);
-        window.form->Backup(nullptr);
-        QCOMPARE(window.texts(), QStringList{Msg(32)});
+        for (const int answer : {Platform::IdNo, Platform::IdYes}) {
+            Window window(info);
+            window.boxes.addAnswer(answer);
+            window.form->Backup(nullptr);
+            QCOMPARE(window.boxes.boxes().size(), 2);
+            QVERIFY(question(window.boxes.boxes().constFirst()));
+            QCOMPARE(window.texts().constLast(), Msg(32));
+        }
+    }
+
+    // A database created in a folder that the server has and this machine
+    // does not see: no folder of that name is made here.
+    void createInAFolderNotSeen()
+    {
+        QTemporaryDir scripts;
+        const QString script = scripts.filePath(u"make.sql"_s);
+        writeBytes(script, "create table mark (n integer);\ninsert into mark values (5);\n");
+        const QString database = arg("VELMO_DATABASE");
+        Window window(description(database, arg("VELMO_FOLDER")));
+        QVERIFY(window.form->CreateDB(script));
+        QVERIFY(!QFileInfo::exists(BackupFiles::folderPart(database)));
     }
 
     // The copy of a full sweep lives on this machine and travels through the
@@ -243,7 +271,14 @@ private Q_SLOTS:
         dialogs.setNextFileName(arg("VELMO_COPY"));
         window.form->Restore(nullptr);
         QCOMPARE(dialogs.shown().size(), 1);
-        QVERIFY(!dialogs.shown().constFirst().FileMustExist);
+        // It lists this computer's files and says so; it does not open in
+        // this machine's folder of the server's name.
+        const Platform::FileDialog &shown = dialogs.shown().constFirst();
+        QVERIFY(!shown.FileMustExist);
+        QCOMPARE(shown.Title, TMainForm::OpenDialogTitleHere);
+        QCOMPARE(shown.LookInLabel, u"Файлы этого компьютера:"_s);
+        QCOMPARE(shown.FileName, QString());
+        QCOMPARE(shown.InitialDir, QDir::homePath());
         QCOMPARE(window.texts(), QStringList{Msg(34)});
     }
 };
@@ -277,9 +312,11 @@ private:
     }
 
     Run velmo(const QStringList &arguments, bool visible = false,
-              const QList<QPair<QString, QString>> &planted = {})
+              const QList<QPair<QString, QString>> &planted = {},
+              const QStringList &alsoHidden = {})
     {
-        return run(m_velmo, arguments, visible, TestServer::headlessEnvironment(), planted);
+        return run(m_velmo, arguments, visible, TestServer::headlessEnvironment(), planted,
+                   alsoHidden);
     }
 
     // Runs one function of Elsewhere on the hidden side with `values`.
@@ -377,6 +414,86 @@ private Q_SLOTS:
                      failed.err.contains(folder),
                  qPrintable(failed.describe()));
         QVERIFY(!QFileInfo::exists(folder));
+    }
+
+    // The backup folder is nearly full: a file system of 1 MB that holds a
+    // good copy, and the new copy does not fit. Where this machine sees the
+    // folder, the good copy stays; where it does not, the server wrote over
+    // it, and standard error and the log say that it may be gone. No probe
+    // is left either way.
+    void nearlyFullFolder_data()
+    {
+        QTest::addColumn<bool>("visible");
+        QTest::newRow("in sight") << true;
+        QTest::newRow("hidden") << false;
+    }
+
+    void nearlyFullFolder()
+    {
+        QFETCH(bool, visible);
+        const QString database = TestServer::freshPath(u"remote-full"_s);
+        QCOMPARE(DbOps::createDatabaseAt(
+                     database, u"create table mark (n integer, note varchar(200));\ncommit;\n"
+                               "set term ^;\n"
+                               "execute block as declare i integer = 0; begin\n"
+                               "  while (i < 20000) do begin\n"
+                               "    insert into mark values (:i, uuid_to_char(gen_uuid()) ||\n"
+                               "      uuid_to_char(gen_uuid()) || uuid_to_char(gen_uuid()) ||\n"
+                               "      uuid_to_char(gen_uuid()) || uuid_to_char(gen_uuid()));\n"
+                               "    i = i + 1;\n"
+                               "  end\n"
+                               "end^\n"
+                               "set term ;^"_s),
+                 0);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString folder = dir.path();
+        if (QProcess::execute(u"mount"_s, {u"-t"_s, u"tmpfs"_s, u"-o"_s, u"size=1m,mode=0777"_s,
+                                           u"tmpfs"_s, folder}) != 0)
+            QSKIP("a small file system cannot be mounted here");
+        const auto unmount = qScopeGuard([&folder] {
+            // The server may still hold the failed copy open for a moment;
+            // once it lets go, the file system goes.
+            QProcess::execute(u"umount"_s, {u"--lazy"_s, folder});
+        });
+        const QString target = folder + u"/base.fbk"_s;
+        QCOMPARE(gbak({u"-b"_s, databaseOf(u"remote-good"_s, 3), target}), 0);
+        const QByteArray good = [&target] {
+            QFile file(target);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        QVERIFY(!good.isEmpty());
+        QVERIFY(DbOps::writeSettings(settingsFile(), {description(database, folder)}));
+
+        clearLog();
+        const Run failed = velmo({u"-CF:"_s + settingsFile(), u"-B"_s}, visible, {}, {folder});
+        QCOMPARE(failed.exitCode, 1);
+        QVERIFY2(failed.errorLines().size() == 1 &&
+                     failed.errorLines().constFirst().startsWith(Msg(96)),
+                 qPrintable(failed.describe()));
+        const QString mayBeGone = u"может больше не быть"_s;
+        if (visible) {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY(file.readAll() == good);
+            QVERIFY2(!failed.err.contains(mayBeGone), qPrintable(failed.describe()));
+            QCOMPARE(filesIn(folder), QStringList{u"base.fbk"_s});
+        } else {
+            QVERIFY2(failed.err.contains(mayBeGone), qPrintable(failed.describe()));
+            QVERIFY2(log().contains(mayBeGone), qPrintable(log()));
+            QVERIFY(filesIn(folder).size() <= 1);
+        }
+        QCOMPARE(leftovers({folder}), QStringList());
+    }
+
+    void createInAFolderNotSeen()
+    {
+        const QString folder = freshFolder();
+        const QString database = folder + u"/made-there.fdb"_s;
+        const Run made = elsewhere(u"createInAFolderNotSeen"_s,
+                                   {{u"VELMO_DATABASE"_s, database}, {u"VELMO_FOLDER"_s, folder}});
+        QVERIFY2(made.exitCode == 0, qPrintable(made.describe()));
+        QCOMPARE(rows(database), u"1"_s);
     }
 
     // -R:<path> of a copy that only the server sees: the server judges it,
@@ -481,8 +598,13 @@ private Q_SLOTS:
                                           {u"VELMO_FOLDER"_s, folder},
                                           {u"VELMO_MISSING_FOLDER"_s, freshFolder(false)}});
         QVERIFY2(backup.exitCode == 0, qPrintable(backup.describe()));
-        QCOMPARE(filesIn(folder), QStringList{u"base.fbk"_s});
-        QCOMPARE(restoredRows(folder + u"/base.fbk"_s), u"3"_s);
+        const QStringList written = filesIn(folder);
+        QVERIFY2(written.size() == 2 && BackupFiles::fileDate(written.constFirst(), u"base"_s)
+                                                .isValid() &&
+                     written.constLast() == u"base.fbk"_s,
+                 qPrintable(written.join(u" | "_s)));
+        for (const QString &name : written)
+            QCOMPARE(restoredRows(folder + u'/' + name), u"3"_s);
 
         const QString target = databaseOf(u"remote-window-target"_s, 9);
         const Run restore = elsewhere(u"windowRestoreOfATypedServerPath"_s,

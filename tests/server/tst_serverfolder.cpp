@@ -1,5 +1,6 @@
 // Whether this machine sees a folder of the server: proved by a file the
 // server makes there, never guessed, and nothing left behind on either side.
+#include "dbopsutil.h"
 #include "testserver.h"
 
 #include "db/serverfolder.h"
@@ -8,18 +9,26 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <cstdio>
+
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
 // Set in the copy of this program that runs where the server's folders
-// are hidden: the folders to look at, separated by "|".
+// are hidden (or with fewer rights): the folders to look at, separated by
+// "|", and the server to ask as "host/port|password" (the fixture's when
+// not set).
 constexpr char LookEnv[] = "VELMO_LOOK_FROM_ELSEWHERE";
+constexpr char ServerEnv[] = "VELMO_LOOK_SERVER";
 
 // Every file under `folder` (the server's side) that a probe left.
 QStringList probesLeft(const QString &folder)
@@ -32,30 +41,81 @@ QStringList probesLeft(const QString &folder)
     return found;
 }
 
-// The copy of this program in the hidden namespace: looks at each folder
-// and says what it got; exit status 0 when none was seen and this machine's
-// side of the folders stayed empty.
+const char *sightName(TServerFolderSight sight)
+{
+    switch (sight) {
+    case TServerFolderSight::Seen:
+        return "seen";
+    case TServerFolderSight::NotSeen:
+        return "not seen";
+    case TServerFolderSight::CannotTell:
+        return "cannot tell";
+    case TServerFolderSight::NoAnswer:
+        return "no answer";
+    }
+    return "?";
+}
+
+// Everything below `folder`, for a look at what a run made there.
+QStringList everythingIn(const QString &folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found.append(it.next());
+    found.sort();
+    return found;
+}
+
+// The copy of this program on the other side: looks at each folder and
+// prints one line "<folder>: <answer> (<reason>)" for each; exit status 0
+// unless something was made on this side below the first folder's parent.
 int lookFromElsewhere(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const TestServer::Info &server = TestServer::info();
-    int status = 0;
-    for (const QString &folder : qEnvironmentVariable(LookEnv).split(u'|', Qt::SkipEmptyParts)) {
+    QString server = TestServer::serverText();
+    QString password = TestServer::info().password;
+    if (qEnvironmentVariableIsSet(ServerEnv)) {
+        server = qEnvironmentVariable(ServerEnv).section(u'|', 0, 0);
+        password = qEnvironmentVariable(ServerEnv).section(u'|', 1);
+    }
+    const QStringList folders = qEnvironmentVariable(LookEnv).split(u'|', Qt::SkipEmptyParts);
+    const QString watched = QFileInfo(folders.value(0)).absolutePath();
+    const QStringList before = everythingIn(watched);
+    for (const QString &folder : folders) {
         QString reason;
-        const bool seen = SeesServerFolder(TestServer::serverText(), server.password, folder,
-                                           &reason);
-        std::printf("%s: %s (%s)\n", qPrintable(folder), seen ? "seen" : "not seen",
-                    qPrintable(reason));
-        if (seen || reason.isEmpty())
-            status = 1;
+        const TServerFolderSight sight = LookAtServerFolder(server, password, folder, &reason);
+        std::printf("%s: %s (%s)\n", qPrintable(folder), sightName(sight),
+                    qPrintable(reason.replace(u'\n', u' ')));
     }
-    const QStringList here =
-        QDir(server.dataDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    if (!here.isEmpty()) {
-        std::printf("created here: %s\n", qPrintable(here.join(u' ')));
-        status = 1;
-    }
-    return status;
+    const QStringList after = everythingIn(watched);
+    if (after == before)
+        return 0;
+    std::printf("created here: %s\n", qPrintable(after.join(u' ')));
+    return 1;
+}
+
+// Runs lookFromElsewhere in a copy of this program, started by `wrapper`
+// (its first word; the program follows). Its output lines, empty when it
+// failed.
+QStringList lookThrough(const QPair<QString, QStringList> &wrapper, const QStringList &folders,
+                        const QString &server = QString())
+{
+    QProcess look;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(LookEnv), folders.join(u'|'));
+    if (!server.isEmpty())
+        env.insert(QString::fromLatin1(ServerEnv), server);
+    look.setProcessEnvironment(env);
+    look.setProcessChannelMode(QProcess::MergedChannels);
+    look.start(wrapper.first, wrapper.second);
+    if (!look.waitForFinished(60000))
+        return {u"did not end"_s};
+    const QString output = QString::fromUtf8(look.readAll());
+    if (look.exitStatus() != QProcess::NormalExit || look.exitCode() != 0)
+        return {output};
+    return output.split(u'\n', Qt::SkipEmptyParts);
 }
 
 } // namespace
@@ -84,8 +144,10 @@ private Q_SLOTS:
         QTest::newRow("the data folder") << QString() << true;
         QTest::newRow("written with a trailing slash") << u"/"_s << true;
         QTest::newRow("a folder the server does not have yet") << u"/new/a/b"_s << true;
-        QTest::newRow("a file where the folder should be") << u"/plain.txt"_s << false;
-        QTest::newRow("below that file") << u"/plain.txt/below"_s << false;
+        // The same file stands there on both sides: the place is seen, and
+        // whoever makes a folder there is refused alike.
+        QTest::newRow("a file where the folder should be") << u"/plain.txt"_s << true;
+        QTest::newRow("below that file") << u"/plain.txt/below"_s << true;
     }
 
     void answers()
@@ -135,20 +197,173 @@ private Q_SLOTS:
         if (!TestServer::canHideFolders(&why))
             QSKIP(qPrintable(why));
         const QString &data = m_data;
-        const auto [program, arguments] = TestServer::hidingFolders(
-            {TestServer::info().dataDir}, QCoreApplication::applicationFilePath(), {});
-        QProcess look;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(LookEnv), data + u'|' + data + u"/new/a"_s);
-        look.setProcessEnvironment(env);
-        look.setProcessChannelMode(QProcess::MergedChannels);
-        look.start(program, arguments);
-        QVERIFY(look.waitForFinished(60000));
-        const QString output = QString::fromUtf8(look.readAll());
-        QVERIFY2(look.exitStatus() == QProcess::NormalExit && look.exitCode() == 0,
-                 qPrintable(output));
+        const QStringList answers = lookThrough(
+            TestServer::hidingFolders({TestServer::info().dataDir},
+                                      QCoreApplication::applicationFilePath(), {}),
+            {data, data + u"/new/a"_s});
+        QCOMPARE(answers.size(), 2);
+        for (const QString &answer : answers)
+            QVERIFY2(answer.contains(u": not seen (Папка"_s), qPrintable(answers.join(u'\n')));
         QCOMPARE(probesLeft(data), QStringList());
         QVERIFY(!QFileInfo::exists(data + u"/new"_s));
+    }
+
+    // Servers that refuse every database outside a list of folders
+    // (Restrict) or every one but their aliases (None) answer all the same:
+    // the proof asks them to read a file, not to make a database. A folder
+    // this user may not write cannot hold that file: the tiny database they
+    // refuse proves nothing, and the answer says so.
+    void restrictedServers_data()
+    {
+        QTest::addColumn<QString>("access");
+        QTest::newRow("Restrict") << u"Restrict"_s;
+        QTest::newRow("None") << u"None"_s;
+    }
+
+    void restrictedServers()
+    {
+        QFETCH(QString, access);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        // Anybody may go through, as through the server's folders.
+        QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                      QFile::ExeOwner | QFile::ReadOther |
+                                                      QFile::ExeOther));
+        const QString allowed = dir.filePath(u"allowed"_s);
+        QVERIFY(QDir().mkpath(allowed));
+        TestServer::PrivateServer server;
+        QString error;
+        QVERIFY2(server.start(dir.filePath(u"server"_s),
+                              u"DatabaseAccess = "_s + access +
+                                  (access == u"Restrict"_s ? u' ' + allowed : QString()),
+                              &error),
+                 qPrintable(error));
+        const QString copies = server.dataDir + u"/copies"_s;
+        QVERIFY(QDir().mkpath(copies));
+        const QString login = server.serverText() + u'|' + server.password;
+
+        QString reason;
+        QVERIFY2(LookAtServerFolder(server.serverText(), server.password, copies, &reason) ==
+                     TServerFolderSight::Seen,
+                 qPrintable(reason));
+        QVERIFY2(LookAtServerFolder(server.serverText(), server.password, copies + u"/new"_s,
+                                    &reason) == TServerFolderSight::Seen,
+                 qPrintable(reason));
+        QCOMPARE(probesLeft(server.dataDir), QStringList());
+
+        QString why;
+        if (!TestServer::canHideFolders(&why))
+            QSKIP(qPrintable(why));
+        QStringList answers = lookThrough(
+            TestServer::hidingFolders({server.dataDir}, QCoreApplication::applicationFilePath(),
+                                      {}),
+            {copies}, login);
+        QVERIFY2(answers.size() == 1 && answers.constFirst().contains(u": not seen ("_s),
+                 qPrintable(answers.join(u'\n')));
+
+        // This user may not write the folder (no right to override file
+        // permissions): only the server could make the file, and it may
+        // not.
+        QVERIFY(QFile::setPermissions(copies, QFile::ReadOwner | QFile::ExeOwner |
+                                                  QFile::ReadOther | QFile::ExeOther));
+        answers = lookThrough({u"setpriv"_s,
+                               {u"--bounding-set=-dac_override,-dac_read_search"_s, u"--"_s,
+                                QCoreApplication::applicationFilePath()}},
+                              {copies}, login);
+        QVERIFY2(answers.size() == 1 && answers.constFirst().contains(u": cannot tell ("_s),
+                 qPrintable(answers.join(u'\n')));
+        QCOMPARE(probesLeft(server.dataDir), QStringList());
+    }
+
+    // A backup stopped midway on a server that allows databases in one
+    // folder only: the folder of the copies is still recognised as this
+    // machine's, so the previous copy stays whole, and nothing is left
+    // beside it.
+    void restrictedServerKeepsThePreviousCopy()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString allowed = dir.filePath(u"allowed"_s);
+        QVERIFY(QDir().mkpath(allowed));
+        TestServer::PrivateServer server;
+        QString error;
+        QVERIFY2(server.start(dir.filePath(u"server"_s), u"DatabaseAccess = Restrict "_s + allowed,
+                              &error),
+                 qPrintable(error));
+        const QString database = allowed + u"/big.fdb"_s;
+        QString output;
+        QVERIFY2(TestServer::runTool(
+                     u"isql-fb"_s, {u"-q"_s, u"-b"_s},  &output,
+                     u"create database '%1:%2' user 'SYSDBA' password '%3';\n"
+                     "create table mark (n integer);\n"
+                     "insert into mark values (1);\n"
+                     "commit;\n"
+                     "set term ^;\n"
+                     "execute block as declare i integer = 0; begin\n"
+                     "  while (i < 300) do begin\n"
+                     "    execute statement 'create table t' || :i ||\n"
+                     "      ' (a integer, b varchar(20), c integer, d integer)';\n"
+                     "    i = i + 1;\n"
+                     "  end\n"
+                     "end^\n"
+                     "set term ;^\n"
+                     "commit;\n"_s.arg(server.serverText(), database, server.password)
+                         .toUtf8()) == 0,
+                 qPrintable(output));
+        const QString copies = server.dataDir + u"/copies"_s;
+        QVERIFY(QDir().mkpath(copies));
+        const QString target = copies + u"/base.fbk"_s;
+        QVERIFY2(TestServer::runTool(u"gbak"_s, {u"-b"_s, u"-se"_s,
+                                                 server.serverText() + u":service_mgr"_s,
+                                                 u"-user"_s, u"SYSDBA"_s, u"-password"_s,
+                                                 server.password, database, target},
+                                     &output) == 0,
+                 qPrintable(output));
+        const QByteArray previous = [&target] {
+            QFile file(target);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        QVERIFY(!previous.isEmpty());
+        const QString settings = dir.filePath(u"velmo.settings"_s);
+        QVERIFY(DbOps::writeSettings(settings, {DbOps::description(u"Основная"_s,
+                                                                   server.serverText(), database,
+                                                                   server.password)}));
+
+        QProcess velmo;
+        velmo.setProcessEnvironment(TestServer::headlessEnvironment());
+        velmo.start(qEnvironmentVariable("VELMO_BINARY"),
+                    {u"-CF:"_s + settings, u"-B:"_s + target});
+        QVERIFY(velmo.waitForStarted(10000));
+        // The server is writing: beside the copy, or (where the folder is
+        // taken for one this machine does not see) over it. The program is
+        // held meanwhile; the server cannot finish without it, since nobody
+        // reads the verbose output of the many tables. Then it is told to
+        // stop.
+        const QDateTime written = QFileInfo(target).lastModified();
+        const auto writing = [&] {
+            return !QDir(copies).entryList({u"base.fbk.~velmo-*"_s}, QDir::Files).isEmpty() ||
+                   QFileInfo(target).lastModified() != written;
+        };
+        QVERIFY(velmo.processId() > 0);
+        const pid_t pid = pid_t(velmo.processId());
+        // Closely, so that the moment is not missed.
+        QElapsedTimer clock;
+        clock.start();
+        while (!writing() && ::kill(pid, 0) == 0 && clock.elapsed() < 60000)
+            ::usleep(200);
+        QCOMPARE(::kill(pid, SIGSTOP), 0);
+        QTest::qWait(500);
+        ::kill(pid, SIGTERM);
+        ::kill(pid, SIGCONT);
+        QVERIFY(velmo.waitForFinished(60000));
+        const QString err = u"exit %1: %2"_s.arg(velmo.exitCode()).arg(
+            QString::fromUtf8(velmo.readAllStandardError()));
+        QFile file(target);
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(err));
+        QVERIFY2(velmo.exitStatus() == QProcess::NormalExit && velmo.exitCode() == 1,
+                 qPrintable(err));
+        QVERIFY2(file.readAll() == previous, qPrintable(err));
+        QCOMPARE(QDir(copies).entryList(QDir::Files | QDir::Hidden), QStringList{u"base.fbk"_s});
     }
 };
 

@@ -181,4 +181,65 @@ QPair<QString, QStringList> hidingFolders(const QStringList &folders, const QStr
     return {u"unshare"_s, all};
 }
 
+PrivateServer::~PrivateServer()
+{
+    stop();
+}
+
+bool PrivateServer::start(const QString &dir, const QString &extraConf, QString *error)
+{
+    stop();
+    QProcess script;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"FB_EXTRA_CONF"_s, extraConf);
+    script.setProcessEnvironment(env);
+    script.setProcessChannelMode(QProcess::MergedChannels);
+    script.start(qEnvironmentVariable("VELMO_SOURCE_DIR") + u"/scripts/fbserver.sh"_s,
+                 {u"start"_s, dir});
+    const bool ran = script.waitForFinished(120000) && script.exitStatus() == QProcess::NormalExit &&
+                     script.exitCode() == 0;
+    const QString output = QString::fromUtf8(script.readAll());
+    if (!ran) {
+        if (error)
+            *error = output;
+        return false;
+    }
+    m_dir = dir;
+    for (const QString &line : output.split(u'\n', Qt::SkipEmptyParts)) {
+        const QString name = line.section(u'=', 0, 0);
+        const QString value = line.section(u'=', 1).trimmed();
+        if (name == u"FB_PORT"_s)
+            m_port = value.toInt();
+        else if (name == u"FB_PASSWORD"_s)
+            password = value;
+        else if (name == u"FB_DATA"_s)
+            dataDir = value;
+    }
+    return m_port > 0 && !password.isEmpty();
+}
+
+void PrivateServer::stop()
+{
+    if (m_dir.isEmpty())
+        return;
+    QProcess script;
+    script.start(qEnvironmentVariable("VELMO_SOURCE_DIR") + u"/scripts/fbserver.sh"_s,
+                 {u"stop"_s, m_dir});
+    script.waitForFinished(60000);
+    m_dir.clear();
+}
+
+QString PrivateServer::serverText() const
+{
+    return u"127.0.0.1/%1"_s.arg(m_port);
+}
+
+int PrivateServer::runIsql(const QString &databasePath, const QString &sql, QString *output) const
+{
+    return runTool(u"isql-fb"_s,
+                   {u"-q"_s, u"-b"_s, u"-user"_s, u"SYSDBA"_s, u"-password"_s, password,
+                    serverText() + u':' + databasePath},
+                   output, sql.toUtf8());
+}
+
 } // namespace TestServer

@@ -63,6 +63,34 @@ QPair<QString, QStringList> hidingFolders(const QStringList &folders, const QStr
                                           const QStringList &arguments,
                                           const QList<QPair<QString, QString>> &planted = {});
 
+// A server of a test's own, for a test that configures it (FB_EXTRA_CONF
+// lines for its firebird.conf, e.g. "DatabaseAccess = None"), started by
+// scripts/fbserver.sh in a folder of its own and stopped when this goes.
+class PrivateServer
+{
+public:
+    PrivateServer() = default;
+    ~PrivateServer();
+    PrivateServer(const PrivateServer &) = delete;
+    PrivateServer &operator=(const PrivateServer &) = delete;
+
+    // False (with the script's output in `error`) when it does not start.
+    bool start(const QString &dir, const QString &extraConf, QString *error = nullptr);
+    void stop();
+
+    // "127.0.0.1/PORT"
+    QString serverText() const;
+    // Runs SQL through isql-fb against a database of this server as SYSDBA.
+    int runIsql(const QString &databasePath, const QString &sql, QString *output = nullptr) const;
+
+    QString password;
+    QString dataDir;
+
+private:
+    QString m_dir;
+    int m_port = 0;
+};
+
 } // namespace TestServer
 
 #define VELMO_REQUIRE_SERVER()                                                                     \
