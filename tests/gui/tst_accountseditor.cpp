@@ -258,6 +258,11 @@ private Q_SLOTS:
         QTest::newRow("equals sign") << u"x=y"_s << u"p"_s << StorableText::nameRefusal(u"x=y"_s);
         QTest::newRow("password outside windows-1251")
             << u"new"_s << u"pä€"_s << StorableText::passwordRefusal(u"pä€"_s);
+        // The stored form gives back 127 characters: a longer one would be
+        // cut without a word.
+        const QString longPassword(128, u'p');
+        QTest::newRow("password longer than the file keeps")
+            << u"new"_s << longPassword << StorableText::passwordRefusal(longPassword);
     }
 
     void settingsFileRules()

@@ -218,6 +218,32 @@ private Q_SLOTS:
         QCOMPARE(counter.changes, 2);
     }
 
+    // The field in the list takes a description of any length, and one
+    // longer than the settings file keeps is refused, not cut.
+    void overLongDescriptionIsRefusedNotCut()
+    {
+        TValuesEditorForm editor;
+        editor.setWindowTitle(u"Таблицы"_s);
+        editor.SetValueColumnCaption(u"Описание"_s);
+        editor.resize(400, 320);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        editor.AddItem(u"A"_s, u"старое"_s);
+        select(editor, {0});
+        editor.EditItem();
+        auto *field = editor.lvwItems->findChild<QLineEdit *>();
+        QVERIFY(field);
+        const QString text(StorableText::MaxTextLength + 1, u'ж');
+        field->setText(text);
+        QCOMPARE(field->text().size(), text.size());
+        Platform::MessageBoxRecorder boxes;
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_COMPARE(boxes.boxes().size(), 1);
+        QCOMPARE(boxes.boxes().first().text,
+                 StorableText::lengthRefusal(u"Описание"_s, text.size()));
+        QCOMPARE(editor.GetItemValue(u"A"_s), u"старое"_s);
+    }
+
     void threeUndescribedRowsDeleteTheMiddleOne()
     {
         TValuesEditorForm editor;
