@@ -228,6 +228,43 @@ for button in open:62 save:84; do
     fi
 done
 
+# The SQL window: a query and its rows, then rows that come slowly (the wait
+# window over the grid, and its Cancel).
+focus "$main"
+key ctrl+e
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$main")"
+click "$main" 300 160
+key ctrl+a
+xdotool type --delay 5 'select * from rdb$relations'
+key ctrl+Return
+shot sql-query
+key Return
+shot sql-rows
+click "$main" 300 160
+key ctrl+a
+xdotool type --delay 2 'execute block returns (i integer) as declare j integer; begin i = 0;
+ while (i < 100000) do begin i = i + 1; if (i > 300) then begin j = 0;
+ while (j < 300000) do j = j + 1; end suspend; end end'
+key ctrl+Return
+sleep 1
+key Return
+eval "$(xdotool getwindowgeometry --shell "$main")"
+click "$main" 300 $((HEIGHT - 150))
+key ctrl+End
+sleep 0.3
+key ctrl+End
+sleep 1
+shot sql-slow-rows
+if pause=$(window '^Времени' 3); then
+    eval "$(xdotool getwindowgeometry --shell "$pause")"
+    click "$pause" $((WIDTH - 50)) $((HEIGHT - 20))
+    shot sql-slow-rows-cancelled
+    key Return
+fi
+click "$main" 300 160
+key ctrl+a BackSpace
+
 # A run: the wait window, then the report window. Validation reads the
 # database and changes nothing.
 focus "$main"

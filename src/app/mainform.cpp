@@ -166,8 +166,14 @@ void TMainForm::CreatePages()
     // Nothing else may start while the page writes to the server.
     connect(AccountsForm, &TAccountsForm::ApplyRunning, this,
             [this](bool running) { EnableActions(!running); });
-    connect(ExecSQLForm, &TExecSQLForm::RunStateChanged, this,
-            [this](bool running) { EnableActions(!running); });
+    // The SQL window holds an idle window only, and gives back only its own
+    // hold: its grid may start fetching while an operation runs.
+    connect(ExecSQLForm, &TExecSQLForm::RunStateChanged, this, [this](bool running) {
+        if (running == m_sqlWindowHolds || (running && !m_idle))
+            return;
+        m_sqlWindowHolds = running;
+        EnableActions(!running);
+    });
     // Hidden before they join the dock's layout, so that the layout does not
     // show them.
     for (QWidget *page : std::initializer_list<QWidget *>{

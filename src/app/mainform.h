@@ -454,6 +454,7 @@ private:
     QString m_settingsFile;
     bool m_commandLineMode = false;
     bool m_idle = true;
+    bool m_sqlWindowHolds = false; // the SQL window turned the actions off
     bool m_showMainForm = false;
     bool m_terminated = false;
     bool m_centred = false;

@@ -110,6 +110,24 @@ int TIBDataSet::FetchMore(int count)
     return fetched;
 }
 
+void TIBDataSet::FetchRows(int count, QList<QList<QVariant>> &rows)
+{
+    for (int fetched = 0; fetched < count && CanFetchMore(); ++fetched) {
+        if (!m_query.Next())
+            break;
+        rows.append(m_query.CurrentRow());
+    }
+}
+
+void TIBDataSet::AppendRows(QList<QList<QVariant>> rows)
+{
+    if (!m_active || rows.isEmpty())
+        return;
+    const int first = RecordCount();
+    m_rows.append(std::move(rows));
+    Q_EMIT RowsFetched(first, RecordCount() - 1);
+}
+
 void TIBDataSet::FetchAll()
 {
     while (CanFetchMore())

@@ -58,6 +58,16 @@ public:
     // Fetches up to `count` more rows; returns how many came.
     int FetchMore(int count);
     void FetchAll();
+    // The same in two steps, for a fetch on a worker thread while another
+    // thread reads the rows held: FetchRows appends up to `count` rows from
+    // the server to `rows` and leaves the held rows alone (the rows that came
+    // before a failure stay in `rows`, then it throws as FetchMore does);
+    // AppendRows, called where nothing else runs on the data set, adds them
+    // to the held rows.
+    void FetchRows(int count, QList<QList<QVariant>> &rows);
+    void AppendRows(QList<QList<QVariant>> rows);
+    // Closes the cursor: no more rows come, the rows held stay.
+    void StopFetching() { m_query.Close(); }
 
     bool IsNull(int row, int column) const { return !m_rows.at(row).at(column).isValid(); }
     // The value as text (TIBField::AsString); empty for NULL. With blobs read

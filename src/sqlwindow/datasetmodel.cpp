@@ -5,8 +5,6 @@
 
 #include <ibase.h>
 
-#include <exception>
-
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -24,6 +22,18 @@ bool isNumber(short sqlType)
     default:
         return false;
     }
+}
+
+// What a blob cell shows while its text is being read.
+const QString blobPending = u"…"_s;
+
+QString shown(QString text)
+{
+    if (text.size() > TDataSetModel::MaxDisplayLength) {
+        text.truncate(TDataSetModel::MaxDisplayLength);
+        text += u'…';
+    }
+    return text;
 }
 
 } // namespace
@@ -62,11 +72,13 @@ void TDataSetModel::Restart()
 {
     beginResetModel();
     ++m_generation;
-    m_fetchPending = false;
-    m_fetchFailed = false;
+    m_fetchWanted = false;
+    m_blobTexts.clear();
+    m_wantedBlobs.clear();
     const bool active = m_dataSet && m_dataSet->Active();
     m_columns = active ? m_dataSet->FieldCount() : 0;
     m_rows = active ? m_dataSet->RecordCount() : 0;
+    m_more = active && m_dataSet->CanFetchMore();
     endResetModel();
 }
 
@@ -90,6 +102,27 @@ void TDataSetModel::DataSetRowsFetched()
     }
 }
 
+bool TDataSetModel::IsBlobCell(int row, int column) const
+{
+    return m_dataSet->Field(row, column).RawValue().canConvert<TIBBlobId>();
+}
+
+void TDataSetModel::TellMoreWanted() const
+{
+    if (m_moreToldPending)
+        return;
+    m_moreToldPending = true;
+    auto *self = const_cast<TDataSetModel *>(this);
+    QMetaObject::invokeMethod(
+        self,
+        [self] {
+            self->m_moreToldPending = false;
+            if (self->m_fetchWanted || self->BlobsWanted())
+                Q_EMIT self->MoreWanted();
+        },
+        Qt::QueuedConnection);
+}
+
 int TDataSetModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : m_rows;
@@ -107,12 +140,17 @@ QVariant TDataSetModel::data(const QModelIndex &index, int role) const
         return QVariant();
     switch (role) {
     case Qt::DisplayRole: {
-        QString text = m_dataSet->DisplayText(index.row(), index.column());
-        if (text.size() > MaxDisplayLength) {
-            text.truncate(MaxDisplayLength);
-            text += u'…';
+        if (!IsBlobCell(index.row(), index.column()))
+            return shown(m_dataSet->Field(index.row(), index.column()).AsString());
+        const Cell cell{index.row(), index.column()};
+        const auto text = m_blobTexts.constFind(cell);
+        if (text != m_blobTexts.constEnd())
+            return *text;
+        if (!m_wantedBlobs.contains(cell)) {
+            m_wantedBlobs.append(cell);
+            TellMoreWanted();
         }
-        return text;
+        return blobPending;
     }
     case Qt::TextAlignmentRole:
         if (isNumber(m_dataSet->Column(index.column()).sqlType))
@@ -123,19 +161,53 @@ QVariant TDataSetModel::data(const QModelIndex &index, int role) const
     }
 }
 
-QString TDataSetModel::CopyText(const QModelIndex &index, qsizetype maxLength,
-                                bool *complete) const
+QList<TDataSetModel::Cell> TDataSetModel::TakeWantedBlobs()
+{
+    QList<Cell> cells;
+    cells.swap(m_wantedBlobs);
+    // Each is asked for once: until the answer comes, the cell is marked
+    // as being read.
+    for (const Cell &cell : std::as_const(cells))
+        m_blobTexts.insert(cell, blobPending);
+    return cells;
+}
+
+void TDataSetModel::SetBlobTexts(quint64 generation, const QList<Cell> &cells,
+                                 const QStringList &texts)
+{
+    if (generation != m_generation)
+        return;
+    for (qsizetype i = 0; i < cells.size(); ++i) {
+        const Cell &cell = cells.at(i);
+        m_blobTexts.insert(cell, shown(texts.value(i)));
+        if (cell.first < m_rows && cell.second < m_columns) {
+            const QModelIndex changed = index(cell.first, cell.second);
+            Q_EMIT dataChanged(changed, changed, {Qt::DisplayRole});
+        }
+    }
+}
+
+QString TDataSetModel::CopyText(const QModelIndex &index, qsizetype maxLength, bool *complete,
+                                bool *cancelled) const
 {
     *complete = true;
+    if (cancelled)
+        *cancelled = false;
     if (!index.isValid() || !m_dataSet || index.row() >= m_rows || index.column() >= m_columns ||
         index.row() >= m_dataSet->RecordCount() || index.column() >= m_dataSet->FieldCount())
         return QString();
-    try {
-        return m_dataSet->FullText(index.row(), index.column(), maxLength, complete);
-    } catch (const EIBError &) {
-        *complete = false;
-        return data(index, Qt::DisplayRole).toString().left(maxLength);
+    if (!IsBlobCell(index.row(), index.column())) {
+        QString text = m_dataSet->Field(index.row(), index.column()).AsString();
+        if (text.size() > maxLength) {
+            text.truncate(qMax<qsizetype>(0, maxLength));
+            *complete = false;
+        }
+        return text;
     }
+    if (m_blobReader)
+        return m_blobReader({index.row(), index.column()}, maxLength, complete, cancelled);
+    *complete = false;
+    return data(index, Qt::DisplayRole).toString().left(maxLength);
 }
 
 QVariant TDataSetModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -157,36 +229,21 @@ Qt::ItemFlags TDataSetModel::flags(const QModelIndex &index) const
 
 bool TDataSetModel::canFetchMore(const QModelIndex &parent) const
 {
-    return !parent.isValid() && m_dataSet && !m_fetchFailed && m_dataSet->CanFetchMore();
+    return !parent.isValid() && m_dataSet && m_more;
 }
 
 void TDataSetModel::fetchMore(const QModelIndex &parent)
 {
-    if (m_fetchPending || !canFetchMore(parent))
+    if (m_fetchWanted || !canFetchMore(parent))
         return;
-    m_fetchPending = true;
-    QMetaObject::invokeMethod(
-        this, [this, generation = m_generation] { FetchBatchOf(generation); },
-        Qt::QueuedConnection);
+    m_fetchWanted = true;
+    TellMoreWanted();
 }
 
-void TDataSetModel::FetchBatchOf(quint64 generation)
+void TDataSetModel::FetchDone(quint64 generation, bool more)
 {
     if (generation != m_generation)
-        return; // asked for by a query that is gone
-    m_fetchPending = false;
-    if (!canFetchMore(QModelIndex()))
-        return;
-    QString failure;
-    try {
-        m_dataSet->FetchMore(FetchBatch);
-        return;
-    } catch (const EIBError &e) {
-        failure = e.message();
-    } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
-    }
-    // Asking again would fail again, once for every scroll of the view.
-    m_fetchFailed = true;
-    Q_EMIT FetchFailed(failure);
+        return; // meant for rows that are gone
+    m_fetchWanted = false;
+    m_more = more;
 }

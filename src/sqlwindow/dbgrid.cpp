@@ -22,10 +22,12 @@ TDBGrid::TDBGrid(QWidget *parent)
     : QTableView(parent)
 {}
 
-QString TDBGrid::SelectedText(bool *cut) const
+QString TDBGrid::SelectedText(bool *cut, bool *stopped) const
 {
     if (cut)
         *cut = false;
+    if (stopped)
+        *stopped = false;
     if (!model() || !selectionModel())
         return QString();
     // Row -> column -> cell, both in the order the view shows them.
@@ -48,7 +50,14 @@ QString TDBGrid::SelectedText(bool *cut) const
             if (cell != values.end()) {
                 bool complete = true;
                 if (dataSet) {
-                    value = dataSet->CopyText(cell->second, room, &complete);
+                    bool cancelled = false;
+                    value = dataSet->CopyText(cell->second, room, &complete, &cancelled);
+                    if (cancelled) {
+                        // The user stopped reading a value: nothing is copied.
+                        if (stopped)
+                            *stopped = true;
+                        return QString();
+                    }
                 } else {
                     value = cell->second.data(Qt::DisplayRole).toString();
                     complete = value.size() <= room;
@@ -68,7 +77,10 @@ QString TDBGrid::SelectedText(bool *cut) const
 void TDBGrid::CopySelection()
 {
     bool cut = false;
-    const QString text = SelectedText(&cut);
+    bool stopped = false;
+    const QString text = SelectedText(&cut, &stopped);
+    if (stopped)
+        return;
     if (!text.isEmpty())
         QApplication::clipboard()->setText(text);
     if (cut)

@@ -20,8 +20,10 @@ public:
     // columns that hold a selected cell, in the view's order; a cell that is
     // not selected inside that block is left empty. Each value is whole,
     // as far as the values together stay within MaxCopyLength characters;
-    // *cut tells whether something was left out.
-    QString SelectedText(bool *cut = nullptr) const;
+    // *cut tells whether something was left out. A value that is read from
+    // the server (a blob) may take its time; when the user stops the
+    // reading, the text is empty and *stopped is set.
+    QString SelectedText(bool *cut = nullptr, bool *stopped = nullptr) const;
     void CopySelection();
 
     // Characters of cell values that one copy takes at most: a selection of

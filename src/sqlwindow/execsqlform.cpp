@@ -29,6 +29,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -167,13 +168,51 @@ TExecSQLForm::TExecSQLForm(QWidget *parent)
 
 TExecSQLForm::~TExecSQLForm()
 {
-    if (m_thread) {
-        CancelRun();
-        m_thread->wait();
+    // No event loop any more: the waits here serve the cancels themselves.
+    const auto waitForWorker = [this] {
+        while (m_thread && !m_thread->wait(CancelInterval))
+            SendCancel();
+    };
+    if (m_job) {
+        m_job->quiet = true;
+        {
+            const std::lock_guard lock(m_cancelLock);
+            m_job->cancelRequested = true;
+            if (m_job->phase == Phase::Waiting)
+                m_job->abandoned = true;
+        }
+        waitForWorker();
+        m_thread.reset();
+        m_job.reset();
     }
-    // Nothing is applied behind the user's back, not even at the end.
-    if (m_ownDatabase)
-        m_ownDatabase->Close();
+    // Workers given up on end within the connection time limit.
+    for (QThread *orphan : std::as_const(m_orphans)) {
+        disconnect(orphan, nullptr, this, nullptr);
+        orphan->wait();
+        delete orphan;
+    }
+    m_orphans.clear();
+    // Nothing is applied behind the user's back, not even at the end: the
+    // connection closes on a worker, which stops a cursor still fetching.
+    if (m_ownDatabase && m_database == m_ownDatabase && m_connected) {
+        m_job = NewJob(TJob::Kind::End);
+        m_job->quiet = true;
+        m_job->disconnect = true;
+        m_job->phase = Phase::Waiting;
+        const std::shared_ptr<TJob> job = m_job;
+        m_thread.reset(QThread::create([this, job] { Work(*job); }));
+        m_thread->start();
+        waitForWorker();
+        m_thread.reset();
+        m_job.reset();
+    }
+    if (m_stopper) {
+        disconnect(m_stopper, nullptr, this, nullptr);
+        m_stopper->wait();
+        delete m_stopper;
+        m_stopper = nullptr;
+    }
+    DataSource->SetDataSet(nullptr);
 }
 
 void TExecSQLForm::CreateLayout()
@@ -289,7 +328,11 @@ void TExecSQLForm::CreateActions()
         HistoryChanging(m_script, position, allow);
     };
     connect(DataSource, &TDataSetModel::StateChange, this, &TExecSQLForm::DataSourceStateChange);
-    connect(DataSource, &TDataSetModel::FetchFailed, this, &TExecSQLForm::DataSourceFetchFailed);
+    connect(DataSource, &TDataSetModel::MoreWanted, this, &TExecSQLForm::StartGridJob);
+    DataSource->SetBlobReader([this](const TDataSetModel::Cell &cell, qsizetype maxLength,
+                                     bool *complete, bool *cancelled) {
+        return ReadBlobForCopy(cell, maxLength, complete, cancelled);
+    });
     connect(DBGrid, &TDBGrid::CopyCut, this, [this](qsizetype length) {
         ShowBox(u"Значения слишком длинные: в буфер обмена скопированы только первые %1 символов."_s
                     .arg(length),
@@ -320,6 +363,11 @@ void TExecSQLForm::FormCreate()
     for (THistory *history : {&m_query, &m_script})
         ShowHistoryLabel(*history, history->upDown->Position());
     SharedPauseForm();
+    m_cancelTimer = new QTimer(this);
+    connect(m_cancelTimer, &QTimer::timeout, this, &TExecSQLForm::SendCancel);
+    m_busyTimer = new QTimer(this);
+    m_busyTimer->setSingleShot(true);
+    connect(m_busyTimer, &QTimer::timeout, this, &TExecSQLForm::MarkBusy);
     m_reportForm = new TPrReportForm(this);
     m_reportForm->setObjectName(u"ExecSQLReportForm"_s);
 
@@ -345,10 +393,12 @@ void TExecSQLForm::FormCreate()
 
 void TExecSQLForm::SetDataSet(TIBDataSet *dataSet)
 {
-    if (dataSet == m_dataSet)
+    if (dataSet == m_dataSet || !SettleJob())
         return;
     m_dataSet = dataSet;
     m_work = false;
+    m_connected = dataSet && dataSet->Database() && dataSet->Database()->Connected();
+    m_inTransaction = dataSet && dataSet->Transaction() && dataSet->Transaction()->InTransaction();
     actExecute->setEnabled(dataSet != nullptr);
     SetTransactionActions(false);
     DataSource->SetDataSet(dataSet);
@@ -373,9 +423,14 @@ TIBTransaction *TExecSQLForm::Transaction() const
 
 void TExecSQLForm::ResetForm()
 {
-    // Typed text is never thrown away here: only the grid closes.
-    if (TIBDataSet *dataSet = DataSource->DataSet(); dataSet && !m_running)
-        dataSet->Close();
+    // Typed text is never thrown away here: only the grid closes, on a
+    // worker (a cursor still fetching is stopped there).
+    if ((m_job && m_job->kind == TJob::Kind::Run) || !SettleJob() || !m_dataSet ||
+        !m_dataSet->Active())
+        return;
+    auto job = NewJob(TJob::Kind::End);
+    job->quiet = true;
+    StartJob(job);
 }
 
 void TExecSQLForm::SetTransactionActions(bool value)
@@ -413,7 +468,7 @@ TExecSQLForm::THistory *TExecSQLForm::HistoryOf(const QPlainTextEdit *memo)
 
 void TExecSQLForm::UpdateTransactionActions()
 {
-    SetTransactionActions(m_work && !m_running);
+    SetTransactionActions(m_work && !m_busy);
 }
 
 void TExecSQLForm::DataSourceStateChange()

@@ -1,5 +1,6 @@
-// What the SQL window's actions do: load and save a text, run it on a worker,
-// apply or discard what it changed, and check a script's syntax.
+// What the SQL window's actions do: load and save a text, run it, apply or
+// discard what it changed, and check a script's syntax; and how the end of a
+// job is told.
 #include "execsqlform.h"
 
 #include "datasetmodel.h"
@@ -13,25 +14,20 @@
 #include "config/logdata.h"
 #include "db/dbdata.h"
 #include "db/failurereason.h"
-#include "db/pauseform.h"
 #include "db/prreportform.h"
-#include "dbclient/fbapi.h"
 #include "dbclient/ibdatabase.h"
 #include "dbclient/ibdataset.h"
 #include "dbclient/iberror.h"
-#include "dbclient/ibscript.h"
-#include "dbclient/ibsql.h"
 #include "dbclient/ibsqlparser.h"
 #include "dbclient/ibtransaction.h"
 #include "platform/messagebox.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QSaveFile>
-#include <QScopedValueRollback>
-#include <QThread>
-#include <QTimer>
 
 #include <exception>
 #include <memory>
@@ -135,45 +131,50 @@ void TExecSQLForm::actLoadExecute()
 
 void TExecSQLForm::actSaveExecute()
 {
-    const QString fileName = AskFileName(SaveDialog);
     QPlainTextEdit *memo = ActiveMemo();
-    if (fileName.isEmpty() || !memo)
+    if (!memo)
         return;
+    QString fileName;
+    for (;;) {
+        fileName = AskFileName(SaveDialog);
+        if (fileName.isEmpty())
+            return;
+        // A new file is made only when the user says so; No chooses again.
+        if (QFileInfo::exists(fileName) ||
+            ShowBox(u"Файл \"%1\" не существует.\nСоздать его?"_s.arg(
+                        QDir::toNativeSeparators(fileName)),
+                    Platform::MbYesNo | Platform::MbIconQuestion) == Platform::IdYes)
+            break;
+    }
     // Written beside the old file and put in its place only when complete, so
     // a failed save never leaves a file cut short.
     QSaveFile file(fileName);
     const QByteArray bytes = fileBytes(memo->toPlainText());
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        logLine(u"Не могу записать \"%1\": %2"_s.arg(fileName, FileErrorText(file)));
-        ShowBox(Msg(6), Platform::MbIconError);
+        const QString reason = FileErrorText(file);
+        logLine(u"Не могу записать \"%1\": %2"_s.arg(fileName, reason));
+        ShowBox(WithReason(Msg(6), reason), Platform::MbIconError);
     }
 }
 
 namespace {
 
-// The record changes that a transaction has made so far, as the server
-// counts them. Read in a transaction of its own: the monitoring tables keep
-// one picture for the whole of a transaction that reads them.
-const QString pendingChangesSQL =
-    u"SELECT COALESCE(R.MON$RECORD_INSERTS + R.MON$RECORD_UPDATES + R.MON$RECORD_DELETES, 0)"
-    " FROM MON$TRANSACTIONS T JOIN MON$RECORD_STATS R ON R.MON$STAT_ID = T.MON$STAT_ID"
-    " WHERE T.MON$TRANSACTION_ID = %1"_s;
+// How a lost connection is told below the failure, by what it took.
+const QString lostBeforeRun =
+    u"Соединение с базой данных было потеряно: изменения, ожидавшие применения, утрачены."
+    " Текст не выполнялся."_s;
+const QString lostDuringRun =
+    u"Соединение с базой данных потеряно во время выполнения: всё, что не было применено,"
+    " утрачено. Повторно текст не выполнялся."_s;
+const QString lostWork =
+    u"Соединение с базой данных потеряно: изменения, ожидавшие применения, утрачены."_s;
+const QString lostDuringCommit =
+    u"Соединение с базой данных потеряно во время применения: успел ли сервер применить"
+    " изменения, неизвестно."_s;
 
-// The failures after which the connection is gone.
-bool connectionLost(long code)
+QString operationTitle(bool query)
 {
-    switch (code) {
-    case isc_network_error:
-    case isc_net_read_err:
-    case isc_net_write_err:
-    case isc_lost_db_connection:
-    case isc_conn_lost:
-    case isc_att_shutdown:
-    case isc_shutdown:
-        return true;
-    default:
-        return false;
-    }
+    return query ? u"SQL запрос"_s : u"SQL сценарий"_s;
 }
 
 } // namespace
@@ -181,310 +182,138 @@ bool connectionLost(long code)
 void TExecSQLForm::actExecuteExecute()
 {
     QPlainTextEdit *memo = ActiveMemo();
-    if (m_running || !memo || !m_dataSet || !m_database || !m_transaction || !ConfigData)
+    if (!memo || !m_dataSet || !m_database || !m_transaction || !ConfigData)
         return;
     const TDBInfo *info = ConfigData->GetDBInfo(ConfigData->ActiveDB);
-    if (!info)
+    if (!info || !SettleJob())
         return;
 
-    auto run = std::make_unique<TRun>();
-    run->query = memo == memQuery;
-    run->text = memo->toPlainText();
-    run->databaseName = info->GetDatabaseName();
-    run->password = info->GetPassword();
-    run->charset = info->CharSet;
-    run->dialect = info->Dialect;
+    auto job = NewJob(TJob::Kind::Run);
+    job->query = memo == memQuery;
+    job->text = memo->toPlainText();
+    job->databaseName = info->GetDatabaseName();
+    job->password = info->GetPassword();
+    job->charset = info->CharSet;
+    job->dialect = info->Dialect;
     const QString target =
-        QStringList{run->databaseName, run->password, run->charset, QString::number(run->dialect)}
+        QStringList{job->databaseName, job->password, job->charset, QString::number(job->dialect)}
             .join(u'\n');
-    if (m_database->Connected() && target != m_connectedTo) {
+    if (m_connected && target != m_connectedTo) {
         // The description changed since the connection was made: the pending
-        // changes belong to the old one.
+        // work belongs to the old one.
         if (!CloseDatabase())
             return;
+        job->workBefore = m_work;
     }
-    run->connect = !m_database->Connected();
-    if (run->connect)
+    if (!m_connected)
         m_connectedTo = target;
-    run->workBefore = m_work;
-    m_run = std::move(run);
-    StartRun();
+    StartJob(job);
 }
 
-void TExecSQLForm::StartRun()
+void TExecSQLForm::TellOutcome(const TJob &job, bool abandoned)
 {
-    const bool query = m_run->query;
-    m_running = true;
-    m_cancelled = false;
-    m_settled = false;
-    SetActionsEnabled(false);
-    // The grid lets go of the data set while the worker uses it.
-    DataSource->SetDataSet(nullptr);
-    TPauseForm *pause = SharedPauseForm();
-    pause->ShowPause(Msg(query ? 65 : 66), PauseDelay);
-    connect(pause, &TPauseForm::cancelPressed, this, &TExecSQLForm::CancelRun,
-            Qt::UniqueConnection);
-    m_thread.reset(QThread::create([this, run = m_run.get()] { PerformRun(*run); }));
-    m_thread->setObjectName(u"SQLRun"_s);
-    connect(m_thread.get(), &QThread::finished, this, &TExecSQLForm::FinishRun);
-    m_thread->start();
-    Q_EMIT RunStateChanged(true);
-}
-
-// On the worker: nothing here touches a widget.
-void TExecSQLForm::PerformRun(TRun &run)
-{
-    const auto open = [this, &run] {
-        m_database->SetDatabaseName(run.databaseName);
-        m_database->SetParams(
-            {u"user_name=SYSDBA"_s, u"password="_s + run.password, u"lc_ctype="_s + run.charset});
-        m_database->SetSQLDialect(run.dialect);
-        m_database->Open();
-    };
-    if (run.connect) {
-        try {
-            open();
-        } catch (const EIBError &e) {
-            run.outcome = TRun::Outcome::ConnectFailed;
-            run.error = e.message();
-            run.reason = FailureReason(e);
-            return;
-        }
-    }
-    if (m_cancelled) {
-        run.outcome = TRun::Outcome::Cancelled;
-        run.work = run.workBefore;
+    const bool query = job.kind != TJob::Kind::Run || job.query;
+    const TJob::Outcome outcome = abandoned ? TJob::Outcome::Cancelled : job.outcome;
+    if (outcome == TJob::Outcome::Cancelled) {
+        if (job.kind == TJob::Kind::End)
+            return; // told by whoever asked
+        const QString text = FormatMsg(
+            101, job.kind == TJob::Kind::Copy ? u"Копирование значений"_s : operationTitle(query));
+        logLine(text);
+        ShowBox(text, Platform::MbIconWarning);
         return;
     }
-
-    for (int attempt = 0;; ++attempt) {
-        long code = 0;
-        run.outcome = TRun::Outcome::Done;
-        try {
-            if (run.query) {
-                // The whole text is one statement; the grid shows its rows.
-                m_dataSet->SetSelectSQL(run.text);
-                m_dataSet->Open();
-            } else {
-                TIBScript script;
-                script.SetDatabase(m_database);
-                script.SetTransaction(m_transaction);
-                script.SetScript(run.text);
-                script.SetCancelFlag(&m_cancelled);
-                script.ExecuteScript();
-            }
-        } catch (const EIBScriptError &e) {
-            run.outcome = TRun::Outcome::Failed;
-            run.error = e.reason();
-            run.parseError = e.isParseError();
-            run.line = e.lineNumber();
-            run.statement = e.statement();
-            code = e.ibErrorCode();
-        } catch (const EIBInterBaseError &e) {
-            run.outcome = TRun::Outcome::Failed;
-            run.error = e.message();
-            code = e.ibErrorCode();
-        } catch (const EIBError &e) {
-            run.outcome = TRun::Outcome::Failed;
-            run.error = e.message();
-        } catch (const std::exception &e) {
-            run.outcome = TRun::Outcome::Failed;
-            run.error = QString::fromUtf8(e.what());
+    const int failure = query ? 63 : 64;
+    switch (job.kind) {
+    case TJob::Kind::Run:
+        break;
+    case TJob::Kind::Fetch:
+        if (outcome == TJob::Outcome::Failed) {
+            logLine(job.error);
+            ShowBox(Msg(63) + u"\n\n"_s + job.error, Platform::MbIconError);
+        } else if (outcome == TJob::Outcome::Lost) {
+            logLine(job.error);
+            ShowBox(Msg(63) + u"\n\n"_s + lostWork + u"\n\n"_s + job.error, Platform::MbIconError);
         }
-        if (run.outcome == TRun::Outcome::Failed && (code == isc_cancelled || m_cancelled))
-            run.outcome = TRun::Outcome::Cancelled;
-        if (run.outcome != TRun::Outcome::Failed || !connectionLost(code))
-            break;
-        // The server or the network dropped the connection.
-        m_database->Close();
-        if (run.workBefore) {
-            run.outcome = TRun::Outcome::Lost;
-            return;
-        }
-        if (attempt > 0)
-            return;
-        // Nothing was pending: connect again, once, and run the text again.
-        try {
-            open();
-        } catch (const EIBError &) {
-            return;
-        }
+        return;
+    default:
+        return; // the callers tell the rest
     }
 
-    // What the transaction holds now, as the server sees it; a late cancel
-    // must not stop this.
-    m_settled = true;
-    run.work = false;
-    if (!m_database->Connected() || !m_transaction->InTransaction())
-        return;
-    if (run.query && run.outcome == TRun::Outcome::Done &&
-        m_dataSet->StatementType() == TIBSQL::DDL)
-        run.work = true;
-    try {
-        TIBSQL probe;
-        probe.SetDatabase(m_database);
-        probe.SetTransaction(m_transaction);
-        probe.SetSQL(u"SELECT CURRENT_TRANSACTION FROM RDB$DATABASE"_s);
-        probe.ExecQuery();
-        const QString id = probe.Fields(0).AsString();
-        probe.Close();
-        TIBTransaction look;
-        look.SetDefaultAction(TIBTransaction::EndAction::Rollback);
-        look.SetParams({u"read"_s, u"read_committed"_s, u"rec_version"_s, u"nowait"_s});
-        look.SetDefaultDatabase(m_database);
-        probe.SetTransaction(&look);
-        probe.SetSQL(pendingChangesSQL.arg(id));
-        probe.ExecQuery();
-        if (!probe.Eof() && probe.Fields(0).AsString().toLongLong() > 0)
-            run.work = true;
-        probe.Close();
-        look.Commit();
-    } catch (const EIBError &) {
-        // Not readable: the safe answer is that something waits.
-        run.work = true;
-    }
-    if (run.workBefore)
-        run.work = run.work || run.outcome != TRun::Outcome::Done;
-}
-
-void TExecSQLForm::FinishRun()
-{
-    if (!m_thread)
-        return;
-    m_thread->wait();
-    m_thread.reset();
-    if (m_cancelTimer)
-        m_cancelTimer->stop();
-    const std::unique_ptr<TRun> run = std::move(m_run);
-    m_running = false;
-    m_work = run->work;
-    SharedPauseForm()->HidePause();
-    DataSource->SetDataSet(m_dataSet);
-    SetActionsEnabled(true);
-    UpdateTransactionActions();
-    if (!m_database->Connected())
-        m_connectedTo.clear();
-    Q_EMIT RunStateChanged(false);
-    if (m_discarding)
-        return;
-
-    THistory &history = run->query ? m_query : m_script;
-    const int failure = run->query ? 63 : 64;
-    switch (run->outcome) {
-    case TRun::Outcome::Done:
+    THistory &history = job.query ? m_query : m_script;
+    switch (outcome) {
+    case TJob::Outcome::Done:
         if (history.modified)
             PushHistory(history);
         history.modified = false;
-        ShowBox(Msg(run->query ? 67 : 68), Platform::MbIconInformation);
+        ShowBox(Msg(job.query ? 67 : 68), Platform::MbIconInformation);
         break;
-    case TRun::Outcome::ConnectFailed:
-        m_connectedTo.clear();
-        logLine(run->error);
-        ShowBox(WithReason(Msg(20), run->reason), Platform::MbIconError);
+    case TJob::Outcome::ConnectFailed:
+        logLine(job.error);
+        ShowBox(WithReason(Msg(20), job.reason), Platform::MbIconError);
         break;
-    case TRun::Outcome::Cancelled: {
-        const QString text = FormatMsg(101, run->query ? u"SQL запрос"_s : u"SQL сценарий"_s);
-        logLine(text);
-        ShowBox(text, Platform::MbIconWarning);
-        break;
-    }
-    case TRun::Outcome::Lost:
-        logLine(run->error);
-        ShowBox(Msg(failure) + u"\n\n"_s + run->error + u"\n\n"_s +
-                    u"Соединение с базой данных потеряно: изменения, ожидавшие применения,"
-                    " утрачены."_s,
+    case TJob::Outcome::Lost:
+        logLine(job.error.isEmpty() ? lostBeforeRun : job.error);
+        ShowBox(Msg(failure) + u"\n\n"_s + (job.lostBefore ? lostBeforeRun : lostDuringRun) +
+                    (job.error.isEmpty() ? QString() : u"\n\n"_s + job.error),
                 Platform::MbIconError);
         break;
-    case TRun::Outcome::Failed:
-        logLine(run->error);
-        if (run->parseError) {
+    case TJob::Outcome::Failed:
+        logLine(job.error);
+        if (job.parseError) {
             // A text that does not parse: nothing of it ran.
-            ShowBox(FormatMsg(62, run->line, boxStatement(run->statement)) + u"\n\n"_s + run->error,
+            ShowBox(FormatMsg(62, job.line, boxStatement(job.statement)) + u"\n\n"_s + job.error,
                     Platform::MbIconError);
-        } else if (!run->query && run->line > 0) {
-            ShowBox(Msg(64) + u"\n\n"_s + u"Строка: "_s + QString::number(run->line) + u"\n"_s +
-                        boxStatement(run->statement) + u"\n\n"_s + run->error,
+        } else if (!job.query && job.line > 0) {
+            ShowBox(Msg(64) + u"\n\n"_s + u"Строка: "_s + QString::number(job.line) + u"\n"_s +
+                        boxStatement(job.statement) + u"\n\n"_s + job.error,
                     Platform::MbIconError);
         } else {
-            ShowBox(Msg(failure) + u"\n\n"_s + run->error, Platform::MbIconError);
+            ShowBox(Msg(failure) + u"\n\n"_s + job.error, Platform::MbIconError);
         }
         break;
+    case TJob::Outcome::Cancelled:
+        break;
     }
-}
-
-void TExecSQLForm::CancelRun()
-{
-    if (!m_running || !m_database)
-        return;
-    m_cancelled = true;
-    // Stops the statement that runs on the connection right now; the
-    // transaction stays usable. A request asked between two statements, or
-    // while connecting, finds nothing to stop: it is asked again until the
-    // run has ended.
-    if (m_database->Connected() && !m_settled) {
-        ISC_STATUS_ARRAY status{};
-        fbApi().fb_cancel_operation(status, m_database->Handle(), fb_cancel_raise);
-    }
-    if (!m_cancelTimer) {
-        m_cancelTimer = new QTimer(this);
-        m_cancelTimer->setInterval(200);
-        connect(m_cancelTimer, &QTimer::timeout, this, &TExecSQLForm::CancelRun);
-    }
-    m_cancelTimer->start();
 }
 
 bool TExecSQLForm::CloseDatabase()
 {
-    if (m_running) {
-        Platform::beep();
+    if (!SettleJob())
         return false;
-    }
-    if (m_work && m_transaction && m_transaction->InTransaction()) {
+    if (!m_connected && m_orphans.isEmpty())
+        return true;
+    auto end = TJob::EndAction::None;
+    if (m_work && m_inTransaction) {
         const int answer = ShowBox(Msg(86), Platform::MbYesNoCancel | Platform::MbIconQuestion);
         if (answer != Platform::IdYes && answer != Platform::IdNo)
             return false;
-        try {
-            if (answer == Platform::IdYes)
-                m_transaction->Commit();
-            else
-                m_transaction->Rollback();
-        } catch (const EIBError &e) {
-            // Still there: neither applied nor lost.
-            logLine(e.message());
-            ShowBox(e.message(), Platform::MbIconError);
-            return false;
-        }
+        end = answer == Platform::IdYes ? TJob::EndAction::Commit : TJob::EndAction::Rollback;
     }
-    Disconnect(); // rolls back what is left: no changes by now
+    const std::shared_ptr<TJob> job = EndOnWorker(end, true);
+    if (m_connected)
+        return false; // given up on, or the changes are still there
+    if (job->outcome != TJob::Outcome::Done && !job->error.isEmpty()) {
+        // Lost with the connection: the user is told what became of them.
+        logLine(job->error);
+        const bool commit = end == TJob::EndAction::Commit;
+        ShowBox(WithReason(commit ? u"Не удалось применить изменения в базе данных!"_s
+                                  : u"Не удалось отменить изменения в базе данных!"_s,
+                           (commit ? lostDuringCommit : lostWork) + u'\n' + job->reason),
+                Platform::MbIconError);
+        return false;
+    }
     return true;
 }
 
 void TExecSQLForm::DiscardWork()
 {
-    if (m_thread) {
-        const QScopedValueRollback<bool> quiet(m_discarding, true);
+    if (const std::shared_ptr<TJob> job = m_job) {
+        job->quiet = true; // the end of the program says nothing of it
         CancelRun();
-        FinishRun();
+        WaitForJob(job);
     }
-    if (m_transaction && m_transaction->InTransaction()) {
-        try {
-            m_transaction->Rollback();
-        } catch (const EIBError &e) {
-            logLine(e.message());
-        }
-    }
-    Disconnect();
-}
-
-void TExecSQLForm::Disconnect()
-{
-    if (m_dataSet)
-        m_dataSet->Close();
-    if (m_database)
-        m_database->Close();
-    m_connectedTo.clear();
-    m_work = false;
-    UpdateTransactionActions();
+    EndOnWorker(TJob::EndAction::Rollback, true);
 }
 
 void TExecSQLForm::actCommitExecute()
@@ -499,31 +328,62 @@ void TExecSQLForm::actRollbackExecute()
 
 void TExecSQLForm::EndTransaction(bool commit)
 {
-    if (m_running || !m_transaction || !m_transaction->InTransaction())
+    if (!m_transaction || !m_inTransaction || !SettleJob())
         return;
     if (ShowBox(Msg(commit ? 86 : 87), Platform::MbYesNo | Platform::MbIconQuestion) !=
         Platform::IdYes)
         return;
-    try {
-        if (commit)
-            m_transaction->Commit();
-        else
-            m_transaction->Rollback();
-    } catch (const EIBError &e) {
-        // The changes are still there to be applied or discarded.
-        logLine(e.message());
-        ShowBox(e.message(), Platform::MbIconError);
+    auto job = NewJob(TJob::Kind::End);
+    job->end = commit ? TJob::EndAction::Commit : TJob::EndAction::Rollback;
+    StartJob(job);
+    WaitForJob(job);
+    if (job->outcome == TJob::Outcome::Done && !m_inTransaction) {
+        ShowBox(Msg(commit ? 26 : 27), Platform::MbIconInformation);
         return;
     }
-    m_work = false;
-    ShowBox(Msg(commit ? 26 : 27), Platform::MbIconInformation);
-    UpdateTransactionActions();
+    if (job->error.isEmpty())
+        return; // given up on: nothing was asked of the server
+    // What is still pending shows on the buttons: the changes stay to be
+    // applied or discarded, or went with the connection.
+    logLine(job->error);
+    const QString lead = commit ? u"Не удалось применить изменения в базе данных!"_s
+                                : u"Не удалось отменить изменения в базе данных!"_s;
+    const QString lost = job->outcome != TJob::Outcome::Lost ? QString()
+                         : commit                            ? lostDuringCommit + u'\n'
+                                                             : lostWork + u'\n';
+    ShowBox(WithReason(lead, lost + job->reason), Platform::MbIconError);
 }
 
-void TExecSQLForm::DataSourceFetchFailed(const QString &message)
+QString TExecSQLForm::ReadBlobForCopy(const QPair<int, int> &cell, qsizetype maxLength,
+                                      bool *complete, bool *cancelled)
 {
-    logLine(message);
-    ShowBox(Msg(63) + u"\n\n"_s + message, Platform::MbIconError);
+    *complete = false;
+    *cancelled = false;
+    if (!SettleJob()) {
+        *cancelled = true;
+        return QString();
+    }
+    auto job = NewJob(TJob::Kind::Copy);
+    job->cells = {cell};
+    job->maxLength = maxLength;
+    StartJob(job);
+    WaitForJob(job);
+    bool abandoned = false;
+    {
+        const std::lock_guard lock(m_cancelLock);
+        abandoned = job->abandoned;
+    }
+    if (abandoned || job->outcome == TJob::Outcome::Cancelled) {
+        *cancelled = true;
+        return QString();
+    }
+    if (job->outcome != TJob::Outcome::Done || job->texts.isEmpty()) {
+        // Not readable any more: what the cell shows, counted as cut.
+        return DataSource->data(DataSource->index(cell.first, cell.second)).toString().left(
+            maxLength);
+    }
+    *complete = job->complete;
+    return job->texts.constFirst();
 }
 
 void TExecSQLForm::actCheckExecute()

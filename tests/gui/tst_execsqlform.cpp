@@ -313,10 +313,16 @@ private Q_SLOTS:
         QVERIFY(form.memQuery->toPlainText().isEmpty());
         QVERIFY(form.ScriptModified()); // so that its first run is kept
 
+        // A new file is made only after the question.
         dialogs.setNextFileName(target);
+        boxes.addAnswer(Platform::IdYes);
         form.actSave->trigger();
         QCOMPARE(readFile(target), saved);
-        QVERIFY(boxes.boxes().isEmpty());
+        QCOMPARE(boxes.boxes().size(), 1);
+        QCOMPARE(boxes.boxes().at(0).text,
+                 u"Файл \"%1\" не существует.\nСоздать его?"_s.arg(target));
+        QCOMPARE(boxes.boxes().at(0).flags, 0x24u);
+        QCOMPARE(boxes.boxes().at(0).caption, caption);
 
         // What was saved loads back as the same text.
         form.memScript->clear();
@@ -324,7 +330,13 @@ private Q_SLOTS:
         form.actLoad->trigger();
         QCOMPARE(form.memScript->toPlainText(), text);
 
-        QCOMPARE(dialogs.shown().size(), 3);
+        // Saved again over the file it made: no question now.
+        dialogs.setNextFileName(target);
+        form.actSave->trigger();
+        QCOMPARE(boxes.boxes().size(), 1);
+        QCOMPARE(readFile(target), saved);
+
+        QCOMPARE(dialogs.shown().size(), 4);
         const Platform::FileDialog &open = dialogs.shown().at(0);
         QCOMPARE(open.Mode, Platform::FileDialogMode::Open);
         QCOMPARE(open.Title, u"Загрузить из файла"_s);
@@ -354,6 +366,16 @@ private Q_SLOTS:
         form.actSave->trigger();
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
         QVERIFY(boxes.boxes().isEmpty());
+
+        // No to making a new file: the dialog comes again, and a cancel
+        // there leaves the folder as it was.
+        dialogs.setNextFileName(dir.filePath(u"new.sql"_s));
+        dialogs.setNextCancel();
+        boxes.addAnswer(Platform::IdNo);
+        form.actSave->trigger();
+        QCOMPARE(boxes.boxes().size(), 1);
+        QCOMPARE(dialogs.shown().size(), 4);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
     }
 
     // A file that cannot be read or written: the box says so, the log says
@@ -417,18 +439,22 @@ private Q_SLOTS:
         TExecSQLForm form;
         form.memQuery->setPlainText(u"select 1 from rdb$database"_s);
         dialogs.setNextFileName(path);
+        if (save)
+            boxes.addAnswer(Platform::IdYes); // to making the new file
         (save ? form.actSave : form.actLoad)->trigger();
-        QCOMPARE(boxes.boxes().size(), 1);
-        QCOMPARE(boxes.boxes().at(0).caption, caption);
-        QCOMPARE(boxes.boxes().at(0).flags, 0x10u);
+        QCOMPARE(boxes.boxes().size(), save ? 2 : 1);
+        // The reason below the message.
+        const auto &failure = boxes.boxes().constLast();
+        QCOMPARE(failure.caption, caption);
+        QCOMPARE(failure.flags, 0x10u);
         QCOMPARE(logged.size(), 1);
         const QString said = logged.at(0).at(0).toString();
         if (save) {
-            QCOMPARE(boxes.boxes().at(0).text, Msg(6));
+            QCOMPARE(failure.text, Msg(6) + u'\n' + reason);
             QCOMPARE(said, u"Не могу записать \"%1\": %2"_s.arg(path, reason));
         } else {
             QVERIFY2(said.startsWith(reason.arg(path)), qPrintable(said));
-            QCOMPARE(boxes.boxes().at(0).text, Msg(4) + u'\n' + said);
+            QCOMPARE(failure.text, Msg(4) + u'\n' + said);
         }
         QCOMPARE(form.memQuery->toPlainText(), u"select 1 from rdb$database"_s);
     }

@@ -24,7 +24,9 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -32,6 +34,8 @@
 #include <QtTest>
 
 #include <memory>
+
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 using Platform::MessageBoxRecorder;
@@ -55,8 +59,26 @@ declare i integer = 0;
 begin
   while (i < 10000) do begin i = i + 1; insert into big values (:i); end
 end^
+create procedure slow_rows (fast integer, n integer, spin integer) returns (i integer) as
+declare j integer;
+begin
+  i = 0;
+  while (i < n) do begin
+    i = i + 1;
+    if (i > fast) then begin j = 0; while (j < spin) do j = j + 1; end
+    suspend;
+  end
+end^
 set term ; ^
 )"_s;
+
+// A step count of slow_rows that makes one slow row take some 50 to 100 ms.
+constexpr int slowSpin = 150000;
+
+QString slowRows(int fast, int n)
+{
+    return u"select i from slow_rows(%1, %2, %3)"_s.arg(fast).arg(n).arg(slowSpin);
+}
 
 // 100 rows, each with a text blob of 1 MB.
 const QString blobSchema = uR"(
@@ -115,6 +137,40 @@ private:
         return DbOps::queryValue(path, u"select count(*) from "_s + table);
     }
 
+    // The statements of the window's connection that the server is working
+    // on, seen from another connection.
+    int activeStatements() const
+    {
+        return DbOps::queryValue(
+                   path, u"select count(*) from mon$statements s join mon$attachments a"
+                         " on a.mon$attachment_id = s.mon$attachment_id"
+                         " where a.mon$remote_pid = %1 and s.mon$state = 1"_s.arg(
+                             QCoreApplication::applicationPid()))
+            .toInt();
+    }
+
+    // Cuts the window's connection as a network glitch would: the socket of
+    // this process to the server is destroyed. The window's is the only
+    // connection this process keeps.
+    bool cutWindowConnection() const
+    {
+        const QString address = DbOps::queryValue(
+            path, u"select mon$remote_address from mon$attachments where mon$remote_pid = %1"
+                  " and mon$attachment_id <> current_connection"_s.arg(
+                      QCoreApplication::applicationPid()));
+        const QString localPort = address.section(u'/', -1);
+        if (localPort.toInt() <= 0)
+            return false;
+        QProcess ss;
+        ss.start(u"ss"_s, {u"-K"_s, u"-t"_s,
+                           u"dport = :%1 and sport = :%2"_s.arg(TestServer::info().port).arg(
+                               localPort)});
+        return ss.waitForFinished(10000) && ss.readAllStandardOutput().contains(localPort.toUtf8());
+    }
+
+    // The wait window is up: the job has lasted.
+    static bool waitShown() { return PauseForm && PauseForm->Shown(); }
+
     void showForm()
     {
         form->resize(700, 500);
@@ -137,13 +193,15 @@ private:
         runAndWait();
     }
 
-    // Lets the view ask for rows until it has what it shows.
+    // Lets the view ask for rows and blob texts until it has what it shows:
+    // the window fetches them on a worker.
     void settle()
     {
-        for (int i = 0; i < 5; ++i) {
-            QCoreApplication::processEvents();
-            QTest::qWait(5);
-        }
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Running() && !model()->FetchWanted() &&
+                                     !model()->BlobsWanted(),
+                                 30000);
     }
 
 private Q_SLOTS:
@@ -236,7 +294,7 @@ private Q_SLOTS:
         int scrolls = 0;
         while (model()->rowCount() < bigRows && scrolls < 1000) {
             form->DBGrid->scrollToBottom();
-            QCoreApplication::processEvents();
+            settle();
             ++scrolls;
         }
         QCOMPARE(model()->rowCount(), bigRows);
@@ -258,7 +316,7 @@ private Q_SLOTS:
         settle();
         QVERIFY(model()->canFetchMore(QModelIndex()));
         model()->fetchMore(QModelIndex());
-        QVERIFY(model()->FetchPending());
+        QVERIFY(model()->FetchWanted());
         run(0, u"select 'новая' as c from rdb$database"_s);
         settle();
         QCOMPARE(model()->columnCount(), 1);
@@ -268,9 +326,9 @@ private Q_SLOTS:
         QCOMPARE(boxTexts(boxes), (QStringList{Msg(67), Msg(67)}));
     }
 
-    // The model on its own: a batch asked for before the data set was
-    // reopened is dropped, not fetched from the new rows.
-    void staleBatchIsDropped()
+    // The model on its own asks nothing of the server: it says what the view
+    // wants, and an answer meant for rows that have gone since is dropped.
+    void modelAnswersBelongToTheirRows()
     {
         TIBDatabase database;
         IBTest::connect(database, path);
@@ -279,31 +337,42 @@ private Q_SLOTS:
         TIBDataSet dataSet;
         dataSet.SetDatabase(&database);
         dataSet.SetTransaction(&transaction);
+        dataSet.SetBlobsOnDemand(true);
         TDataSetModel model;
+        QSignalSpy wanted(&model, &TDataSetModel::MoreWanted);
         model.SetDataSet(&dataSet);
 
-        dataSet.SetSelectSQL(u"select n from big order by n"_s);
+        dataSet.SetSelectSQL(u"select n, cast(n as blob sub_type text) from big order by n"_s);
         dataSet.Open();
         QCOMPARE(model.rowCount(), 1);
+        QCOMPARE(model.data(model.index(0, 0)).toString(), u"1"_s);
+        QCOMPARE(model.data(model.index(0, 1)).toString(), u"…"_s); // not read yet
         model.fetchMore(QModelIndex());
-        const quint64 generation = model.Generation();
-        dataSet.SetSelectSQL(u"select n + 100000 from big order by n"_s);
-        dataSet.Open();
-        QVERIFY(model.Generation() > generation);
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
-        QCOMPARE(dataSet.RecordCount(), 1);
-        QCOMPARE(model.rowCount(), 1);
-        QCOMPARE(model.data(model.index(0, 0)).toString(), u"100001"_s);
+        model.fetchMore(QModelIndex()); // already asked
+        QVERIFY(model.FetchWanted());
+        QTRY_COMPARE(wanted.size(), 1);
+        const quint64 before = model.Generation();
+        const QList<TDataSetModel::Cell> cells = model.TakeWantedBlobs();
+        QCOMPARE(cells, (QList<TDataSetModel::Cell>{{0, 1}}));
 
-        // A request of the current rows is served, one batch.
+        dataSet.SetSelectSQL(u"select n + 100000, 'x' from big order by n"_s);
+        dataSet.Open();
+        QVERIFY(!model.FetchWanted());
+        model.FetchDone(before, false);    // the old rows' end
+        model.SetBlobTexts(before, cells, {u"old"_s});
+        QVERIFY(model.canFetchMore(QModelIndex()));
+        QCOMPARE(model.data(model.index(0, 0)).toString(), u"100001"_s);
+        QCOMPARE(model.data(model.index(0, 1)).toString(), u"x"_s);
+
+        // Rows fetched elsewhere and handed over appear; the end of the
+        // cursor ends the asking.
         model.fetchMore(QModelIndex());
-        model.fetchMore(QModelIndex()); // already asked: no second batch
-        QTRY_COMPARE(model.rowCount(), 1 + TDataSetModel::FetchBatch);
-        QCoreApplication::processEvents();
+        QList<QList<QVariant>> rows;
+        dataSet.FetchRows(TDataSetModel::FetchBatch, rows);
+        dataSet.AppendRows(rows);
+        model.FetchDone(model.Generation(), false);
         QCOMPARE(model.rowCount(), 1 + TDataSetModel::FetchBatch);
-        QCOMPARE(model.data(model.index(TDataSetModel::FetchBatch, 0)).toString(),
-                 QString::number(100001 + TDataSetModel::FetchBatch));
+        QVERIFY(!model.canFetchMore(QModelIndex()));
 
         transaction.Commit(); // ends the cursor: the model empties
         QCOMPARE(model.rowCount(), 0);
@@ -348,6 +417,7 @@ private Q_SLOTS:
 
         settle();
         QCOMPARE(model()->rowCount(), 100);
+        QTRY_VERIFY(cell(0, 1) != u"…"_s);
         const QString shown = cell(0, 1);
         QCOMPARE(shown.size(), TDataSetModel::MaxDisplayLength + 1);
         QVERIFY(shown.startsWith(u"xxxxxxxx"_s));
@@ -438,7 +508,7 @@ private Q_SLOTS:
         int scrolls = 0;
         while (model()->canFetchMore(QModelIndex()) && scrolls < 1000) {
             form->DBGrid->scrollToBottom();
-            QCoreApplication::processEvents();
+            settle();
             ++scrolls;
         }
         QVERIFY(!model()->canFetchMore(QModelIndex()));
@@ -758,6 +828,200 @@ private Q_SLOTS:
         QCOMPARE(count(u"pending"_s), u"0"_s);
     }
 
+    // Stopping rows that come slowly, at every moment of a query: from the
+    // wait window, or by running the next text. The run or the fetching ends
+    // within a second with one outcome told, the server stops working for
+    // the window, and the next run does not wait behind the last cursor.
+    void slowRowsAreStopped_data()
+    {
+        QTest::addColumn<int>("fast");     // rows before the slow ones
+        QTest::addColumn<QString>("stop"); // cancel, next run (while fetching, after)
+        QTest::addColumn<QStringList>("told");
+        QTest::newRow("first rows awaited") << 5 << u"cancel"_s << QStringList{u"101"_s};
+        // The server sends the rows of a query in batches of several hundred:
+        // rows beyond the first few thousand come in a later one.
+        QTest::newRow("later rows come") << 5000 << u"cancel"_s << QStringList{u"67"_s, u"101"_s};
+        QTest::newRow("next run while later rows come")
+            << 5000 << u"next run"_s << QStringList{u"67"_s, u"67"_s};
+        // The grid stopped fetching; the client library asked for more rows
+        // before that, and the server is still making them.
+        QTest::newRow("next run while the server makes rows")
+            << 5000 << u"next run after"_s << QStringList{u"67"_s, u"67"_s};
+    }
+
+    void slowRowsAreStopped()
+    {
+        QFETCH(int, fast);
+        QFETCH(QString, stop);
+        QFETCH(QStringList, told);
+        QStringList expected;
+        for (const QString &number : told)
+            expected.append(number == u"101"_s ? FormatMsg(101, u"SQL запрос"_s)
+                                               : Msg(number.toInt()));
+        MessageBoxRecorder boxes;
+        showForm();
+        form->PageControl->setCurrentIndex(0);
+        form->memQuery->setPlainText(slowRows(fast, 1000000));
+        form->actExecute->trigger();
+        QElapsedTimer waiting;
+        waiting.start();
+        if (stop == u"next run after"_s) {
+            // Scrolled close to the slow rows, then left alone.
+            while (model()->rowCount() < fast - 2 * TDataSetModel::FetchBatch &&
+                   waiting.elapsed() < 60000) {
+                form->DBGrid->scrollToBottom();
+                QTest::qWait(20);
+            }
+            QTRY_VERIFY(!form->Running());
+            QTRY_COMPARE_WITH_TIMEOUT(activeStatements(), 1, 20000);
+        } else {
+            // Until a job waits for slow rows: the run itself, or the grid's
+            // fetching as it is scrolled down.
+            while (!waitShown() && waiting.elapsed() < 60000) {
+                form->DBGrid->scrollToBottom();
+                QTest::qWait(20);
+            }
+            QVERIFY(waitShown());
+            QVERIFY(form->Running());
+            QTRY_COMPARE(activeStatements(), 1);
+        }
+        const int rowsBefore = model()->rowCount();
+
+        QElapsedTimer clock;
+        clock.start();
+        if (stop == u"cancel"_s) {
+            PauseForm->btnCancelClick();
+        } else {
+            form->memQuery->setPlainText(u"select 'следующий' from rdb$database"_s);
+            form->actExecuteExecute();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Running(), 10000);
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(boxTexts(boxes), expected);
+        QTRY_COMPARE(activeStatements(), 0);
+        if (stop != u"cancel"_s) {
+            settle();
+            QCOMPARE(cell(0, 0), u"следующий"_s);
+            return;
+        }
+        // The rows that came stay; no more are asked for.
+        QVERIFY(model()->rowCount() >= rowsBefore);
+        QVERIFY(!model()->canFetchMore(QModelIndex()));
+        QVERIFY(!form->HasPendingWork());
+
+        // The next run goes at once.
+        boxes.clear();
+        clock.restart();
+        run(0, u"select 'следующий' from rdb$database"_s);
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(boxTexts(boxes), QStringList{Msg(67)});
+    }
+
+    // Scrolled to the end of a result whose last rows come slowly, the
+    // window keeps painting and taking keys: the interface thread never
+    // stops for more than a fraction of a second, and the wait window says
+    // that rows are on their way.
+    void scrollingKeepsTheWindowLive()
+    {
+        MessageBoxRecorder boxes;
+        showForm();
+        run(0, slowRows(5000, 5100));
+        QCOMPARE(boxTexts(boxes), QStringList{Msg(67)});
+        QElapsedTimer sinceTick;
+        qint64 longestGap = 0;
+        bool waitWindow = false;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&] {
+            longestGap = qMax(longestGap, sinceTick.restart());
+            waitWindow = waitWindow || waitShown();
+        });
+        sinceTick.start();
+        ticker.start(20);
+        form->DBGrid->setFocus();
+        QElapsedTimer clock;
+        clock.start();
+        while ((model()->canFetchMore(QModelIndex()) || form->Running()) &&
+               clock.elapsed() < 60000) {
+            QTest::keyClick(form->DBGrid, Qt::Key_End, Qt::ControlModifier);
+            QTest::qWait(50);
+        }
+        ticker.stop();
+        QCOMPARE(model()->rowCount(), 5100);
+        QCOMPARE(cell(5099, 0), u"5100"_s);
+        QVERIFY2(longestGap < 200, qPrintable(QString::number(longestGap)));
+        QVERIFY(waitWindow);
+        QCOMPARE(boxTexts(boxes), QStringList{Msg(67)});
+    }
+
+    // The connection is cut while a script runs, after the script has
+    // committed a row: the run is not repeated (the row is there once), and
+    // the box says that the connection was lost.
+    void connectionCutMidRun()
+    {
+        if (::geteuid() != 0)
+            QSKIP("cutting a connection (ss -K) needs the superuser");
+        MessageBoxRecorder boxes;
+        form->PageControl->setCurrentIndex(1);
+        form->memScript->setPlainText(u"insert into pending values (1);\n"
+                                      "commit;\n"
+                                      "set term ^ ;\n"
+                                      "execute block as declare i integer = 0; begin\n"
+                                      "  while (i < 2000000000) do i = i + 1;\n"
+                                      "end^\n"
+                                      "set term ; ^"_s);
+        form->actExecute->trigger();
+        // The row is committed and the block runs on the server.
+        QTRY_COMPARE_WITH_TIMEOUT(count(u"pending"_s), u"1"_s, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(activeStatements(), 1, 20000);
+        QVERIFY(cutWindowConnection());
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Running(), 20000);
+        QCOMPARE(boxes.boxes().size(), 1);
+        const QString box = boxes.boxes().at(0).text;
+        QVERIFY2(box.startsWith(Msg(64) + u"\n\nСоединение с базой данных потеряно"_s),
+                 qPrintable(box));
+        QCOMPARE(boxes.boxes().at(0).flags, 0x10u);
+        QCOMPARE(count(u"pending"_s), u"1"_s);
+        QVERIFY(!form->HasPendingWork());
+        QVERIFY(!form->actCommit->isEnabled());
+        QCOMPARE(form->ScriptHistoryCount(), 0);
+
+        // The next run connects anew.
+        boxes.clear();
+        run(0, u"select count(*) from pending"_s);
+        QCOMPARE(boxTexts(boxes), QStringList{Msg(67)});
+        QCOMPARE(cell(0, 0), u"1"_s);
+    }
+
+    // Применить after the connection was cut: the box gives the failure, the
+    // reason and what became of the changes; the buttons no longer offer
+    // what is gone.
+    void commitAfterTheConnectionWasCut()
+    {
+        if (::geteuid() != 0)
+            QSKIP("cutting a connection (ss -K) needs the superuser");
+        MessageBoxRecorder boxes;
+        run(0, u"insert into pending values (11)"_s);
+        QVERIFY(form->actCommit->isEnabled());
+        QVERIFY(cutWindowConnection());
+        boxes.clear();
+        boxes.addAnswer(Platform::IdYes);
+        form->actCommit->trigger();
+        QTRY_VERIFY(!form->Running());
+        QCOMPARE(boxes.boxes().size(), 2);
+        QCOMPARE(boxes.boxes().at(0).text, Msg(86));
+        const auto &failure = boxes.boxes().at(1);
+        const QStringList lines = failure.text.split(u'\n');
+        QCOMPARE(lines.value(0), u"Не удалось применить изменения в базе данных!"_s);
+        QVERIFY2(lines.value(1).startsWith(u"Соединение с базой данных потеряно"_s),
+                 qPrintable(failure.text));
+        QVERIFY2(lines.size() >= 3, qPrintable(failure.text)); // and why
+        QCOMPARE(failure.flags, 0x10u);
+        QVERIFY(!form->HasPendingWork());
+        QVERIFY(!form->actCommit->isEnabled());
+        QVERIFY(!form->actRollback->isEnabled());
+        QCOMPARE(count(u"pending"_s), u"0"_s);
+    }
+
     // The server drops the connection: with nothing pending the next run
     // connects again without a word; with changes pending the user is told
     // that they are lost.
@@ -878,6 +1142,7 @@ private Q_SLOTS:
         QVERIFY(model()->rowCount() >= 1);
         form->memScript->setPlainText(u"typed, not run"_s);
         form->ResetForm();
+        QTRY_VERIFY(!form->Running());
         QVERIFY(!form->DataSet()->Active());
         QCOMPARE(model()->rowCount(), 0);
         QCOMPARE(model()->columnCount(), 0);

@@ -4,6 +4,7 @@
 // what was answered.
 #include "dbopsutil.h"
 #include "ibtestdb.h"
+#include "loopbackports.h"
 #include "mainformdb.h"
 
 #include "common/messages.h"
@@ -14,6 +15,7 @@
 #include "sqlwindow/execsqlform.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -84,6 +86,101 @@ private Q_SLOTS:
         QVERIFY(window.form->actExit->isEnabled());
         QVERIFY(window.form->actBackup->isEnabled());
         QCOMPARE(window.texts(), QStringList{FormatMsg(101, u"SQL запрос"_s)});
+    }
+
+    // Rows read WITH LOCK are work the window holds, as changes are: the
+    // buttons offer to end it, and clearing the table asks about it first
+    // and then does what was answered, never waiting on the window's own
+    // locks.
+    void lockedRowsArePendingWork_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("rows"); // left in the table, seen from outside
+        QTest::newRow("yes") << int(Platform::IdYes) << u"0"_s;
+        QTest::newRow("no") << int(Platform::IdNo) << u"0"_s;
+        QTest::newRow("cancel") << int(Platform::IdCancel) << u"3"_s;
+    }
+
+    void lockedRowsArePendingWork()
+    {
+        QFETCH(int, answer);
+        QFETCH(QString, rows);
+        IBTest::exec(path, {u"insert into pending values (1)"_s, u"insert into pending values (2)"_s,
+                            u"insert into pending values (3)"_s});
+        Window window(description(path, {{u"PENDING"_s, u"Ожидающие"_s}}));
+        window.form->actExecSQL->trigger();
+        auto *sql = window.form->findChild<TExecSQLForm *>();
+        QVERIFY(sql);
+        sql->memQuery->setPlainText(u"select i from pending with lock"_s);
+        sql->actExecute->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!sql->Running(), 30000);
+        QCOMPARE(window.texts(), QStringList{Msg(67)});
+        // The server holds the window's locks.
+        QVERIFY(DbOps::queryValue(path, u"select sum(r.mon$record_locks) from mon$transactions t"
+                                        " join mon$record_stats r on r.mon$stat_id = t.mon$stat_id"
+                                        " where t.mon$attachment_id <> current_connection"_s)
+                    .toInt() > 0);
+        QVERIFY(sql->HasPendingWork());
+        QVERIFY(sql->actCommit->isEnabled());
+        QVERIFY(sql->actRollback->isEnabled());
+
+        window.boxes.clear();
+        QAction *item = nullptr;
+        for (QAction *candidate : window.form->mmClearTable->actions()) {
+            if (candidate->text() == u"Ожидающие"_s)
+                item = candidate;
+        }
+        QVERIFY(item);
+        window.boxes.addAnswer(Platform::IdYes); // clear the table?
+        window.boxes.addAnswer(answer);          // and the window's work?
+        QElapsedTimer clock;
+        clock.start();
+        item->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(window.form->Idle(), 30000);
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(window.texts().mid(0, 2), (QStringList{FormatMsg(85, u"Ожидающие"_s), Msg(86)}));
+        if (answer == Platform::IdCancel)
+            QCOMPARE(window.texts().size(), 2);
+        else
+            QCOMPARE(window.texts().value(2), FormatMsg(53, u"Ожидающие"_s));
+        QCOMPARE(pendingRows(), rows);
+        QCOMPARE(sql->HasPendingWork(), answer == Platform::IdCancel);
+    }
+
+    // Cancel while the window waits for a server that does not answer ends
+    // the wait at once; the window goes on working.
+    void cancelWhileConnecting()
+    {
+        Window window(description(path));
+        window.form->actExecSQL->trigger();
+        auto *sql = window.form->findChild<TExecSQLForm *>();
+        QVERIFY(sql);
+        TDBInfo *info = window.form->CurrentDBInfo();
+        const QString server = info->Server;
+        {
+            LoopbackPorts::SilentPort silent;
+            QVERIFY(silent.port() > 0);
+            info->Server = u"127.0.0.1/%1"_s.arg(silent.port());
+            sql->memQuery->setPlainText(u"select 1 from rdb$database"_s);
+            sql->actExecute->trigger();
+            QTRY_VERIFY(PauseForm && PauseForm->Shown());
+            QVERIFY(sql->Running());
+            QElapsedTimer clock;
+            clock.start();
+            PauseForm->btnCancelClick();
+            QTRY_VERIFY(!sql->Running());
+            QVERIFY2(clock.elapsed() < 200, qPrintable(QString::number(clock.elapsed())));
+            QCOMPARE(window.texts(), QStringList{FormatMsg(101, u"SQL запрос"_s)});
+            QVERIFY(window.form->actExit->isEnabled());
+            QVERIFY(!PauseForm->isVisible());
+        }
+        // The silent server has gone; the attempt given up on ends, and the
+        // next run reaches the real one.
+        info->Server = server;
+        window.boxes.clear();
+        sql->actExecute->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!sql->Running(), 30000);
+        QCOMPARE(window.texts(), QStringList{Msg(67)});
     }
 
     void answers_data()
