@@ -314,6 +314,8 @@ private:
     void DataSourceStateChange();
     void IBSQLParserError(const QString &error, const QString &sql, int lineNumber);
     void EndTransaction(bool commit);
+    // A commit or rollback that failed: why, and what became of the changes.
+    void TellEndFailure(const TJob &job, bool commit);
     // Ends the transaction as asked and closes the connection or not, on the
     // worker, waiting here; the finished job.
     std::shared_ptr<TJob> EndOnWorker(TJob::EndAction end, bool disconnect);

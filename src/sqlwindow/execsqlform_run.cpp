@@ -291,19 +291,12 @@ bool TExecSQLForm::CloseDatabase()
         end = answer == Platform::IdYes ? TJob::EndAction::Commit : TJob::EndAction::Rollback;
     }
     const std::shared_ptr<TJob> job = EndOnWorker(end, true);
-    if (m_connected)
-        return false; // given up on, or the changes are still there
-    if (job->outcome != TJob::Outcome::Done && !job->error.isEmpty()) {
-        // Lost with the connection: the user is told what became of them.
-        logLine(job->error);
-        const bool commit = end == TJob::EndAction::Commit;
-        ShowBox(WithReason(commit ? u"Не удалось применить изменения в базе данных!"_s
-                                  : u"Не удалось отменить изменения в базе данных!"_s,
-                           (commit ? lostDuringCommit : lostWork) + u'\n' + job->reason),
-                Platform::MbIconError);
-        return false;
-    }
-    return true;
+    if (job->outcome == TJob::Outcome::Done && !m_connected)
+        return true;
+    // The changes stay to be applied or discarded, or went with the
+    // connection; given up on, nothing was asked of the server.
+    TellEndFailure(*job, end == TJob::EndAction::Commit);
+    return false;
 }
 
 void TExecSQLForm::DiscardWork()
@@ -341,17 +334,21 @@ void TExecSQLForm::EndTransaction(bool commit)
         ShowBox(Msg(commit ? 26 : 27), Platform::MbIconInformation);
         return;
     }
-    if (job->error.isEmpty())
+    TellEndFailure(*job, commit);
+}
+
+void TExecSQLForm::TellEndFailure(const TJob &job, bool commit)
+{
+    if (job.error.isEmpty())
         return; // given up on: nothing was asked of the server
-    // What is still pending shows on the buttons: the changes stay to be
-    // applied or discarded, or went with the connection.
-    logLine(job->error);
+    // What is still pending shows on the buttons.
+    logLine(job.error);
     const QString lead = commit ? u"Не удалось применить изменения в базе данных!"_s
                                 : u"Не удалось отменить изменения в базе данных!"_s;
-    const QString lost = job->outcome != TJob::Outcome::Lost ? QString()
-                         : commit                            ? lostDuringCommit + u'\n'
-                                                             : lostWork + u'\n';
-    ShowBox(WithReason(lead, lost + job->reason), Platform::MbIconError);
+    const QString lost = job.outcome != TJob::Outcome::Lost ? QString()
+                         : commit                           ? lostDuringCommit + u'\n'
+                                                            : lostWork + u'\n';
+    ShowBox(WithReason(lead, lost + job.reason), Platform::MbIconError);
 }
 
 QString TExecSQLForm::ReadBlobForCopy(const QPair<int, int> &cell, qsizetype maxLength,
