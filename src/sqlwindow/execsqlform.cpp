@@ -6,6 +6,7 @@
 #include "dbgrid.h"
 #include "updown.h"
 
+#include "common/racecheck.h"
 #include "config/logdata.h"
 #include "db/dbdata.h"
 #include "db/prreportform.h"
@@ -182,6 +183,7 @@ TExecSQLForm::~TExecSQLForm()
                 m_job->abandoned = true;
         }
         waitForWorker();
+        RaceCheck::TakeOver(m_job.get());
         m_thread.reset();
         m_job.reset();
     }
@@ -200,9 +202,15 @@ TExecSQLForm::~TExecSQLForm()
         m_job->disconnect = true;
         m_job->phase = Phase::Waiting;
         const std::shared_ptr<TJob> job = m_job;
-        m_thread.reset(QThread::create([this, job] { Work(*job); }));
+        RaceCheck::HandOver(job.get());
+        m_thread.reset(QThread::create([this, job] {
+            RaceCheck::TakeOver(job.get());
+            Work(*job);
+            RaceCheck::HandOver(job.get());
+        }));
         m_thread->start();
         waitForWorker();
+        RaceCheck::TakeOver(job.get());
         m_thread.reset();
         m_job.reset();
     }

@@ -6,6 +6,7 @@
 #include "datasetmodel.h"
 
 #include "common/messages.h"
+#include "common/racecheck.h"
 #include "db/dbdata.h"
 #include "db/dbthread.h"
 #include "db/failurereason.h"
@@ -136,7 +137,14 @@ void TExecSQLForm::StartJob(const std::shared_ptr<TJob> &job)
     m_pauseCancel = connect(pause, &TPauseForm::cancelPressed, this, &TExecSQLForm::CancelRun);
     m_cancelTimer->start(CancelInterval);
 
-    m_thread.reset(QThread::create([this, job] { Work(*job); }));
+    // The job, and the components as the interface left them, go to the
+    // worker with its start, and come back with its end.
+    RaceCheck::HandOver(job.get());
+    m_thread.reset(QThread::create([this, job] {
+        RaceCheck::TakeOver(job.get());
+        Work(*job);
+        RaceCheck::HandOver(job.get());
+    }));
     m_thread->setObjectName(u"SQLWindowJob"_s);
     connect(m_thread.get(), &QThread::finished, this, &TExecSQLForm::FinishJob);
     m_thread->start();
@@ -160,6 +168,8 @@ void TExecSQLForm::FinishJob()
         return;
     m_thread->wait();
     m_thread.reset();
+    if (m_job)
+        RaceCheck::TakeOver(m_job.get());
     CompleteJob(m_job);
 }
 
