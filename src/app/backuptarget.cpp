@@ -100,12 +100,21 @@ TResolved resolve(const QString &target, const QString &databaseFile)
 
 TResolved check(const TDBInfo &info, const QString &target)
 {
+    // A target that is no file here is no database either: where this
+    // machine sees the target's folder, the database would be seen there
+    // too, and where it does not, the server writes the target itself and
+    // refuses its own database. Only the path given is compared then, and
+    // the server is not asked.
+    const QString path = isLocalPath(info.Database) ? info.Database : QString();
+    const TResolved local = resolve(target, path);
+    if (!local.refusal.isEmpty() || !QFileInfo(local.file).isFile())
+        return local;
     QString password;
     try {
         password = info.GetPassword();
     } catch (const std::exception &) {
         // A stored password that does not decode: the backup itself says so.
-        return resolve(target, isLocalPath(info.Database) ? info.Database : QString());
+        return local;
     }
     // The file the server names for the database, through a connection of
     // this check's own, off the interface thread.

@@ -27,12 +27,14 @@ struct TResolved
 TResolved resolve(const QString &target, const QString &databaseFile);
 
 // The same for the database of `info`: its file is the one the server names
-// for it (aliases resolved), else its path when that is a path. Asks the
-// server as SYSDBA with a connection of its own, off the interface thread.
-// A server that does not answer, or refuses the login, refuses the backup
-// with the reason, since the backup would only wait for it once more; on
-// any other answer the path is what is left to compare, and the backup
-// reports what it meets.
+// for it (aliases and the server's links resolved), else its path when that
+// is a path. The server is asked only for a target that exists here as a
+// file (one that does not cannot be the database), as SYSDBA with a
+// connection of its own, off the interface thread. A server that does not
+// answer, or refuses the login, then refuses the backup with the reason,
+// since the backup would only wait for it once more; on any other answer
+// the path is what is left to compare, and the backup reports what it
+// meets.
 TResolved check(const TDBInfo &info, const QString &target);
 
 } // namespace BackupTarget

@@ -1,4 +1,5 @@
 #include "app/backupfiles.h"
+#include "app/backuptarget.h"
 #include "config/dbinfo.h"
 #include "platform/filedialog_gui.h"
 
@@ -8,6 +9,8 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -536,6 +539,59 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(first).size(), 0);
         QFile::remove(first);
         QFile::remove(second);
+    }
+
+    // Where a backup into a chosen file writes, and when that file is the
+    // database: by its path, through links of the file or of its folder,
+    // or as another name of the same file.
+    void backupTargets_data()
+    {
+        QTest::addColumn<QString>("target");  // in a folder with base.fdb, other.fbk and links
+        QTest::addColumn<QString>("written"); // empty: refused
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("another file") << u"other.fbk"_s << u"other.fbk"_s << QString();
+        QTest::newRow("a new file") << u"new.fbk"_s << u"new.fbk"_s << QString();
+        QTest::newRow("a link to another file") << u"latest.fbk"_s << u"other.fbk"_s << QString();
+        QTest::newRow("a link to a link") << u"newest.fbk"_s << u"other.fbk"_s << QString();
+        QTest::newRow("the database") << u"base.fdb"_s << QString() << u"самой базы данных"_s;
+        QTest::newRow("a link to the database")
+            << u"base-link.fdb"_s << QString() << u"самой базы данных"_s;
+        QTest::newRow("the database through a linked folder")
+            << u"linked/base.fdb"_s << QString() << u"самой базы данных"_s;
+        QTest::newRow("a hard link of the database")
+            << u"hard.fdb"_s << QString() << u"самой базы данных"_s;
+        QTest::newRow("links in a circle") << u"circle-a"_s << QString() << u"по кругу"_s;
+    }
+
+    void backupTargets()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, written);
+        QFETCH(QString, refusal);
+        QTemporaryDir dir;
+        const auto in = [&dir](const QString &name) { return dir.filePath(name); };
+        writeFile(in(u"base.fdb"_s), "the database");
+        writeFile(in(u"other.fbk"_s), "a copy");
+        QVERIFY(QFile::link(in(u"other.fbk"_s), in(u"latest.fbk"_s)));
+        QVERIFY(QFile::link(in(u"latest.fbk"_s), in(u"newest.fbk"_s)));
+        QVERIFY(QFile::link(in(u"base.fdb"_s), in(u"base-link.fdb"_s)));
+        QVERIFY(QFile::link(dir.path(), in(u"linked"_s)));
+        QCOMPARE(::link(QFile::encodeName(in(u"base.fdb"_s)).constData(),
+                        QFile::encodeName(in(u"hard.fdb"_s)).constData()),
+                 0);
+        QVERIFY(QFile::link(in(u"circle-b"_s), in(u"circle-a"_s)));
+        QVERIFY(QFile::link(in(u"circle-a"_s), in(u"circle-b"_s)));
+
+        const BackupTarget::TResolved resolved =
+            BackupTarget::resolve(in(target), in(u"base.fdb"_s));
+        if (refusal.isEmpty()) {
+            QVERIFY2(resolved.refusal.isEmpty(), qPrintable(resolved.refusal));
+            QCOMPARE(resolved.file, in(written));
+        } else {
+            QVERIFY2(resolved.refusal.contains(refusal), qPrintable(resolved.refusal));
+            QVERIFY(resolved.refusal.contains(in(target)));
+        }
+        QCOMPARE(readFile(in(u"base.fdb"_s)), QByteArray("the database"));
     }
 };
 
