@@ -113,6 +113,8 @@ restore_gbakv() { gbak -c -rep -v -se "$svc" "${gbak_login[@]}" "$data/gbak.fbk"
 restore_gbak()  { gbak -c -rep -se "$svc" "${gbak_login[@]}" "$data/gbak.fbk" "$data/gbak.fdb"; }
 restore_remote() { "$remote" "$host" "$FB_PASSWORD" "$data/remote.fdb" "$data/gbak.fbk"; }
 
+# How busy the machine is: the figures mean little while other work runs.
+load_start=$(cut -d' ' -f1-3 /proc/loadavg)
 echo "warming up..."
 for op in backup restore; do
     for tool in gbak gbakv velmo; do
@@ -169,6 +171,8 @@ printf "%-26s %9s %9s %9.3f\n" "  that road / gbak -c -v" \
     "$(ratio "$(median "${times[restore-remote]}")" "$(median "${times[restore-gbakv]}")")" \
     "$(ratio "$(fastest "${times[restore-remote]}")" "$(fastest "${times[restore-gbakv]}")")" \
     "$(median "$(ratios "${times[restore-remote]}" "${times[restore-gbakv]}")")"
+echo
+echo "load average (1, 5, 15 min) at the start: $load_start; at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 for op in backup restore; do
     for tool in velmo gbakv gbak; do

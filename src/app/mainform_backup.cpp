@@ -21,6 +21,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <optional>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -91,6 +93,16 @@ QString TMainForm::BackupDB(TDBInfo *info, const QString &fileName, bool toTempo
         return QString();
     }
     target = BackupFiles::absolutePath(fileName.isEmpty() ? MakeBackupFileName(info) : fileName);
+    // The file and its folder are the server's: this machine names, checks
+    // and replaces them only where it is shown to see them. The look at the
+    // folder goes side by side with the check of the target, each on a
+    // connection of its own.
+    std::optional<TServerFolderLook> early;
+    try {
+        early.emplace(info->Server, info->GetPassword(), BackupFiles::folderPart(target));
+    } catch (const std::exception &) {
+        // A stored password that does not decode: the check says so.
+    }
     // The file the copy really replaces, settled before the road is chosen:
     // never the database itself, and through a link the file the link leads
     // to.
@@ -102,12 +114,12 @@ QString TMainForm::BackupDB(TDBInfo *info, const QString &fileName, bool toTempo
         return QString();
     }
     target = resolved.file;
-    // The file and its folder are the server's: this machine names, checks
-    // and replaces them only where it is shown to see them.
     QString reason;
     const QString folder = BackupFiles::folderPart(target);
     const TServerFolderSight sight =
-        LookAtServerFolder(info->Server, info->GetPassword(), folder, &reason);
+        early && early->folder() == folder
+            ? early->result(&reason)
+            : LookAtServerFolder(info->Server, info->GetPassword(), folder, &reason);
     if (sight == TServerFolderSight::NoAnswer) {
         logLine(Msg(96) + u' ' + reason);
         if (!DBData->Quiet())

@@ -16,6 +16,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <chrono>
+#include <functional>
 #include <optional>
 
 #include <fcntl.h>
@@ -75,6 +77,20 @@ bool openToAnybody(const QString &folder)
     return true;
 }
 
+// Runs the server's part of a look: off the interface thread with its
+// events kept live, or right here on a thread of the look's own.
+using Runner = void (*)(const std::function<void()> &);
+
+void runOffThread(const std::function<void()> &function)
+{
+    RunOffThread(function);
+}
+
+void runHere(const std::function<void()> &function)
+{
+    function();
+}
+
 struct Answer
 {
     TServerFolderSight sight = TServerFolderSight::CannotTell;
@@ -102,7 +118,7 @@ bool noAnswer(const EIBInterBaseError &error)
 // The proof where this user may write `existing` here: an empty file of
 // ours that the server is asked to read as a backup copy. Nothing when the
 // file cannot be made.
-std::optional<Answer> readByServer(const QString &server, const QString &password,
+std::optional<Answer> readByServer(Runner run, const QString &server, const QString &password,
                                    const QString &existing, const QString &folder)
 {
     const QString planted = probeName(existing);
@@ -118,7 +134,7 @@ std::optional<Answer> readByServer(const QString &server, const QString &passwor
     enum class Read { Opened, CannotOpen, NoAnswer, Other } read = Read::Other;
     QString why;
     try {
-        RunOffThread([&] {
+        run([&] {
             TIBRestoreService service;
             service.SetServerName(server);
             service.SetProtocol(TProtocol::TCP);
@@ -175,8 +191,8 @@ std::optional<Answer> readByServer(const QString &server, const QString &passwor
 
 // The proof where this user may not write `existing` here: a tiny database
 // that the server makes there, looked for here, and dropped again.
-Answer createdByServer(const QString &server, const QString &password, const QString &existing,
-                       const QString &folder)
+Answer createdByServer(Runner run, const QString &server, const QString &password,
+                       const QString &existing, const QString &folder)
 {
     struct statvfs room {};
     if (::statvfs(QFile::encodeName(existing).constData(), &room) == 0 &&
@@ -184,7 +200,7 @@ Answer createdByServer(const QString &server, const QString &password, const QSt
         return cannotTell(folder, u"в папке \"%1\" не хватает места для проверки."_s.arg(existing));
     const QString path = probeName(existing, u".fdb"_s);
     Answer answer = cannotTell(folder, QString());
-    RunOffThread([&] {
+    run([&] {
         TIBDatabase database;
         database.SetDatabaseName(server + u':' + path);
         // The smallest page and no waiting for the disk: the file only
@@ -244,6 +260,30 @@ Answer createdByServer(const QString &server, const QString &password, const QSt
     return answer;
 }
 
+Answer look(Runner run, const QString &server, const QString &password, const QString &folder)
+{
+    if (server.trimmed().isEmpty())
+        return {TServerFolderSight::Seen, QString()};
+    const QString asked = withoutTrailingSeparators(folder.trimmed());
+    if (asked.isEmpty())
+        return {TServerFolderSight::NotSeen, u"Папка на сервере не задана."_s};
+    // A path of another system ("C:\...", "\\host\..."): none of this
+    // machine's.
+    if (!asked.startsWith(u'/') || asked.contains(u'\\'))
+        return notSeen(asked);
+    // The nearest folder that this machine has. Below a seen one, what is
+    // missing here is missing on the server too (the same folder holds the
+    // same names), so this machine may make it.
+    QString existing = QDir::cleanPath(asked);
+    while (!QFileInfo(existing).isDir() && existing != u"/"_s)
+        existing = parentOf(existing);
+    if (::access(QFile::encodeName(existing).constData(), W_OK | X_OK) == 0) {
+        if (const std::optional<Answer> read = readByServer(run, server, password, existing, asked))
+            return *read;
+    }
+    return createdByServer(run, server, password, existing, asked);
+}
+
 } // namespace
 
 bool SeesServerFolder(const QString &server, const QString &password, const QString &folder,
@@ -255,33 +295,39 @@ bool SeesServerFolder(const QString &server, const QString &password, const QStr
 TServerFolderSight LookAtServerFolder(const QString &server, const QString &password,
                                       const QString &folder, QString *reason)
 {
-    if (server.trimmed().isEmpty())
-        return TServerFolderSight::Seen;
-    const QString asked = withoutTrailingSeparators(folder.trimmed());
-    Answer answer;
-    if (asked.isEmpty()) {
-        answer = {TServerFolderSight::NotSeen, u"Папка на сервере не задана."_s};
-    } else if (!asked.startsWith(u'/') || asked.contains(u'\\')) {
-        // A path of another system ("C:\...", "\\host\..."): none of this
-        // machine's.
-        answer = notSeen(asked);
-    } else {
-        // The nearest folder that this machine has. Below a seen one, what
-        // is missing here is missing on the server too (the same folder
-        // holds the same names), so this machine may make it.
-        QString existing = QDir::cleanPath(asked);
-        for (;;) {
-            const QFileInfo here(existing);
-            if (here.isDir() || existing == u"/"_s)
-                break;
-            existing = parentOf(existing);
-        }
-        std::optional<Answer> read;
-        if (::access(QFile::encodeName(existing).constData(), W_OK | X_OK) == 0)
-            read = readByServer(server, password, existing, asked);
-        answer = read ? *read : createdByServer(server, password, existing, asked);
-    }
+    const Answer answer = look(runOffThread, server, password, folder);
     if (reason)
         *reason = answer.reason;
     return answer.sight;
+}
+
+TServerFolderLook::TServerFolderLook(const QString &server, const QString &password,
+                                     const QString &folder)
+    : m_folder(folder)
+    , m_answer(std::async(std::launch::async, [server, password, folder] {
+        const Answer answer = look(runHere, server, password, folder);
+        return Result{answer.sight, answer.reason};
+    }))
+{
+}
+
+TServerFolderLook::~TServerFolderLook()
+{
+    // Its probe file is removed before this goes.
+    if (m_answer.valid() &&
+        m_answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        RunOffThread([this] { m_answer.wait(); });
+}
+
+TServerFolderSight TServerFolderLook::result(QString *reason)
+{
+    if (!m_result) {
+        // Waited for on the event queue, so that windows stay live.
+        if (m_answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            RunOffThread([this] { m_answer.wait(); });
+        m_result = m_answer.get();
+    }
+    if (reason)
+        *reason = m_result->reason;
+    return m_result->sight;
 }

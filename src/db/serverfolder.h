@@ -2,6 +2,9 @@
 
 #include <QString>
 
+#include <future>
+#include <optional>
+
 // Whether this machine sees a folder of the database server's own file
 // system: proved, never guessed from the host name or from an error that
 // could mean something else.
@@ -46,3 +49,29 @@ TServerFolderSight LookAtServerFolder(const QString &server, const QString &pass
 // Whether the answer is Seen.
 bool SeesServerFolder(const QString &server, const QString &password, const QString &folder,
                       QString *reason = nullptr);
+
+// The same look, begun at once on a thread of its own, for a caller that
+// has other questions for the server meanwhile. The probe file is gone
+// when this goes, whether or not the answer was asked for.
+class TServerFolderLook
+{
+public:
+    TServerFolderLook(const QString &server, const QString &password, const QString &folder);
+    ~TServerFolderLook();
+    TServerFolderLook(const TServerFolderLook &) = delete;
+    TServerFolderLook &operator=(const TServerFolderLook &) = delete;
+
+    const QString &folder() const { return m_folder; }
+    // The answer, waited for on the interface thread's event queue.
+    TServerFolderSight result(QString *reason = nullptr);
+
+private:
+    struct Result
+    {
+        TServerFolderSight sight = TServerFolderSight::CannotTell;
+        QString reason;
+    };
+    QString m_folder;
+    std::future<Result> m_answer;
+    std::optional<Result> m_result;
+};

@@ -341,8 +341,14 @@ private Q_SLOTS:
         // stop.
         const QDateTime written = QFileInfo(target).lastModified();
         const auto writing = [&] {
-            return !QDir(copies).entryList({u"base.fbk.~velmo-*"_s}, QDir::Files).isEmpty() ||
-                   QFileInfo(target).lastModified() != written;
+            // The staged copy has bytes: its lock file, made before the
+            // server is asked, tells nothing about the server.
+            for (const QString &name :
+                 QDir(copies).entryList({u"base.fbk.~velmo-*"_s}, QDir::Files)) {
+                if (!name.endsWith(u".lock"_s) && QFileInfo(copies + u'/' + name).size() > 0)
+                    return true;
+            }
+            return QFileInfo(target).lastModified() != written;
         };
         QVERIFY(velmo.processId() > 0);
         const pid_t pid = pid_t(velmo.processId());
