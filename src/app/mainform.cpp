@@ -226,10 +226,17 @@ void TMainForm::ReportStartupFailure(const QString &logText, const QString &boxT
 
 bool TMainForm::FormCloseQuery()
 {
-    // An operation is running: it must end first, and says nothing about it.
-    if (!actExit->isEnabled())
+    if (!actExit->isEnabled()) {
+        // An operation is running: "Да" cancels it, and the window closes
+        // once it has unwound. The wait is bounded: the operation does not
+        // wait for a server that has stopped answering.
+        if (m_commandLineMode || m_endingOnSignal || m_closeConfirmed ||
+            MessageBox(Msg(88), Platform::MbYesNo | Platform::MbIconQuestion) != Platform::IdYes)
+            return false;
+        EndWhenIdle();
         return false;
-    if (!m_commandLineMode && !m_endingOnSignal &&
+    }
+    if (!m_commandLineMode && !m_endingOnSignal && !m_closeConfirmed &&
         MessageBox(Msg(88), Platform::MbYesNo | Platform::MbIconQuestion) != Platform::IdYes)
         return false;
     // The SQL window's pending changes are applied or discarded only as the
@@ -239,10 +246,13 @@ bool TMainForm::FormCloseQuery()
 
 void TMainForm::closeEvent(QCloseEvent *event)
 {
-    if (FormCloseQuery())
-        event->accept();
-    else
+    if (!FormCloseQuery()) {
         event->ignore();
+        return;
+    }
+    event->accept();
+    // Ending the program ends it, whatever windows of it are still open.
+    CloseEverything();
 }
 
 void TMainForm::showEvent(QShowEvent *event)

@@ -93,6 +93,28 @@ public:
     // unattended run cancels its running switch and runs no further one.
     void EndOnSignal(int signal);
     bool EndingOnSignal() const { return m_endingOnSignal; }
+    // The program is ending (a signal, or the user's "Да" while an
+    // operation ran) and waits only for the running operation to unwind.
+    // Any thread.
+    static bool EndingProgram();
+    // The signal the window ends on; 0 while none came. Any thread.
+    static int EndSignal();
+
+    // A server that the running operation waited for has stopped answering
+    // (ServerWatch's verdict `text`): the running report says so at once;
+    // the operation's frame, or else the driver that failed, tells the user
+    // and the log.
+    void ServerStoppedAnswering(const QString &text);
+    // The line with which a run ends when its server stopped answering
+    // (`text`, the verdict), naming the running operation. Any thread.
+    static QString SilenceEndLine(const QString &text);
+    // The operation that runs, as its frame or switch names it; empty when
+    // none. Any thread.
+    static QString RunningTitle();
+    static void SetRunningTitle(const QString &title);
+    // The catalogue's title of the operation of a page's action; empty for
+    // an action that runs none.
+    QString OperationTitle(const QAction *action) const;
 
     // The about box while it is open, else null.
     TAboutForm *AboutForm() const { return m_aboutForm; }
@@ -367,9 +389,13 @@ protected:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
-    // Tests the connection of one description and waits for the answer;
-    // false, with the reason logged, when it cannot be reached. Never throws.
-    bool TestDBConnection(const TDBInfo &info);
+    // Tests the connection of one description and waits for the answer, as
+    // a status check does: beside, with the window taking input meanwhile.
+    // False, with the reason logged, when it cannot be reached; false with
+    // `abandoned` set when the wait window's Cancel or the end of the
+    // program ended the wait first (the test's answer then goes nowhere).
+    // Never throws.
+    bool TestDBConnection(const TDBInfo &info, bool *abandoned = nullptr);
     // How the connection of a description is tested. Made on the interface
     // thread; the function it returns may run on any thread and touches
     // nothing of the window. It returns whether the database was reached,
@@ -403,6 +429,21 @@ private:
     void CancelRunningOperation();
     // One step of the end on a signal; ends the window once nothing runs.
     void ContinueEndOnSignal();
+    // The user's "Да" while an operation runs: the operation is cancelled
+    // and the window closes once it has unwound.
+    void EndWhenIdle();
+    // Hides every other window of the program and ends the event loop.
+    void CloseEverything();
+    // The end of an operation `title` during which the window was told to
+    // end on a signal: what became of it, in the log and on standard error.
+    // It was done when a success notice came after `doneBefore` of them.
+    static void TellSignalledEnd(const QString &title, int doneBefore);
+    // Success notices of operations since the signal came.
+    static int SignalledSuccesses();
+    // The end of an operation `title` whose server (its ServerWatch key)
+    // stopped answering: one box and the log say so, with what may be left
+    // behind. False, and nothing said, when it did not stop.
+    bool TellServerSilence(const QString &title, const QString &server);
     void ReportStartupFailure(const QString &logText, const QString &boxText);
 
     // Building the components (mainform_ui.cpp).
@@ -459,6 +500,8 @@ private:
     bool m_terminated = false;
     bool m_centred = false;
     bool m_endingOnSignal = false;
+    // The user confirmed the end while an operation ran.
+    bool m_closeConfirmed = false;
     // The newest status check; an answer of an older one is dropped.
     quint64 m_statusCheck = 0;
     bool m_statusCheckPending = false;

@@ -9,6 +9,9 @@
 #include "config/dbinfo.h"
 #include "config/logdata.h"
 #include "config/settingsfile.h"
+#include "db/dbdata.h"
+#include "dbclient/ibservice.h"
+#include "dbclient/serverwatch.h"
 #include "platform/programfile.h"
 #include "platform/signalwatch.h"
 
@@ -19,6 +22,7 @@
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <optional>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -207,9 +211,11 @@ void TMainForm::ExecuteCommandLine()
         }
         begun = true;
         SignalWatch::setForcedEnd(interruptedLine(title), 1);
+        SetRunningTitle(title);
         const bool done = runSwitch(title, failure, work);
         if (!done)
             failed = true;
+        SetRunningTitle(QString());
         SignalWatch::setForcedEnd(interruptedLine(QString()), 1);
         return done;
     };
@@ -242,13 +248,26 @@ void TMainForm::ExecuteCommandLine()
         });
     }
 
-    // Every switch that works on a database needs one.
+    // Every switch that works on a database needs one. Its server is
+    // watched from the first request to the last: a server that stops
+    // answering ends the run.
     const auto withDatabase = [this](const std::function<bool(TDBInfo *)> &work) {
         return [this, work] {
             TDBInfo *info = CurrentDBInfo();
             if (!info) {
                 logLine(Msg(59));
                 return false;
+            }
+            std::optional<ServerWatch::TWatch> watch;
+            if (TDBData::GetProtocol(info->Protocol) == TProtocol::TCP) {
+                try {
+                    watch.emplace(
+                        TIBCustomService::ServiceManagerName(info->Server, TProtocol::TCP),
+                        u"SYSDBA"_s, info->GetPassword());
+                } catch (const std::exception &) {
+                    // A password that does not decode fails the switch
+                    // before anything waits for the server.
+                }
             }
             return work(info);
         };

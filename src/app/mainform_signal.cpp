@@ -3,18 +3,57 @@
 
 #include "sqlwindow/execsqlform.h"
 
+#include "common/messages.h"
+#include "config/logdata.h"
 #include "db/dbdata.h"
 #include "db/dbthread.h"
 #include "db/pauseform.h"
 #include "db/prreportform.h"
 #include "dbclient/ibtransaction.h"
+#include "dbclient/serverwatch.h"
 #include "platform/messagebox.h"
+#include "platform/signalwatch.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QTimer>
 
+#include <atomic>
+#include <mutex>
+
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
+
+std::atomic<bool> endingProgram = false;
+// The signal the window is ending on; 0 while none came.
+std::atomic<int> endSignal = 0;
+// Success notices of the operations that a signal did not stop.
+std::atomic<int> signalledSuccesses = 0;
+
+std::mutex &titleMutex()
+{
+    static auto *mutex = new std::mutex;
+    return *mutex;
+}
+
+QString &runningTitle()
+{
+    static auto *title = new QString;
+    return *title;
+}
+
+// "Операция "…" прервана: сервер перестал отвечать (…)." for the verdict
+// `text` ("Сервер перестал отвечать (…).").
+QString silenceLine(const QString &title, const QString &text)
+{
+    QString reason = text;
+    if (!reason.isEmpty())
+        reason[0] = reason.at(0).toLower();
+    return title.isEmpty() ? u"Работа программы прервана: "_s + reason
+                           : u"Операция \"%1\" прервана: %2"_s.arg(title, reason);
+}
 
 // From the signal on nobody answers: a question gets Cancel where it offers
 // one (the flow behind it stops), else No; a notice needs no one to read it.
@@ -23,6 +62,9 @@ class TNoAnswerBoxes final : public Platform::MessageBoxHandler
 public:
     int show(const QString &, const QString &, unsigned flags) override
     {
+        // A success notice: the operation was done all the same.
+        if ((flags & 0xF0) == Platform::MbIconInformation)
+            ++signalledSuccesses;
         switch (flags & Platform::MbButtonMask) {
         case Platform::MbYesNo:
             return Platform::IdNo;
@@ -41,11 +83,12 @@ constexpr int endStepInterval = 50;
 
 } // namespace
 
-void TMainForm::EndOnSignal(int)
+void TMainForm::EndOnSignal(int signal)
 {
     if (m_endingOnSignal)
         return;
     m_endingOnSignal = true;
+    endSignal = signal;
     CancelRunningOperation();
     // The unattended run looks at the signal between its switches and ends
     // by itself once the running one has given up.
@@ -66,9 +109,10 @@ void TMainForm::CancelRunningOperation()
 {
     // The ordinary Cancel first, so that the operation ends the way the
     // user's Cancel ends it; then every worker, also those without a Cancel.
+    // A wait window counts from its start, before it has come up.
     if (PrReportForm && PrReportForm->Running())
         PrReportForm->btnCancelClick();
-    if (PauseForm && PauseForm->isVisible())
+    if (PauseForm && PauseForm->Busy())
         PauseForm->btnCancelClick();
     if (ExecSQLForm && ExecSQLForm->Running())
         ExecSQLForm->CancelRun();
@@ -105,8 +149,130 @@ void TMainForm::ContinueEndOnSignal()
         } catch (const std::exception &) {
         }
     }
-    hide();
-    Terminate();
+    CloseEverything();
     // Before the event loop ran there was nothing to end: the entry sees
     // Terminated() and does not start it.
+}
+
+void TMainForm::CloseEverything()
+{
+    // A report window left open keeps nothing going: the program ends with
+    // its main window.
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window != this && window->isVisible())
+            window->hide();
+    }
+    hide();
+    Terminate();
+}
+
+void TMainForm::EndWhenIdle()
+{
+    if (m_closeConfirmed)
+        return;
+    m_closeConfirmed = true;
+    endingProgram = true;
+    CancelRunningOperation();
+    auto *step = new QTimer(this);
+    connect(step, &QTimer::timeout, this, [this, step] {
+        if (m_terminated) {
+            step->stop();
+            return;
+        }
+        CancelRunningOperation();
+        if (!m_idle || (ExecSQLForm && ExecSQLForm->Running()))
+            return;
+        step->stop();
+        step->deleteLater();
+        // The question was answered; the SQL window still asks about its
+        // own pending changes, and keeping them keeps the window.
+        if (!close()) {
+            m_closeConfirmed = false;
+            endingProgram = false;
+        }
+    });
+    step->start(endStepInterval);
+}
+
+bool TMainForm::EndingProgram()
+{
+    return endingProgram.load() || endSignal.load() != 0;
+}
+
+int TMainForm::EndSignal()
+{
+    return endSignal.load();
+}
+
+QString TMainForm::RunningTitle()
+{
+    const std::lock_guard lock(titleMutex());
+    return runningTitle();
+}
+
+void TMainForm::SetRunningTitle(const QString &title)
+{
+    const std::lock_guard lock(titleMutex());
+    runningTitle() = title;
+}
+
+QString TMainForm::OperationTitle(const QAction *action) const
+{
+    const std::pair<const QAction *, int> titles[] = {
+        {actCreate, 104},      {actBackup, 105},      {actRestore, 106},
+        {actValidate, 107},    {actRepair, 108},      {actFastSweep, 109},
+        {actFullSweep, 110},   {actAddAccounts, 111}, {actGenerators, 112},
+        {actClearTables, 113}, {actShutdown, 114},    {actBringOnLine, 115}};
+    for (const auto &[known, message] : titles) {
+        if (action && action == known)
+            return Msg(message);
+    }
+    return QString();
+}
+
+QString TMainForm::SilenceEndLine(const QString &text)
+{
+    return silenceLine(RunningTitle(), text);
+}
+
+int TMainForm::SignalledSuccesses()
+{
+    return signalledSuccesses.load();
+}
+
+void TMainForm::TellSignalledEnd(const QString &title, int doneBefore)
+{
+    const QString suffix = u" ("_s + SignalWatch::signalName(endSignal.load()) + u')';
+    if (signalledSuccesses.load() > doneBefore)
+        SignalWatch::tellEnd(
+            u"Операция \"%1\" выполнена; полученный сигнал её не прервал."_s.arg(title), suffix);
+    else
+        SignalWatch::tellEnd(u"Операция \"%1\" прервана."_s.arg(title), suffix);
+}
+
+void TMainForm::ServerStoppedAnswering(const QString &text)
+{
+    // The log hears of it from the operation's frame, or from the driver
+    // whose worker failed for it.
+    if (PrReportForm && PrReportForm->Running())
+        PrReportForm->AddLine(text);
+}
+
+bool TMainForm::TellServerSilence(const QString &title, const QString &server)
+{
+    const QString text = ServerWatch::silence(server);
+    if (text.isEmpty())
+        return false;
+    QString told = silenceLine(title, text);
+    const QStringList left = SignalWatch::leftovers();
+    if (LogData) {
+        LogData->Add(told);
+        for (const QString &line : left)
+            LogData->Add(line);
+    }
+    if (!left.isEmpty())
+        told += u"\n\n"_s + left.join(u'\n');
+    if (!m_commandLineMode)
+        MessageBox(told, Platform::MbIconError);
+    return true;
 }

@@ -9,12 +9,16 @@
 #include "config/logdata.h"
 #include "db/dbdata.h"
 #include "db/dbthread.h"
+#include "db/pauseform.h"
 #include "platform/messagebox.h"
 
 #include <QLabel>
+#include <QEventLoop>
 #include <QPainter>
+#include <QPointer>
 #include <QStatusBar>
 #include <QThread>
+#include <QTimer>
 #include <QToolTip>
 
 #include <atomic>
@@ -119,18 +123,53 @@ std::function<bool(QString *)> TMainForm::ConnectionTest(const TDBInfo &info)
     };
 }
 
-bool TMainForm::TestDBConnection(const TDBInfo &info)
+bool TMainForm::TestDBConnection(const TDBInfo &info, bool *abandoned)
 {
-    // Run beside: the window keeps painting while a server takes its time;
-    // the operation that asks holds the input meanwhile.
-    const std::function<bool(QString *)> test =
+    if (abandoned)
+        *abandoned = false;
+    // Run beside, as a status check: the window keeps taking input while a
+    // server takes its time (the operation that asks has turned every
+    // action off), and the wait window's Cancel, or the end of the program,
+    // ends the wait. The test holds copies only: it may outlive the wait.
+    std::function<bool(QString *)> test =
         madeTest([this, &info] { return ConnectionTest(info); });
-    TStatusOutcome outcome;
-    RunOffThread([&outcome, &test] { outcome = runTest(test); },
-                 QEventLoop::ExcludeUserInputEvents);
-    if (!outcome.reached)
-        logStatusFailure(outcome.reason);
-    return outcome.reached;
+    auto outcome = std::make_shared<TStatusOutcome>();
+    ++runningChecks;
+    QThread *thread = QThread::create([test = std::move(test), outcome] {
+        *outcome = runTest(test);
+        --runningChecks;
+    });
+    thread->setObjectName(u"ConnectionTest"_s);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    QEventLoop loop;
+    connect(thread, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    const auto quitWhenCancelled = [&loop, this] {
+        if ((PauseForm && PauseForm->Busy() && PauseForm->Cancelled()) || m_endingOnSignal ||
+            m_closeConfirmed)
+            loop.quit();
+    };
+    QMetaObject::Connection cancelled;
+    if (PauseForm)
+        cancelled = connect(PauseForm, &TPauseForm::cancelPressed, &loop, quitWhenCancelled);
+    // A signal or the user's end may come before the loop runs.
+    QTimer ending;
+    connect(&ending, &QTimer::timeout, &loop, quitWhenCancelled);
+    ending.start(50);
+    const QPointer<QThread> running(thread);
+    thread->start();
+    loop.exec();
+    disconnect(cancelled);
+    if (running && !running->isFinished()) {
+        // Left behind: its answer goes nowhere.
+        if (abandoned)
+            *abandoned = true;
+        return false;
+    }
+    if (running)
+        running->wait();
+    if (!outcome->reached)
+        logStatusFailure(outcome->reason);
+    return outcome->reached;
 }
 
 void TMainForm::CheckDBStatus(const TDBInfo *info)

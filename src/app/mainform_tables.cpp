@@ -3,6 +3,7 @@
 // the window waits on its event queue.
 #include "flowbox.h"
 #include "mainform.h"
+#include "operationframe.h"
 #include "db/failurereason.h"
 #include "db/sqlnames.h"
 #include "pages/tablesselectform.h"
@@ -13,7 +14,7 @@
 #include "db/dbdata.h"
 #include "db/pauseform.h"
 #include "db/sqldbthread.h"
-#include "db/waitcursor.h"
+#include "dbclient/serverwatch.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -86,18 +87,20 @@ void TMainForm::ClearTableClick(QObject *sender)
         return;
 
     TPauseForm *pause = SharedPauseForm();
-    TWaitCursor wait;
-    wait.SetHourGlassCursor();
-    EnableActions(false);
-    QCoreApplication::processEvents();
-
-    if (!TestDBConnection(*info)) {
+    TOperationFrame frame(*this, Msg(113));
+    // The wait window, with its Cancel, covers the connection test too.
+    pause->ShowPause(FormatMsg(14, description), clearPauseDelay);
+    bool abandoned = false;
+    if (!TestDBConnection(*info, &abandoned)) {
+        pause->HidePause();
+        frame.finish();
+        if (abandoned) {
+            FlowBox(*this, FormatMsg(101, Msg(113)), Platform::MbIconError);
+            return;
+        }
         // The connection test has logged the server's reason.
         SetDBStatus(info, dbsUnavailable);
-        m_currentAction = nullptr;
-        wait.RestoreScreenCursor();
         FlowBox(*this, Msg(20), Platform::MbIconError);
-        EnableActions(true);
         return;
     }
 
@@ -105,8 +108,7 @@ void TMainForm::ClearTableClick(QObject *sender)
     QString reason;
     try {
         const std::unique_ptr<TSQLDBThread> worker = makeClearWorker(*info, table);
-        pause->ShowPauseNoCancel(FormatMsg(14, description), clearPauseDelay);
-        result = worker->StartAndWait();
+        result = RunWorker(*worker, pause);
         reason = worker->ErrorText();
     } catch (const std::bad_alloc &) {
         reason = Msg(102);
@@ -114,15 +116,18 @@ void TMainForm::ClearTableClick(QObject *sender)
         reason = QString::fromUtf8(e.what());
     }
     pause->HidePause();
-    m_currentAction = nullptr;
-    wait.RestoreScreenCursor();
-    if (result == -2) {
+    frame.finish();
+    if (frame.silenced())
+        return;
+    if (result == 0) {
+        FlowBox(*this, FormatMsg(101, Msg(113)), Platform::MbIconError);
+    } else if (result == -2) {
         const QString failure = WithReason(FormatMsg(50, description), reason);
         logLine(failure);
         FlowBox(*this, failure, Platform::MbIconError);
-    } else
+    } else {
         FlowBox(*this, FormatMsg(53, description), Platform::MbIconInformation);
-    EnableActions(true);
+    }
 }
 
 int TMainForm::DeleteTablesRecords(QList<TTableChoice> *list)
@@ -134,25 +139,31 @@ int TMainForm::DeleteTablesRecords(QList<TTableChoice> *list)
         !SettleSQLWindowWork())
         return 0;
 
-    TWaitCursor wait;
-    wait.SetHourGlassCursor();
     TPauseForm *pause = SharedPauseForm();
-    EnableActions(false);
-    QCoreApplication::processEvents();
-
-    // Every way out: no page is being worked on any more, and the window is
-    // usable again.
-    const auto finish = [this, &wait, pause] {
+    TOperationFrame frame(*this, Msg(113));
+    // Every way out: the wait window goes, and the frame ends the run (a
+    // server that stopped answering is told there).
+    const auto finish = [&frame, pause] {
         pause->HidePause();
-        m_currentAction = nullptr;
-        wait.RestoreScreenCursor();
+        frame.finish();
+        return !frame.silenced();
+    };
+    // Cancel, or the end of the program, stops the run: the table being
+    // cleared keeps its rows, and so does every one after it.
+    const auto stopped = [this, &finish] {
+        if (finish())
+            FlowBox(*this, FormatMsg(101, Msg(113)), Platform::MbIconError);
+        return -1;
     };
 
-    if (!TestDBConnection(*info)) {
+    pause->ShowPause(FormatMsg(14, list->constFirst().Description), clearPauseDelay);
+    bool abandoned = false;
+    if (!TestDBConnection(*info, &abandoned)) {
+        if (abandoned)
+            return stopped();
         // The connection test has logged the server's reason.
-        finish();
-        FlowBox(*this, Msg(20), Platform::MbIconError);
-        EnableActions(true);
+        if (finish())
+            FlowBox(*this, Msg(20), Platform::MbIconError);
         return -1;
     }
 
@@ -162,13 +173,19 @@ int TMainForm::DeleteTablesRecords(QList<TTableChoice> *list)
         // into its place and is the next one taken.
         qsizetype index = 0;
         while (index < list->size()) {
+            if (pause->Cancelled())
+                return stopped();
             const QString entry = list->at(index).Description;
             const QString table = list->at(index).Table;
-            pause->ShowPauseNoCancel(FormatMsg(14, entry), clearPauseDelay);
+            // One wait window for the whole run: its Cancel holds from the
+            // first table to the last.
+            if (pause->Busy())
+                pause->SetMessage(FormatMsg(14, entry));
+            else
+                pause->ShowPause(FormatMsg(14, entry), clearPauseDelay);
             if (table.isEmpty()) {
                 // A row that names no table: nothing to run, and it shows
                 // as not cleared.
-                pause->HidePause();
                 ++index;
                 continue;
             }
@@ -176,48 +193,49 @@ int TMainForm::DeleteTablesRecords(QList<TTableChoice> *list)
             QString reason;
             {
                 const std::unique_ptr<TSQLDBThread> worker = makeClearWorker(*info, table);
-                result = worker->StartAndWait();
+                result = RunWorker(*worker, pause);
                 reason = worker->ErrorText();
             }
-            // The wait window goes before any question, so that it never
-            // covers one.
-            pause->HidePause();
             if (result == 1) {
                 list->removeAt(index);
                 continue;
             }
             ++index;
-            if (result != -2)
-                continue;
+            if (result == 0)
+                return stopped();
             failed = true;
             const QString failure = WithReason(FormatMsg(50, entry), reason);
             logLine(failure);
             (*list)[index - 1].Failure = failure;
+            // A server that stopped answering takes no further table.
+            if (!ServerWatch::anySilence().isEmpty()) {
+                finish();
+                return -1;
+            }
+            // The wait window goes before the question, so that it never
+            // covers it; it comes back for the next table.
+            pause->HidePause();
             if (FlowBox(*this, failure + u"\nПродолжить?"_s,
                         Platform::MbOkCancel | Platform::MbIconError) != Platform::IdOk) {
                 finish();
                 FlowBox(*this, FormatMsg(101, Msg(113)), Platform::MbIconError);
-                EnableActions(true);
                 return -1;
             }
         }
     } catch (const std::bad_alloc &) {
         logLine(Msg(102));
-        finish();
-        FlowBox(*this, Msg(51), Platform::MbIconError);
-        EnableActions(true);
+        if (finish())
+            FlowBox(*this, Msg(51), Platform::MbIconError);
         return -1;
     } catch (const std::exception &e) {
         logLine(QString::fromUtf8(e.what()));
-        finish();
-        FlowBox(*this, Msg(51), Platform::MbIconError);
-        EnableActions(true);
+        if (finish())
+            FlowBox(*this, Msg(51), Platform::MbIconError);
         return -1;
     }
 
-    finish();
-    FlowBox(*this, Msg(failed ? 52 : 54), Platform::MbIconInformation);
-    EnableActions(true);
+    if (finish())
+        FlowBox(*this, Msg(failed ? 52 : 54), Platform::MbIconInformation);
     return 1;
 }
 

@@ -1,11 +1,36 @@
 #include "operationframe.h"
 
+#include "common/messages.h"
+#include "config/dbinfo.h"
+#include "config/logdata.h"
+#include "db/dbdata.h"
+#include "dbclient/ibservice.h"
+#include "platform/messagebox.h"
+
 #include <QAction>
 #include <QCoreApplication>
 
-TMainForm::TOperationFrame::TOperationFrame(TMainForm &form)
+using namespace Qt::Literals::StringLiterals;
+
+TMainForm::TOperationFrame::TOperationFrame(TMainForm &form, const QString &title)
     : m_form(form)
+    , m_title(title.isEmpty() ? form.OperationTitle(form.m_currentAction) : title)
+    , m_titleBefore(RunningTitle())
+    , m_signalBefore(EndSignal() != 0)
+    , m_doneBefore(SignalledSuccesses())
 {
+    if (const TDBInfo *info = m_form.CurrentDBInfo();
+        info && TDBData::GetProtocol(info->Protocol) == TProtocol::TCP) {
+        try {
+            m_watch.emplace(TIBCustomService::ServiceManagerName(info->Server, TProtocol::TCP),
+                            u"SYSDBA"_s, info->GetPassword());
+        } catch (const std::exception &) {
+            // A password that does not decode: the operation fails on it
+            // before it waits for anything.
+        }
+    }
+    if (!m_title.isEmpty())
+        SetRunningTitle(m_title);
     m_cursor.SetHourGlassCursor();
     m_form.EnableActions(false);
     // The disabled actions and the page without its button are drawn before
@@ -16,6 +41,11 @@ TMainForm::TOperationFrame::TOperationFrame(TMainForm &form)
 TMainForm::TOperationFrame::~TOperationFrame()
 {
     finish();
+    SetRunningTitle(m_titleBefore);
+    // A signal during the operation: what became of it, as the command
+    // line tells it. Only a success box tells that it was done.
+    if (!m_signalBefore && EndSignal() != 0 && !m_title.isEmpty())
+        TellSignalledEnd(m_title, m_doneBefore);
     try {
         m_form.EnableActions(true);
     } catch (...) {
@@ -34,4 +64,6 @@ void TMainForm::TOperationFrame::finish()
     m_finished = true;
     m_form.m_currentAction = nullptr;
     m_cursor.RestoreScreenCursor();
+    if (m_watch)
+        m_silenced = m_form.TellServerSilence(m_title, m_watch->key());
 }

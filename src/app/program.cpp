@@ -5,6 +5,7 @@
 
 #include "common/messages.h"
 #include "config/logdata.h"
+#include "dbclient/serverwatch.h"
 #include "platform/application_gui.h"
 #include "platform/messagebox.h"
 #include "platform/messagebox_gui.h"
@@ -76,7 +77,7 @@ int TProgram::Run()
     // hold the end of the process in the client library's exit handlers for
     // up to its time limit. Everything of ours has been closed and written
     // by now; the check's answer goes nowhere.
-    if (TMainForm::StatusChecksRunning() > 0) {
+    if (TMainForm::StatusChecksRunning() > 0 || ServerWatch::probesRunning() > 0) {
         std::fflush(nullptr);
         std::_Exit(code);
     }
@@ -95,8 +96,27 @@ int TProgram::RunWindowOrSwitches()
             if (target)
                 target->EndOnSignal(signal);
         });
+        // A server that stops answering ends an unattended run, or a window
+        // that is ending anyway, at once with what may be left; the window
+        // that goes on gives the operation up and says so.
+        const bool commandLineMode = m_commandLineMode;
+        ServerWatch::setSilenceHandler(
+            [target, commandLineMode](const QString &, const QString &text) {
+                if (commandLineMode || TMainForm::EndingProgram())
+                    SignalWatch::endNow(TMainForm::SilenceEndLine(text), 1);
+                QMetaObject::invokeMethod(
+                    qApp,
+                    [target, text] {
+                        if (target)
+                            target->ServerStoppedAnswering(text);
+                    },
+                    Qt::QueuedConnection);
+            });
         // Past the window's life a signal ends the program at once.
-        const auto release = qScopeGuard([] { SignalWatch::setHandler({}); });
+        const auto release = qScopeGuard([] {
+            SignalWatch::setHandler({});
+            ServerWatch::setSilenceHandler({});
+        });
         form.FormCreate();
         // An unattended run tells its caller (a scheduler, a script) whether
         // every switch succeeded.

@@ -15,6 +15,7 @@
 #include "dbclient/ibsql.h"
 #include "dbclient/ibsqlparser.h"
 #include "dbclient/ibtransaction.h"
+#include "dbclient/serverwatch.h"
 #include "platform/messagebox.h"
 
 #include <QCoreApplication>
@@ -139,7 +140,9 @@ TProtocol TDBData::GetProtocol(const QString &protocol)
 
 int TDBData::ShowBox(const QString &text, unsigned flags) const
 {
-    if (m_quiet)
+    // While a server that stopped answering is being given up on, what the
+    // drivers could not do is told once, by the run that waited for it.
+    if (m_quiet || !ServerWatch::anySilence().isEmpty())
         return Platform::IdNo;
     return Platform::messageBox(text, Platform::applicationTitle(), flags);
 }

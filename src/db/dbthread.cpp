@@ -10,6 +10,7 @@
 #include "dbclient/iberror.h"
 #include "dbclient/ibsql.h"
 #include "dbclient/ibtransaction.h"
+#include "dbclient/serverwatch.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -205,10 +206,24 @@ QString TDBThread::ErrorReason() const
 
 void TDBThread::KeepError(const std::exception &error)
 {
-    const QString reason = FailureReason(error);
+    // Once the server has stopped answering, whatever failed failed for
+    // that: its connection was shut, or it was not tried.
+    const QString silent = ServerWatch::silence(ServerWatch::serverKey(WatchedServiceManager()));
+    const QString reason = silent.isEmpty() ? FailureReason(error) : silent;
     const QMutexLocker lock(&errorTextMutex);
-    m_errorText = ExceptionText(error);
+    m_errorText = silent.isEmpty() ? ExceptionText(error) : silent;
     m_errorReason = reason;
+}
+
+QString TDBThread::WatchedServiceManager() const
+{
+    // A service worker names its server; the others connect to a database
+    // by its connection text.
+    if (!ServerName.isEmpty())
+        return ProtocolFromText(Protocol) == TProtocol::TCP
+                   ? TIBCustomService::ServiceManagerName(ServerName, TProtocol::TCP)
+                   : QString();
+    return ServerWatch::serviceManagerOf(DatabaseName);
 }
 
 void TDBThread::Fail(int code, const std::exception &error)
@@ -244,6 +259,9 @@ void TDBThread::Start(QThread::Priority priority)
 
 int TDBThread::StartAndWait(const std::atomic<bool> *cancelFlag, QThread::Priority priority)
 {
+    // However the worker waits for its server, it does not wait for one
+    // that has stopped answering.
+    const ServerWatch::TWatch watch(WatchedServiceManager(), UserName, m_password);
     QEventLoop loop;
     // Queued: the signal comes from the worker thread and must wake the loop
     // on this one. Connected before the start so that no end is missed.
@@ -402,12 +420,20 @@ void TDBThread::StartService(TIBCustomService *service)
 {
     if (Terminated())
         throw EAbort();
-    service->ServiceStart();
+    // The stop is armed before the request goes: some requests (a sweep)
+    // do their whole work before the start returns. The connection's end
+    // is known since the attach, and the request's attachment carries it.
     m_serviceEnd = service->LocalEnd();
     m_requestRunning = true;
-    // A Cancel pressed while the request was being sent.
+    // A Cancel pressed meanwhile.
     if (Terminated())
         LaunchServerStop();
+    try {
+        service->ServiceStart();
+    } catch (...) {
+        EndRequest();
+        throw;
+    }
     Q_EMIT ServiceStarted();
 }
 

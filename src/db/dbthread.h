@@ -121,6 +121,10 @@ public:
     static void StopAll();
     static bool StoppingAll();
 
+    // The service manager of the server the worker talks to over TCP
+    // (ServerWatch watches it while the worker runs); empty for a local one.
+    QString WatchedServiceManager() const;
+
     // Attaches the worker's own service component with the worker's server,
     // protocol and login. False when it cannot (the reason in ErrorText).
     bool AttachService(TIBCustomService *service);
@@ -170,7 +174,10 @@ protected:
     void RunServiceOperation(TIBCustomService *service, const std::function<void()> &operation);
 
     // Starts the request of `service`, unless termination has been requested
-    // already (EAbort then: nothing reaches the server).
+    // already (EAbort then: nothing reaches the server). The stop on the
+    // server is armed before the request is sent, so that a Cancel during a
+    // start that returns only with the request's end (a sweep) stops it.
+    // ReadServiceOutput must follow a start that returns.
     void StartService(TIBCustomService *service);
 
     // Reads the output of a started request to its end and hands it over in

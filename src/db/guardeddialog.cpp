@@ -11,10 +11,12 @@ bool TGuardedDialog::MayClose() const
 
 void TGuardedDialog::closeEvent(QCloseEvent *event)
 {
-    if (MayClose())
+    if (MayClose()) {
         QDialog::closeEvent(event);
-    else
-        event->ignore();
+        return;
+    }
+    event->ignore();
+    CloseRefused();
 }
 
 void TGuardedDialog::reject()

@@ -17,6 +17,10 @@ public:
 protected:
     // `canClose` arrives true; set it to false to keep the window open.
     virtual void FormCloseQuery(bool &canClose) const = 0;
+    // The window was closed (its title bar's button) and FormCloseQuery kept
+    // it open: a window that waits for work may take it as the wish to stop.
+    // Escape, easily pressed by chance, never comes here.
+    virtual void CloseRefused() {}
 
     void closeEvent(QCloseEvent *event) override;
     void reject() override;

@@ -172,6 +172,12 @@ void TPauseForm::FormCloseQuery(bool &canClose) const
     canClose = !m_busy;
 }
 
+void TPauseForm::CloseRefused()
+{
+    if (m_busy && !pnlTools->isHidden() && btnCancel->isEnabled())
+        btnCancelClick();
+}
+
 void TPauseForm::bringToFront()
 {
     bringWindowToFront(this);

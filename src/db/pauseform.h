@@ -75,6 +75,8 @@ Q_SIGNALS:
 private:
     void StartPause(const QString &message, int delay);
     void FormCloseQuery(bool &canClose) const override;
+    // Closing a wait that offers Cancel cancels it.
+    void CloseRefused() override;
     void bringToFront();
 
     QWidget *pnlTools = nullptr;

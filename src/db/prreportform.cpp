@@ -200,6 +200,12 @@ void TPrReportForm::FormCloseQuery(bool &canClose) const
     canClose = !m_running;
 }
 
+void TPrReportForm::CloseRefused()
+{
+    if (m_running && btnCancel->isEnabled())
+        btnCancelClick();
+}
+
 void TPrReportForm::bringToFront()
 {
     flushReport();

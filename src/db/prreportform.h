@@ -81,6 +81,8 @@ Q_SIGNALS:
 private:
     void StartReport();
     void FormCloseQuery(bool &canClose) const override;
+    // Closing a run that may be cancelled cancels it.
+    void CloseRefused() override;
     void clearLog();
     void appendToLog(const QStringList &lines);
     void bringToFront();

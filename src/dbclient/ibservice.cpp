@@ -3,6 +3,7 @@
 #include "fbapi.h"
 #include "iberror.h"
 #include "ibserviceblock.h"
+#include "serverwatch.h"
 #include "tcpreach.h"
 
 #include "common/systemerror.h"
@@ -45,6 +46,26 @@ OutputPiece outputPiece(const char *reply, qsizetype size, unsigned char item)
             piece.more = true;
     }
     return piece;
+}
+
+// Whether a call's status is an answer of the server: success, or an error
+// the server sent. A failure of the connection itself is none.
+bool answered(const ISC_STATUS *status)
+{
+    if (status[0] != 1 || status[1] == 0)
+        return true;
+    switch (status[1]) {
+    case isc_network_error:
+    case isc_net_connect_err:
+    case isc_net_connect_listen_err:
+    case isc_net_read_err:
+    case isc_net_write_err:
+    case isc_connect_reject:
+    case isc_lost_db_connection:
+        return false;
+    default:
+        return true;
+    }
 }
 
 // The bytes a reply says the request wants to read, 0 for none.
@@ -164,6 +185,9 @@ void TIBCustomService::Attach()
         m_localEnd = TcpReach::localEndOfConnection(attach);
     else
         attach();
+    m_serverKey = ServerWatch::serverKey(ServiceManagerName());
+    if (answered(status))
+        ServerWatch::heard(m_serverKey);
     if (status[0] == 1 && status[1] != 0) {
         m_localEnd.reset();
         TcpReach::throwAttachFailure(status, ServiceManagerName(), timeout, clock.elapsed());
@@ -224,6 +248,8 @@ void TIBCustomService::StartRaw(const QByteArray &request)
         fbApi().isc_service_start(status, &m_handle, nullptr,
                                   static_cast<unsigned short>(request.size()),
                                   request.constData());
+        if (answered(status))
+            ServerWatch::heard(m_serverKey);
         if (attempt == 0 && status[0] == 1 && status[1] == isc_svc_in_use) {
             SettlePrevious();
             continue;
@@ -327,10 +353,18 @@ bool TIBCustomService::Query(const QByteArray &items)
     if (m_reply.size() != ReplyBufferSize)
         m_reply.assign(ReplyBufferSize, 0);
     ISC_STATUS_ARRAY status = {};
-    fbApi().isc_service_query(status, &m_handle, nullptr, static_cast<unsigned short>(send.size()),
-                              send.constData(), static_cast<unsigned short>(asked.size()),
-                              asked.constData(), static_cast<unsigned short>(m_reply.size()),
-                              m_reply.data());
+    {
+        // With a timeout the server answers within it, however busy it is.
+        std::optional<ServerWatch::TPromptCall> prompt;
+        if (m_queryTimeout > 0)
+            prompt.emplace(m_serverKey);
+        fbApi().isc_service_query(status, &m_handle, nullptr,
+                                  static_cast<unsigned short>(send.size()), send.constData(),
+                                  static_cast<unsigned short>(asked.size()), asked.constData(),
+                                  static_cast<unsigned short>(m_reply.size()), m_reply.data());
+    }
+    if (answered(status))
+        ServerWatch::heard(m_serverKey);
     if (!TakeFailure(status)) {
         if (m_inputDevice)
             m_inputRequested = inputRequest(Reply(), ReplySize());

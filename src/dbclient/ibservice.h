@@ -168,6 +168,8 @@ private:
     TProtocol m_protocol = TProtocol::Local;
     QStringList m_params;
     std::optional<TcpReach::SocketEnd> m_localEnd;
+    // The server as ServerWatch knows it; empty for a local service manager.
+    QString m_serverKey;
     bool m_loginPrompt = true;
     int m_queryTimeout = 1;
     int m_connectTimeout = IBParams::DefaultConnectTimeout;

@@ -1,6 +1,7 @@
 #include "tcpreach.h"
 
 #include "iberror.h"
+#include "serverwatch.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -166,6 +167,11 @@ void throwAttachFailure(const ISC_STATUS *status, const QString &connection, int
 
 void requireAnswer(const QString &connection, int seconds)
 {
+    // A server that has stopped answering during this run is not waited
+    // for again while the run lasts.
+    if (const QString silent = ServerWatch::silence(ServerWatch::serverKey(connection));
+        !silent.isEmpty())
+        throw EIBInterBaseError(silent, -902, isc_network_error);
     if (seconds <= 0)
         return;
     const std::optional<Endpoint> endpoint = endpointOf(connection);

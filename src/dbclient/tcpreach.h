@@ -37,7 +37,9 @@ std::optional<Endpoint> endpointOf(const QString &connection);
 // them, and closes it again. Throws EIBInterBaseError (a network error, with
 // noAnswerText) when an address neither answers nor refuses in time: the
 // library would hang there. A refusal, an unknown host or a local
-// connection text pass: the library reports those itself, at once.
+// connection text pass: the library reports those itself, at once. A
+// server that has stopped answering during the run (ServerWatch) fails at
+// once with that verdict, whatever `seconds` says.
 void requireAnswer(const QString &connection, int seconds);
 
 // "Сервер "host" не ответил за N с." for the host of `connection`.

@@ -95,7 +95,11 @@ void writeLog(const std::function<void(const QString &)> &writer, const QString 
     }
 }
 
-[[noreturn]] void forceEnd()
+// Ends the process at once: `line` (the forced end's own when null), what
+// is left behind, the transient files removed, `status` (the forced end's
+// when negative). The log gets the signal's name after the forced end's
+// line.
+[[noreturn]] void endProcess(const QString *given, int givenStatus)
 {
     std::function<void(const QString &)> writer;
     QString line;
@@ -111,16 +115,18 @@ void writeLog(const std::function<void(const QString &)> &writer, const QString 
             ::_exit(now.forcedEndStatus);
         now.forcing = true;
         writer = now.logWriter;
-        if (!now.endTold && !now.forcedEndLine.isEmpty())
-            line = now.forcedEndLine;
+        const QString &end = given ? *given : now.forcedEndLine;
+        if (!now.endTold && !end.isEmpty())
+            line = end;
         now.endTold = true;
-        status = now.forcedEndStatus;
+        status = givenStatus >= 0 ? givenStatus : now.forcedEndStatus;
         for (const auto &leftover : std::as_const(now.leftovers))
             leftovers.append(leftover.second);
         files = now.transientFiles;
     }
     try {
-        const QString signal = u" ("_s + signalName(firstSignal.load()) + u')';
+        const QString signal =
+            given ? QString() : u" ("_s + signalName(firstSignal.load()) + u')';
         if (!line.isEmpty()) {
             writeError(line);
             writeLog(writer, line + signal);
@@ -136,6 +142,11 @@ void writeLog(const std::function<void(const QString &)> &writer, const QString 
     // No destructors and no exit handlers: the interface thread may be in
     // the middle of anything, the client library's among it.
     ::_exit(status);
+}
+
+[[noreturn]] void forceEnd()
+{
+    endProcess(nullptr, -1);
 }
 
 // Queues the handler's call on the interface thread. Under the mutex.
@@ -303,6 +314,20 @@ bool endTold()
 {
     const std::lock_guard lock(mutex());
     return state().endTold;
+}
+
+void endNow(const QString &line, int exitStatus)
+{
+    endProcess(&line, exitStatus);
+}
+
+QStringList leftovers()
+{
+    const std::lock_guard lock(mutex());
+    QStringList texts;
+    for (const auto &leftover : std::as_const(state().leftovers))
+        texts.append(leftover.second);
+    return texts;
 }
 
 void setLeftover(const QString &key, const QString &text)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -73,6 +74,14 @@ bool endTold();
 // Set again with the same key to change it; cleared once it is put back.
 void setLeftover(const QString &key, const QString &text);
 void clearLeftover(const QString &key);
+// The texts of what would be left behind now, in the order they were set.
+QStringList leftovers();
+
+// Ends the process at once, as the forced end does, for another reason than
+// a signal (a server that stopped answering): `line` (unless an end was told
+// already), what is left behind, the transient files removed, and the exit
+// status `exitStatus`. Any thread.
+[[noreturn]] void endNow(const QString &line, int exitStatus);
 
 // While one lives, the few seconds of grace after the first signal do not
 // run out: the program is waiting for work it cannot stop, and will end the

@@ -6,6 +6,7 @@
 #include "config/logdata.h"
 #include "config/settingsfile.h"
 #include "db/dbdata.h"
+#include "db/prreportform.h"
 #include "pages/messageform.h"
 #include "platform/messagebox.h"
 
@@ -305,6 +306,12 @@ private Q_SLOTS:
         form.FormCreate();
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
+        // The report of an earlier operation is still open: "Да" ends the
+        // program all the same.
+        TPrReportForm *report = SharedPrReportForm();
+        report->BeginReport(u"Резервирование базы данных"_s);
+        report->SetRunning(false);
+        QVERIFY(report->isVisible());
         boxes.addAnswer(answer);
         action(form, u"actExit"_s)->trigger();
         QCOMPARE(boxes.boxes().size(), 1);
@@ -312,10 +319,15 @@ private Q_SLOTS:
         QCOMPARE(boxes.boxes().at(0).caption, u"Торналин"_s);
         QCOMPARE(boxes.boxes().at(0).flags, 0x24u);
         QCOMPARE(form.isVisible(), !closed);
+        QCOMPARE(report->isVisible(), !closed);
+        QCOMPARE(form.Terminated(), closed);
+        report->hide();
     }
 
-    // While an operation runs the window does not close, and asks nothing.
-    void noExitWhileBusy()
+    // While an operation runs the window asks all the same: "Нет" leaves the
+    // operation running; "Да" cancels it, and the window closes once the
+    // operation has unwound, without asking again.
+    void exitWhileBusy()
     {
         Settings settings;
         settings.write(true, {database(u"Main"_s, u"/data/main.fdb"_s)});
@@ -325,12 +337,22 @@ private Q_SLOTS:
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         form.EnableActions(false);
+        boxes.addAnswer(Platform::IdNo);
         QVERIFY(!form.close());
+        QCOMPARE(boxes.boxes().size(), 1);
+        QCOMPARE(boxes.boxes().at(0).text, u"Закончить работу с программой?"_s);
+        QTest::qWait(200);
         QVERIFY(form.isVisible());
-        QVERIFY(boxes.boxes().isEmpty());
-        form.EnableActions(true);
+        QVERIFY(!form.Terminated());
+
         boxes.addAnswer(Platform::IdYes);
-        QVERIFY(form.close());
+        QVERIFY(!form.close());
+        QTest::qWait(200);
+        QVERIFY(form.isVisible());
+        form.EnableActions(true); // the operation has unwound
+        QTRY_VERIFY(!form.isVisible());
+        QVERIFY(form.Terminated());
+        QCOMPARE(boxes.boxes().size(), 2);
     }
 
     void aboutBox()

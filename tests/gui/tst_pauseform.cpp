@@ -3,6 +3,7 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
@@ -229,16 +230,27 @@ private Q_SLOTS:
         QVERIFY(cancelButton()->isEnabled());
     }
 
+    // While busy the window stays: closing it is the way out of a wait
+    // that has Cancel, and does nothing to one without; keys do neither.
     void closeRefusedWhileBusy()
     {
-        form->ShowPause(u"Проверка"_s, 1);
+        form->ShowPauseNoCancel(u"Проверка"_s, 1);
         QTRY_VERIFY(form->isVisible());
         QVERIFY(!form->close());
         QVERIFY(form->isVisible());
+        QVERIFY(!form->Cancelled());
+
+        QSignalSpy pressed(form.get(), &TPauseForm::cancelPressed);
+        form->ShowPause(u"Проверка"_s, 1);
+        QTRY_VERIFY(form->isVisible());
         QTest::keyClick(form.get(), Qt::Key_Escape);
         QVERIFY(form->isVisible());
         QTest::keyClick(form.get(), Qt::Key_Return);
         QVERIFY(!form->Cancelled());
+        QVERIFY(!form->close());
+        QVERIFY(form->isVisible());
+        QVERIFY(form->Cancelled());
+        QCOMPARE(pressed.count(), 1);
         QVERIFY(form->Busy());
 
         // Idle, closing simply hides it.

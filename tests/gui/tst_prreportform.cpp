@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTextDocument>
 #include <QThread>
 #include <QTimer>
@@ -304,14 +305,21 @@ private Q_SLOTS:
         QVERIFY(!form->CancelRequested());
     }
 
+    // While a run goes on the window stays: keys do nothing, closing it
+    // asks to cancel the run (once).
     void closeRefusedWhileRunning()
     {
         form->BeginReport(Backup);
-        QVERIFY(!form->close());
+        QSignalSpy pressed(form.get(), &TPrReportForm::cancelPressed);
         QTest::keyClick(form.get(), Qt::Key_Escape);
         QTest::keyClick(memo(), Qt::Key_Return);
         QVERIFY(form->isVisible());
         QVERIFY(!form->CancelRequested());
+        QVERIFY(!form->close());
+        QVERIFY(form->isVisible());
+        QVERIFY(form->CancelRequested());
+        QVERIFY(!form->close());
+        QCOMPARE(pressed.count(), 1);
         form->SetRunning(false);
         QVERIFY(form->close());
         QVERIFY(!form->isVisible());

@@ -3,12 +3,14 @@
 // clear (rows that another table's foreign key still references).
 #include "dbopsutil.h"
 #include "ibtestdb.h"
+#include "loopbackports.h"
 #include "mainformdb.h"
 
 #include "pages/helptexts.h"
 #include "pages/tablesselectform.h"
 #include "common/messages.h"
 #include "db/dbdata.h"
+#include "db/pauseform.h"
 #include "dbclient/ibdatabase.h"
 #include "dbclient/ibsql.h"
 #include "dbclient/ibtransaction.h"
@@ -22,6 +24,8 @@
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTimer>
+
+#include <csignal>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace MainFormDb;
@@ -521,6 +525,61 @@ private Q_SLOTS:
         QVERIFY(window.form->Idle());
     }
 
+    // Cancel in the wait window stops the run inside the DELETE that runs
+    // (rolled back: every row stays) and before the tables after it; what
+    // was cleared before stays cleared, and the page ticks the rest.
+    void cancelStopsTheRun()
+    {
+        // Each row takes its time to go: the statement lasts many seconds
+        // on any machine.
+        QCOMPARE(TestServer::runIsql(m_path, u"create table NOTES_BIG (ID integer);\n"
+                                              "commit;\n"
+                                              "set term ^;\n"
+                                              "create trigger SLOW for NOTES_BIG before delete as\n"
+                                              "declare i integer = 0; begin\n"
+                                              "  while (i < 2000) do i = i + 1;\n"
+                                              "end^\n"
+                                              "execute block as declare i integer = 0; begin\n"
+                                              "  while (i < 20000) do begin\n"
+                                              "    insert into NOTES_BIG values (:i); i = i + 1;\n"
+                                              "  end\n"
+                                              "end^\n"
+                                              "set term ;^\n"
+                                              "commit;\n"_s),
+                 0);
+        TNameMap withBig = tables;
+        withBig.emplace(u"NOTES_BIG"_s, u"Заметки, много"_s);
+        Window window(description(m_path, withBig));
+        TMainForm &form = *window.form;
+        TPauseForm *pause = SharedPauseForm();
+        QElapsedTimer sinceCancel;
+        bool due = false;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (due || pause->Message() != FormatMsg(14, u"Заметки, много"_s))
+                return;
+            due = true;
+            // Well inside the statement, which takes seconds.
+            QTimer::singleShot(500, pause, [&] {
+                pause->btnCancelClick();
+                sinceCancel.start();
+            });
+        });
+        watch.start(5);
+        window.boxes.addAnswer(Platform::IdYes);
+        clearFromPage(form, {u"Заметки"_s, u"Заметки, много"_s, u"Строчные"_s});
+        watch.stop();
+        QVERIFY(sinceCancel.isValid());
+        QVERIFY2(sinceCancel.elapsed() < 3000, qPrintable(QString::number(sinceCancel.elapsed())));
+        QCOMPARE(window.texts(), (QStringList{Msg(84), FormatMsg(101, Msg(113))}));
+        QCOMPARE(rowCount(m_path, u"NOTES"_s), u"0"_s);
+        QCOMPARE(rowCount(m_path, u"NOTES_BIG"_s), u"20000"_s);
+        QCOMPARE(rowCount(m_path, u"lower"_s), u"2"_s);
+        QCOMPARE(tickedItems(*form.tablesSelectForm()),
+                 (QStringList{u"Заметки, много"_s, u"Строчные"_s}));
+        QVERIFY(form.Idle());
+    }
+
     // A database that cannot be reached: nothing is run, the connection's
     // failure is reported, the page reports every ticked table, and the
     // status shows it unavailable.
@@ -546,6 +605,29 @@ private Q_SLOTS:
         QCOMPARE(window.texts(), (QStringList{FormatMsg(85, u"Заметки"_s), Msg(20)}));
         QVERIFY(form.Idle());
         QCOMPARE(tablesWithRows(m_path).size(), int(tables.size()));
+    }
+
+    // A signal while the connection test before clearing waits for a host
+    // that does not answer: the window ends the ordinary way at once, and
+    // the test, left behind, changes nothing. (The window stops here the way
+    // its signal handler does; nothing runs after it in this program.)
+    void signalDuringTheConnectionTest()
+    {
+        const LoopbackPorts::SilentPort silent;
+        QVERIFY(silent.port() > 0);
+        TDBInfo info = description(m_path, tables);
+        info.Server = u"127.0.0.1/%1"_s.arg(silent.port());
+        Window window(info);
+        TMainForm &form = *window.form;
+        QTimer::singleShot(500, &form, [&form] { form.EndOnSignal(SIGTERM); });
+        QElapsedTimer clock;
+        clock.start();
+        window.boxes.addAnswer(Platform::IdYes);
+        submenuItem(form, u"Заметки"_s)->trigger();
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        QTRY_VERIFY_WITH_TIMEOUT(form.Terminated(), 3000);
+        QVERIFY(!form.isVisible());
+        QCOMPARE(rowCount(m_path, u"NOTES"_s), u"2"_s);
     }
 };
 
