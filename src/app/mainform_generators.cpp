@@ -15,11 +15,13 @@
 #include "dbclient/ibdatabase.h"
 #include "dbclient/ibsql.h"
 #include "dbclient/ibtransaction.h"
+#include "dbclient/serverwatch.h"
 
 #include <QCoreApplication>
 #include <QTreeWidget>
 
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 using namespace Qt::Literals::StringLiterals;
@@ -73,6 +75,15 @@ void TMainForm::SetGenerators(QObject *)
     wait.SetHourGlassCursor();
     EnableActions(false);
     QCoreApplication::processEvents();
+    // The statements run on this thread: a server that stops answering
+    // after the connect is given up (its connection shut) within the bound.
+    std::optional<ServerWatch::TWatch> watch;
+    try {
+        watch.emplace(ServerWatch::serviceManagerOf(info->GetDatabaseName()), u"SYSDBA"_s,
+                      info->GetPassword());
+    } catch (const std::exception &) {
+        // A password that does not decode is reported below.
+    }
 
     bool connected = false;
     try {

@@ -116,7 +116,12 @@ void TMainForm::CancelRunningOperation()
         PauseForm->btnCancelClick();
     if (ExecSQLForm && ExecSQLForm->Running())
         ExecSQLForm->CancelRun();
-    TDBThread::StopAll();
+    // A signal ends the program for good; the user's end may still be
+    // called off by the SQL window's question.
+    if (m_endingOnSignal)
+        TDBThread::StopAll();
+    else
+        TDBThread::TerminateRunning();
 }
 
 void TMainForm::ContinueEndOnSignal()

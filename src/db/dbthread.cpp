@@ -235,6 +235,11 @@ void TDBThread::Fail(int code, const std::exception &error)
 void TDBThread::StopAll()
 {
     stoppingAll = true;
+    TerminateRunning();
+}
+
+void TDBThread::TerminateRunning()
+{
     const QMutexLocker lock(&runningMutex());
     for (TDBThread *worker : std::as_const(runningWorkers()))
         worker->Terminate();

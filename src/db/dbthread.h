@@ -120,6 +120,10 @@ public:
     // one started from now on stops before its work. Any thread.
     static void StopAll();
     static bool StoppingAll();
+    // Every worker that runs now is asked to stop; later ones run as ever
+    // (the user's end, which the SQL window's question may still call
+    // off). Any thread.
+    static void TerminateRunning();
 
     // The service manager of the server the worker talks to over TCP
     // (ServerWatch watches it while the worker runs); empty for a local one.

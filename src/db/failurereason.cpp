@@ -3,6 +3,7 @@
 #include "dbthread.h"
 
 #include "dbclient/iberror.h"
+#include "dbclient/serverwatch.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -37,6 +38,12 @@ QString FailureReason(const std::exception &error)
     const auto *server = dynamic_cast<const EIBInterBaseError *>(&error);
     if (!server)
         return ExceptionText(error);
+    // A connection lost because its server stopped answering (its
+    // connections were shut, or not tried): that is the reason.
+    if (server->isUnreachable()) {
+        if (const QString silent = ServerWatch::anySilence(); !silent.isEmpty())
+            return silent;
+    }
     return serverSentence(*server) + u"\nОтвет сервера: "_s + server->message();
 }
 

@@ -41,6 +41,7 @@ constexpr int tickMs = 250;
 
 struct Server
 {
+    // Empty while only prompt calls watch the server: nothing to log in with.
     QString serviceManager;
     QString user;
     QString password;
@@ -219,7 +220,8 @@ void watch()
                 server.verdict = verdictText(key, s.boundMs);
                 silenced.append(key);
                 shut.append(key);
-            } else if (now - last >= s.probeAfterMs && !server.probing) {
+            } else if (now - last >= s.probeAfterMs && !server.probing &&
+                       !server.serviceManager.isEmpty()) {
                 server.probing = true;
                 ++runningProbes;
                 std::thread(probe, key, server.generation, server.serviceManager, server.user,
@@ -245,6 +247,30 @@ void watch()
         }
         s.wake.wait_for(lock, std::chrono::milliseconds(tickMs));
     }
+}
+
+// One more watch of the server of `key`. Under the mutex.
+Server &watchServer(State &s, const QString &key)
+{
+    Server &server = s.servers[key];
+    if (server.watches++ == 0) {
+        server.since = nowMs();
+        server.generation = s.nextGeneration++;
+    }
+    if (!s.threadRunning) {
+        s.threadRunning = true;
+        std::thread(watch).detach();
+    }
+    return server;
+}
+
+// One watch fewer. Under the mutex.
+void unwatchServer(State &s, const QString &key)
+{
+    const auto found = s.servers.find(key);
+    if (found != s.servers.end() && --found->second.watches <= 0)
+        s.servers.erase(found);
+    s.wake.notify_all();
 }
 
 } // namespace
@@ -293,6 +319,8 @@ TPromptCall::TPromptCall(const QString &key)
     const std::lock_guard lock(s.mutex);
     m_id = s.nextCallId++;
     s.promptCalls[m_key][m_id] = nowMs();
+    // Such a request is watched wherever it is made, in a run or not.
+    watchServer(s, m_key);
 }
 
 TPromptCall::~TPromptCall()
@@ -302,11 +330,12 @@ TPromptCall::~TPromptCall()
     State &s = state();
     const std::lock_guard lock(s.mutex);
     const auto calls = s.promptCalls.find(m_key);
-    if (calls == s.promptCalls.end())
-        return;
-    calls->second.erase(m_id);
-    if (calls->second.empty())
-        s.promptCalls.erase(calls);
+    if (calls != s.promptCalls.end()) {
+        calls->second.erase(m_id);
+        if (calls->second.empty())
+            s.promptCalls.erase(calls);
+    }
+    unwatchServer(s, m_key);
 }
 
 TWatch::TWatch(const QString &serviceManager, const QString &user, const QString &password)
@@ -316,17 +345,11 @@ TWatch::TWatch(const QString &serviceManager, const QString &user, const QString
         return;
     State &s = state();
     const std::lock_guard lock(s.mutex);
-    Server &server = s.servers[m_key];
-    if (server.watches++ == 0) {
+    Server &server = watchServer(s, m_key);
+    if (server.serviceManager.isEmpty()) {
         server.serviceManager = serviceManager;
         server.user = user;
         server.password = password;
-        server.since = nowMs();
-        server.generation = s.nextGeneration++;
-    }
-    if (!s.threadRunning) {
-        s.threadRunning = true;
-        std::thread(watch).detach();
     }
 }
 
@@ -336,10 +359,7 @@ TWatch::~TWatch()
         return;
     State &s = state();
     const std::lock_guard lock(s.mutex);
-    const auto found = s.servers.find(m_key);
-    if (found != s.servers.end() && --found->second.watches <= 0)
-        s.servers.erase(found);
-    s.wake.notify_all();
+    unwatchServer(s, m_key);
 }
 
 QString silence(const QString &key)

@@ -46,6 +46,8 @@ void heard(const QString &key);
 // A request that the server answers within seconds as long as it runs (a
 // service query with a timeout), from construction to destruction: one that
 // has had no answer for the bound is the verdict, whatever else answers.
+// Such a request is watched wherever it is made, also outside a run's
+// TWatch (an account list read on the interface thread).
 class TPromptCall
 {
 public:

@@ -62,8 +62,9 @@ private Q_SLOTS:
 
     void cleanup() { IBTest::exec(path, {u"delete from pending"_s}); }
 
-    // While a statement runs nothing else starts and the program does not
-    // close; stopping it gives everything back.
+    // While a statement runs nothing else starts, and closing the program
+    // asks first ("Нет" leaves the statement running); stopping it gives
+    // everything back.
     void runHoldsTheWindow()
     {
         IBTest::exec(path,
@@ -78,14 +79,16 @@ private Q_SLOTS:
         QVERIFY(sql->Running());
         QVERIFY(!window.form->actExit->isEnabled());
         QVERIFY(!window.form->actBackup->isEnabled());
+        window.boxes.addAnswer(Platform::IdNo);
         window.form->close();
         QVERIFY(window.form->isVisible());
-        QVERIFY(window.texts().isEmpty());
+        QCOMPARE(window.texts(), QStringList{Msg(88)});
+        QVERIFY(sql->Running());
         sql->CancelRun();
         QTRY_VERIFY_WITH_TIMEOUT(!sql->Running(), 10000);
         QVERIFY(window.form->actExit->isEnabled());
         QVERIFY(window.form->actBackup->isEnabled());
-        QCOMPARE(window.texts(), QStringList{FormatMsg(101, u"SQL запрос"_s)});
+        QCOMPARE(window.texts(), (QStringList{Msg(88), FormatMsg(101, u"SQL запрос"_s)}));
     }
 
     // Rows read WITH LOCK are work the window holds, as changes are: the

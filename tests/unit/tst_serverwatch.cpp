@@ -166,6 +166,25 @@ private Q_SLOTS:
         QVERIFY(!ServerWatch::silence(server).isEmpty());
         QVERIFY2(clock.elapsed() >= boundMs - 300, qPrintable(QString::number(clock.elapsed())));
     }
+
+    // Such a request is watched also where no run watches its server (an
+    // account list read on the interface thread), until it comes back.
+    void promptCallAloneIsWatched()
+    {
+        const QString server = u"127.0.0.1/2"_s;
+        Told told;
+        ServerWatch::setSilenceHandler([&told](const QString &key, const QString &) {
+            told.server = key;
+            ++told.count;
+        });
+        {
+            const ServerWatch::TPromptCall stuck(server);
+            QTRY_COMPARE_WITH_TIMEOUT(told.count.load(), 1, 3 * boundMs);
+            QCOMPARE(told.server, server);
+            QVERIFY(!ServerWatch::silence(server).isEmpty());
+        }
+        QCOMPARE(ServerWatch::silence(server), QString());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestServerWatch)
