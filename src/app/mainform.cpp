@@ -362,5 +362,12 @@ TDBInfo *TMainForm::CurrentDBInfo() const
 
 int TMainForm::MessageBox(const QString &text, unsigned flags)
 {
+    // The operation's frame has said that the server stopped answering:
+    // what failed for that says nothing more.
+    if (m_silenceTold && (flags & 0xF0) == Platform::MbIconError) {
+        if (LogData)
+            LogData->Add(QString(text).replace(u'\n', u' '));
+        return Platform::IdOk;
+    }
     return Platform::messageBox(text, windowTitle(), flags);
 }

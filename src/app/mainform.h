@@ -122,6 +122,8 @@ public:
     // The current database description, or null.
     TDBInfo *CurrentDBInfo() const;
     // A box of the window's own flows, titled with the window's caption.
+    // An error box of an operation whose server stopped answering, after
+    // the one box that said so, is only logged.
     int MessageBox(const QString &text, unsigned flags);
 
     // --- Actions and menus (mainform_actions.cpp) ---
@@ -502,6 +504,10 @@ private:
     bool m_endingOnSignal = false;
     // The user confirmed the end while an operation ran.
     bool m_closeConfirmed = false;
+    // The running operation's frame has told that its server stopped
+    // answering; until the frame ends, the operation's error boxes are not
+    // shown (MessageBox).
+    bool m_silenceTold = false;
     // The newest status check; an answer of an older one is dropped.
     quint64 m_statusCheck = 0;
     bool m_statusCheckPending = false;

@@ -279,5 +279,6 @@ bool TMainForm::TellServerSilence(const QString &title, const QString &server)
         told += u"\n\n"_s + left.join(u'\n');
     if (!m_commandLineMode)
         MessageBox(told, Platform::MbIconError);
+    m_silenceTold = true;
     return true;
 }

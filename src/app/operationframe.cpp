@@ -41,6 +41,8 @@ TMainForm::TOperationFrame::TOperationFrame(TMainForm &form, const QString &titl
 TMainForm::TOperationFrame::~TOperationFrame()
 {
     finish();
+    if (m_silenced)
+        m_form.m_silenceTold = false;
     SetRunningTitle(m_titleBefore);
     // A signal during the operation: what became of it, as the command
     // line tells it. Only a success box tells that it was done.

@@ -19,7 +19,7 @@
 // (ServerWatch): the operation does not wait for a server that has stopped
 // answering. When it stops, the operation unwinds without boxes of its
 // own, and finish() shows the one box that says so, with what may be left
-// behind. A signal that came during the operation is told in the log and on
+// behind; the operation's own error boxes after it are only logged. A signal that came during the operation is told in the log and on
 // standard error when the frame ends, as the command line tells it.
 class TMainForm::TOperationFrame final
 {

@@ -3,8 +3,8 @@
 // always let go again): the unattended runs and the window give it up
 // within the bound and name what may be left. A sweep is stopped by Cancel
 // while the server's sweep request is still being started, and only the
-// sweep: another administrator's backup beside it completes; a sweep that
-// outlasts the bound goes on while the busy server answers.
+// sweep: another administrator's backup beside it completes. A statement
+// that outlasts the bound goes on while the busy server answers.
 #include "dbopsutil.h"
 #include "mainformdb.h"
 #include "restorerun.h"
@@ -15,6 +15,7 @@
 #include "db/dbdata.h"
 #include "db/pauseform.h"
 #include "db/prreportform.h"
+#include "db/sqldbthread.h"
 #include "dbclient/serverwatch.h"
 #include "pages/messageform.h"
 #include "pages/tablesselectform.h"
@@ -150,9 +151,8 @@ private Q_SLOTS:
     // Cancel while the server still runs the sweep's start, which returns
     // only with the sweep's end: the sweep's own attachment is ended at
     // once and versions stay, while another administrator's backup of the
-    // same database completes. A sweep that lasts longer than the bound
-    // then runs to its end: the busy server answers the program's probes.
-    void sweepCancelAndBusyServer()
+    // same database completes.
+    void sweepCancelEndsOnlyTheSweep()
     {
         const QString path = m_big;
         QCOMPARE(m_server.isql(path, u"update mark set txt = 'x' || txt;\ncommit;\n"_s), 0);
@@ -191,19 +191,32 @@ private Q_SLOTS:
         QVERIFY(theirs.waitForFinished(300000));
         QVERIFY2(theirs.exitStatus() == QProcess::NormalExit && theirs.exitCode() == 0,
                  theirs.readAll().constData());
+    }
 
-        // With a bound far shorter than the sweep, nothing but the probes
-        // says that the server still works.
-        constexpr int bound = 1000;
-        ServerWatch::setBoundsForTests(bound, 200);
+    // A statement keeps the server busy for longer than the bound (shortened
+    // here), and its connection says nothing meanwhile: the server answers
+    // the program's probes, and the statement runs to its end.
+    void busyServerIsWaitedFor()
+    {
+        constexpr int bound = 1500;
+        ServerWatch::setBoundsForTests(bound, 300);
         const auto bounds = qScopeGuard([] { ServerWatch::setBoundsForTests(0, 0); });
+        TSQLDBThread worker;
+        worker.DatabaseName = m_server.host + u':' + m_big;
+        worker.UserName = u"SYSDBA"_s;
+        worker.SetPassword(m_server.password);
+        worker.Dialect = 3;
+        worker.SetSQL(u"execute block as declare t timestamp; begin\n"
+                      "  t = cast('now' as timestamp);\n"
+                      "  while (cast('now' as timestamp) < dateadd(3 * %1 millisecond to t)) do\n"
+                      "    t = t;\n"
+                      "end"_s.arg(bound));
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(data.Sweep(m_server.host, path, u"TCP"_s, m_server.password));
-        qInfo("the whole sweep took %lld ms", clock.elapsed());
-        QVERIFY2(clock.elapsed() > bound * 3 / 2, qPrintable(QString::number(clock.elapsed())));
-        QCOMPARE(backVersions(m_server, path), qint64(0));
-        QCOMPARE(boxes.boxes().size(), 1);
+        const int result = worker.StartAndWait();
+        QVERIFY2(result == 1, qPrintable(worker.ErrorText()));
+        QVERIFY2(clock.elapsed() >= 3 * bound, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(ServerWatch::anySilence(), QString());
     }
 
     // Clearing sixty tables from the page while the server stops after the
