@@ -4,7 +4,13 @@
 
 #include <ibase.h>
 
+#include <QStringDecoder>
+
 #include <array>
+
+#include <climits>
+
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -114,12 +120,42 @@ qint32 parseNumber(const Line &line)
 
 } // namespace
 
+QByteArray processNameOverride()
+{
+    static const QByteArray name = [] {
+        QByteArray path(PATH_MAX, Qt::Uninitialized);
+        const ssize_t length = ::readlink("/proc/self/exe", path.data(), std::size_t(path.size()));
+        if (length <= 0)
+            return QByteArray();
+        path.truncate(length);
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        QString text = decoder(path);
+        if (!decoder.hasError())
+            return QByteArray();
+        text.replace(QChar::ReplacementCharacter, u'?');
+        // A parameter holds 255 bytes at most; the name is cut at a
+        // character's start.
+        QByteArray utf8 = text.toUtf8();
+        while (utf8.size() > 255) {
+            text.chop(1);
+            utf8 = text.toUtf8();
+        }
+        return utf8;
+    }();
+    return name;
+}
+
 QByteArray databaseBlock(const QStringList &params, int connectTimeout)
 {
     QByteArray block;
     block.append(char(isc_dpb_version1));
     block.append(char(isc_dpb_utf8_filename));
     block.append(char(0));
+    if (const QByteArray name = processNameOverride(); !name.isEmpty()) {
+        block.append(char(isc_dpb_process_name));
+        block.append(char(name.size()));
+        block.append(name);
+    }
     bool timeoutGiven = false;
     for (const QString &text : params) {
         if (text.trimmed().isEmpty())

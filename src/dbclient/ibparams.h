@@ -26,6 +26,15 @@ inline constexpr int DefaultConnectTimeout = 10;
 // passed as UTF-8 (isc_dpb_utf8_filename is set).
 QByteArray databaseBlock(const QStringList &params, int connectTimeout = 0);
 
+// The name the client library tells the server for this process (the
+// program's path) where the library cannot tell it itself: it refuses every
+// attach, of a database and of the service manager alike, with "Cannot
+// transliterate character between character sets" when the path is not
+// UTF-8 (a folder named in KOI8-R). Then the path, "?" for each byte that is
+// not UTF-8, goes in the parameter block in its place; empty otherwise, and
+// the library names the process as usual.
+QByteArray processNameOverride();
+
 // Transaction parameter block; an empty list gives an empty block, which
 // the server takes as its default transaction (concurrency, write, wait).
 // Flags: consistency, concurrency, shared, protected, exclusive, wait,

@@ -1,6 +1,7 @@
 #include "ibserviceblock.h"
 
 #include "iberror.h"
+#include "ibparams.h"
 
 #include <ibase.h>
 
@@ -20,6 +21,11 @@ TServiceAttachBlock::TServiceAttachBlock()
 {
     m_bytes.append(static_cast<char>(isc_spb_version));
     m_bytes.append(static_cast<char>(isc_spb_current_version));
+    if (const QByteArray name = IBParams::processNameOverride(); !name.isEmpty()) {
+        m_bytes.append(static_cast<char>(isc_spb_process_name));
+        m_bytes.append(static_cast<char>(name.size()));
+        m_bytes.append(name);
+    }
 }
 
 void TServiceAttachBlock::addString(unsigned char tag, const QString &value)

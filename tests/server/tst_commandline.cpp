@@ -28,6 +28,8 @@
 
 #include <csignal>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -605,6 +607,53 @@ private Q_SLOTS:
         QCOMPARE(filesIn(copies), QStringList{u"latest.fbk"_s});
         QCOMPARE(filesIn(nas), QStringList{u"latest_real.fbk"_s});
         QCOMPARE(restoredRows(end), u"3"_s);
+    }
+
+    // Copied into a folder whose name is not UTF-8 (KOI8-R bytes, as an old
+    // archive unpacks), the program still reaches the server: the client
+    // library would name the process by that path and refuse every attach,
+    // of the database (the check of an existing target) and of the service
+    // manager (the backup) alike.
+    void programInAFolderNotInUtf8ReachesTheServer()
+    {
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        // "Программа" in KOI8-R.
+        const QByteArray folder =
+            QFile::encodeName(home.path()) + "/\xf0\xd2\xcf\xc7\xd2\xc1\xcd\xcd\xc1";
+        QCOMPARE(::mkdir(folder.constData(), 0700), 0);
+        // The temporary folder cannot remove a name it cannot decode.
+        const auto cleanUp = qScopeGuard([&folder] {
+            for (const char *name : {"/velmo", "/velmo.except"})
+                ::unlink((folder + name).constData());
+            ::rmdir(folder.constData());
+        });
+        QFile from(binary());
+        QVERIFY(from.open(QIODevice::ReadOnly));
+        const QByteArray program = from.readAll();
+        const int fd = ::open((folder + "/velmo").constData(), O_WRONLY | O_CREAT | O_EXCL, 0755);
+        QVERIFY(fd >= 0);
+        const bool written =
+            ::write(fd, program.constData(), std::size_t(program.size())) == program.size();
+        QVERIFY(::close(fd) == 0 && written);
+
+        const QString copies = freshFolder();
+        QVERIFY(QDir().mkpath(copies));
+        const QString target = copies + u"/base.fbk"_s;
+        writeBytes(target, "yesterday's copy");
+        writeSettings(settingsFile(), {description(u"Основная"_s, m_source)});
+        QString octal;
+        for (const char byte : folder)
+            octal += u'\\' + QString::number(uint(quint8(byte)), 8).rightJustified(3, u'0');
+        // The shell starts the copy; the path of the built program it is
+        // handed is dropped.
+        const QStringList copy{u"sh"_s, u"-c"_s,
+                               u"shift; exec \"$(printf '%1')/velmo\" \"$@\""_s.arg(octal),
+                               u"sh"_s};
+
+        const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-B:"_s + target}, false, copy);
+        QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+        QCOMPARE(restoredRows(target), u"3"_s);
     }
 
     // -B -R in one run stands for "back up, then restore what was just
