@@ -17,6 +17,7 @@
 #include <QLayout>
 #include <QMenu>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -427,6 +428,12 @@ private Q_SLOTS:
         // "Программа" in KOI8-R.
         const QByteArray folder = QFile::encodeName(home.path()) + "/\xf0\xd2\xcf\xc7\xd2\xc1\xcd\xcd\xc1";
         QCOMPARE(::mkdir(folder.constData(), 0700), 0);
+        // The temporary folder cannot remove a name it cannot decode.
+        const auto cleanUp = qScopeGuard([&folder] {
+            for (const char *name : {"/velmo", "/velmo.settings", "/velmo.except"})
+                ::unlink((folder + name).constData());
+            ::rmdir(folder.constData());
+        });
         const auto place = [&folder](const QString &source, const QByteArray &name, mode_t mode) {
             QFile from(source);
             if (!from.open(QIODevice::ReadOnly))
