@@ -243,9 +243,12 @@ private Q_SLOTS:
         const QString login = server.serverText() + u'|' + server.password;
 
         QString reason;
+        QElapsedTimer timer;
+        timer.start();
         QVERIFY2(LookAtServerFolder(server.serverText(), server.password, copies, &reason) ==
                      TServerFolderSight::Seen,
                  qPrintable(reason));
+        qInfo("answered in %lld ms", timer.elapsed());
         QVERIFY2(LookAtServerFolder(server.serverText(), server.password, copies + u"/new"_s,
                                     &reason) == TServerFolderSight::Seen,
                  qPrintable(reason));
