@@ -306,9 +306,7 @@ public:
     // shown to be the server's). Nothing is touched before an existing file
     // has been chosen; quiet fails on a missing one. A copy in a folder this
     // machine does not see goes to the server unchecked.
-    // With `copyHere`, `fileName` is a copy on this machine, which goes to
-    // the server through the service connection (the full sweep's own).
-    bool RestoreDB(TDBInfo *info, const QString &fileName, bool quiet, bool copyHere = false);
+    bool RestoreDB(TDBInfo *info, const QString &fileName, bool quiet);
     // The backup file name a backup of `info` would write now; empty for null.
     QString MakeBackupFileName(const TDBInfo *info) const;
     // The copy a restore of `info` offers; empty for null.
@@ -328,8 +326,12 @@ public:
     void Repair(QObject *sender);
     void FastSweep(QObject *sender);
     void FullSweep(QObject *sender);
-    // The full sweep's work: a copy on this machine and a restore from it,
-    // with nobody let in from the copy to the swap. False with the reason.
+    // The full sweep's work: a copy (beside the database where this machine
+    // sees that folder, else on this machine) and a restore from it; the
+    // database admits only the copy's attachment during the copy and nobody
+    // from its end to the swap, which happens only when nothing was
+    // committed after the copy; it is put back as it was on any failure
+    // before the swap. False with the reason.
     bool SweepThroughCopy(TDBInfo *info, QString *why);
 
     // mainform_commandline.cpp

@@ -250,22 +250,10 @@ void TMainForm::TellCompletedBackup(const QString &target)
             Msg(32), target, SignalWatch::signalName(SignalWatch::received())));
 }
 
-bool TMainForm::RestoreDB(TDBInfo *info, const QString &fileName, bool quiet, bool copyHere)
+bool TMainForm::RestoreDB(TDBInfo *info, const QString &fileName, bool quiet)
 {
     if (!info)
         return false;
-    if (copyHere) {
-        // The run's own copy of this very database, just written: nothing to
-        // choose or check, and it is there to replace the database.
-        const bool here = DBData->CopiesHere();
-        DBData->SetCopiesHere(true);
-        const bool restored = DBData->Restore(
-            info->Server, info->Database, info->Protocol, u"SYSDBA"_s, info->Password, fileName,
-            info->RestoreOptions | TRestoreOption::Replace, info->PageSize);
-        DBData->SetCopiesHere(here);
-        CheckDBStatus(info);
-        return restored;
-    }
     const auto failed = [this](const QString &reason) {
         logLine(Msg(31) + u' ' + reason);
         if (!DBData->Quiet())

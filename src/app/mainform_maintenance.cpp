@@ -1,62 +1,184 @@
 // Validation, repair and the two sweeps of the current database.
 #include "mainform.h"
 
-#include "logcapture.h"
+#include "backupfiles.h"
 #include "operationframe.h"
 
 #include "common/messages.h"
 #include "config/dbinfo.h"
 #include "config/logdata.h"
+#include "db/databaseheader.h"
 #include "db/dbdata.h"
 #include "db/dbthread.h"
 #include "db/failurereason.h"
+#include "db/prreportform.h"
+#include "db/serverfolder.h"
 #include "db/stagedrestore.h"
-#include "dbclient/iberror.h"
-#include "dbclient/ibserviceconfig.h"
 #include "platform/messagebox.h"
 #include "platform/signalwatch.h"
 
-#include <QElapsedTimer>
-#include <QEventLoop>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
-#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// Puts the database of `info` into `state` (Online: back on line) through a
-// service connection of its own, forcing others off at once. In single-user
-// shutdown every refused attempt of another user to attach takes the one
-// place for a moment, and the server then refuses the request as "shut
-// down": it is asked again for a few seconds.
-bool putIntoState(const TDBInfo &info, TShutdownState state, QString *why)
+TShutdownState stateOfMode(int mode)
 {
-    QElapsedTimer trying;
-    trying.start();
-    for (;;) {
-        try {
-            TDBData::ForceDatabaseState(state, info.Server, info.Database, info.Protocol,
-                                        info.GetPassword());
-            return true;
-        } catch (const EIBInterBaseError &refusal) {
-            // In that state, or a stricter one, already.
-            if (refusal.ibErrorCode() == isc_bad_shutdown_mode && state != TShutdownState::Online)
-                return true;
-            if (!refusal.hasErrorCode(isc_shutdown) || trying.elapsed() > 10000) {
-                *why = FailureReason(refusal);
-                return false;
-            }
-        } catch (const std::exception &error) {
-            *why = FailureReason(error);
-            return false;
-        }
-        QEventLoop pause;
-        QTimer::singleShot(100, &pause, &QEventLoop::quit);
-        pause.exec();
+    switch (mode) {
+    case 1:
+        return TShutdownState::Multi;
+    case 2:
+        return TShutdownState::Single;
+    case 3:
+        return TShutdownState::Full;
+    default:
+        return TShutdownState::Online;
     }
 }
+
+// What the full sweep has done to its database, and how to put it back into
+// the state it was in. Every step is read back from the database's header.
+class TSweptDatabase
+{
+public:
+    TSweptDatabase(const TDBInfo &info, const TDatabaseHeader &before)
+        : m_server(info.Server)
+        , m_database(info.Database)
+        , m_protocol(info.Protocol)
+        , m_password(info.GetPassword())
+        , m_name(info.GetDatabaseName())
+        , m_before(before)
+    {
+    }
+
+    // Everyone off and nobody in but one administrator's attachment: the
+    // copy's own, which takes the one place.
+    void shutForTheCopy()
+    {
+        m_touched = true;
+        force(TShutdownState::Single);
+        tell(DatabaseStateName(2));
+    }
+
+    // Nobody in at all. Returns the header read back.
+    TDatabaseHeader shutForTheSwap()
+    {
+        m_touched = true;
+        const TDatabaseHeader shut = force(TShutdownState::Full);
+        tell(DatabaseStateName(3));
+        return shut;
+    }
+
+    // Back as it was before the sweep; empty, or what is left otherwise.
+    QString putBack()
+    {
+        if (!m_touched)
+            return QString();
+        try {
+            force(stateOfMode(m_before.mode));
+        } catch (const std::exception &error) {
+            int mode = -1;
+            try {
+                mode = TDatabaseHeader::read(m_server, m_protocol, m_password, m_database).mode;
+            } catch (const std::exception &) {
+            }
+            return u"База данных \"%1\" осталась %2, вернуть её в прежнее состояние не удалось: "
+                   "%3"_s.arg(m_name, DatabaseStateText(mode), FailureReason(error));
+        }
+        m_touched = false;
+        tell(QString());
+        return QString();
+    }
+
+    // The new database took the old one's place: nothing of the old one is
+    // left to put back.
+    void replaced()
+    {
+        m_touched = false;
+        tell(QString());
+    }
+
+    ~TSweptDatabase() { SignalWatch::clearLeftover(LeftoverKey); }
+
+private:
+    static inline const QString LeftoverKey = u"full sweep: database"_s;
+
+    TDatabaseHeader force(TShutdownState state)
+    {
+        return TDBData::ForceDatabaseState(state, m_server, m_database, m_protocol, m_password);
+    }
+    // What the program ended by force leaves behind.
+    void tell(const QString &state)
+    {
+        if (state.isEmpty())
+            SignalWatch::clearLeftover(LeftoverKey);
+        else
+            SignalWatch::setLeftover(LeftoverKey,
+                                     u"База данных \"%1\" осталась %2."_s.arg(m_name, state));
+    }
+
+    QString m_server;
+    QString m_database;
+    QString m_protocol;
+    QString m_password;
+    QString m_name;
+    TDatabaseHeader m_before;
+    bool m_touched = false;
+};
+
+// The next transaction of a database in single-user shutdown while the one
+// attachment it admits runs a transaction: the header then shows an active
+// transaction below the next one. Read on a thread of its own, every few
+// milliseconds, until the first such reading (or stop()).
+class TCopyReference
+{
+public:
+    TCopyReference(const QString &server, const QString &protocol, const QString &password,
+                   const QString &database)
+        : m_thread([=, this] {
+            while (!m_stop) {
+                try {
+                    const TDatabaseHeader header =
+                        TDatabaseHeader::read(server, protocol, password, database);
+                    if (header.oldestActive >= 0 && header.oldestActive < header.nextTransaction) {
+                        m_next = header.nextTransaction;
+                        return;
+                    }
+                } catch (const std::exception &) {
+                    // Asked again.
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        })
+    {
+    }
+    ~TCopyReference() { stop(); }
+    TCopyReference(const TCopyReference &) = delete;
+    TCopyReference &operator=(const TCopyReference &) = delete;
+
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    // -1 while none was seen.
+    qint64 next() const { return m_next.load(); }
+
+private:
+    std::atomic<bool> m_stop = false;
+    std::atomic<qint64> m_next = -1;
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -183,73 +305,155 @@ void TMainForm::FullSweep(QObject *)
 
 bool TMainForm::SweepThroughCopy(TDBInfo *info, QString *why)
 {
-    // What the drivers logged on the way: the last failure they told of is
-    // the reason.
-    const TLogCapture capture(LogData);
-    const auto reason = [&capture](const QString &step) {
-        const QStringList lines = capture.lines();
-        const QStringList failures{Msg(28), Msg(29), Msg(31), Msg(96), FormatMsg(101, Msg(33)),
-                                   FormatMsg(101, Msg(35))};
-        for (qsizetype i = lines.size() - 1; i >= 0; --i) {
-            for (const QString &failure : failures) {
-                if (lines.at(i).startsWith(failure))
-                    return step + u'\n' + lines.at(i);
-            }
-        }
-        return lines.isEmpty() ? step : step + u'\n' + lines.constLast();
+    // The drivers' failure boxes wait until the database has been put back;
+    // their texts are the reason.
+    QStringList held;
+    DBData->HoldFailureBoxes(&held);
+    const auto release = qScopeGuard([] { DBData->HoldFailureBoxes(nullptr); });
+    const auto reason = [&held](const QString &step) {
+        return held.isEmpty() ? step : step + u'\n' + held.constLast();
     };
+    // From the first change on, a signal lets the sweep put back what it
+    // changed before the program ends.
+    const SignalWatch::TGraceHold hold;
 
-    // A commit made after the copy was taken would vanish with the old
-    // database. Single-user shutdown lets in the backup's own attachment
-    // and nobody else; once the copy is taken, full shutdown keeps
-    // everybody out until the restore has put the new database in place.
-    QString refusal;
-    if (!putIntoState(*info, TShutdownState::Single, &refusal)) {
-        *why = u"База данных не переводится в однопользовательский режим.\n"_s + refusal;
+    // Nothing is touched before the server has shown where the database
+    // lives and what it is like.
+    const QString password = info->GetPassword();
+    TStagedRestore place(info->Server, info->Protocol, info->Database, password);
+    const TDatabaseLook look = place.look();
+    if (look.kind != TDatabaseLook::Kind::Database) {
+        *why = u"Сервер не открывает базу данных \"%1\": %2"_s.arg(info->GetDatabaseName(),
+                                                                  look.reason);
         return false;
     }
-    // Told if the program is ended by force before it has put things back.
-    const QString leftover = u"full sweep: database"_s;
-    SignalWatch::setLeftover(leftover, u"База данных \"%1\" осталась в режиме завершения работы "
-                                       "(shutdown)."_s.arg(info->GetDatabaseName()));
-    const auto toldNothingLeft =
-        qScopeGuard([&leftover] { SignalWatch::clearLeftover(leftover); });
-    const auto backOnLine = [info] {
-        // A database the restore did not replace goes back on line (from
-        // full shutdown, which nobody holds); one it replaced is the new one
-        // and is on line by itself.
-        TStagedRestore staged(info->Server, info->Protocol, info->Database,
-                              info->GetPassword());
-        if (staged.look().mode <= 0)
-            return;
+    QString noPlace;
+    const QString file = place.realFile(look.file, &noPlace);
+    if (file.isEmpty()) {
+        *why = u"Базу данных \"%1\" нельзя восстановить: %2."_s.arg(info->GetDatabaseName(),
+                                                                   noPlace);
+        return false;
+    }
+    TDatabaseHeader before;
+    try {
+        before = TDatabaseHeader::read(info->Server, info->Protocol, password, info->Database);
+    } catch (const std::exception &error) {
+        *why = FailureReason(error);
+        return false;
+    }
+    if (before.mode == 3) {
+        *why = u"База данных \"%1\" %2: резервную копию с неё снять нельзя."_s.arg(
+            info->GetDatabaseName(), DatabaseStateText(3));
+        return false;
+    }
+    // The copy lies beside the database when this machine sees that folder
+    // and may remove files there: the server writes and reads it as fast as
+    // it can. Elsewhere it streams through the service connection to a file
+    // here and back, which the server passes on in small pieces.
+    QString sight;
+    const QString folder = BackupFiles::folderPart(file);
+    const bool onServer =
+        !folder.isEmpty() &&
+        LookAtServerFolder(info->Server, password, folder, &sight) == TServerFolderSight::Seen &&
+        QFileInfo(folder).isWritable();
+    std::unique_ptr<TStagedBackup> serverCopy;
+    QString copy;
+    if (onServer) {
+        serverCopy = std::make_unique<TStagedBackup>(file + u".sweep.fbk"_s);
         QString error;
-        if (!putIntoState(*info, TShutdownState::Full, &error) ||
-            !putIntoState(*info, TShutdownState::Online, &error)) {
-            if (LogData)
-                LogData->Add(Msg(29) + u" \""_s + info->GetDatabaseName() + u"\" "_s + error);
+        if (!serverCopy->prepare(&error)) {
+            *why = u"Резервная копия базы данных не сделана.\n"_s + error;
+            return false;
         }
-    };
-
-    const QString copy = BackupDB(info, QString(), true, true);
-    if (copy.isEmpty()) {
-        backOnLine();
-        *why = reason(u"Резервная копия базы данных не сделана."_s);
-        return false;
+        copy = serverCopy->writeName();
+    } else {
+        copy = BackupFiles::makeTemporaryFile();
+        if (copy.isEmpty()) {
+            *why = u"Резервная копия базы данных не сделана: не могу создать временный файл в "
+                   "папке \"%1\"."_s.arg(QDir::tempPath());
+            return false;
+        }
+        SignalWatch::addTransientFile(copy);
     }
-    const auto removeCopy = qScopeGuard([&copy] {
-        QFile::remove(copy);
-        SignalWatch::removeTransientFile(copy);
+    const auto removeCopy = qScopeGuard([&copy, &serverCopy] {
+        if (serverCopy) {
+            serverCopy->discard();
+        } else {
+            QFile::remove(copy);
+            SignalWatch::removeTransientFile(copy);
+        }
     });
-    if (!putIntoState(*info, TShutdownState::Full, &refusal)) {
-        backOnLine();
-        *why = u"База данных не переводится в режим полного завершения работы.\n"_s + refusal;
+
+    // Whatever anyone commits after the copy is taken would vanish with the
+    // old database: during the copy the database admits the copy's own
+    // attachment and nobody else, then nobody until the swap, and it is
+    // swapped only while its next transaction is still the one it was while
+    // the copy's own transaction ran.
+    TSweptDatabase swept(*info, before);
+    const auto failed = [&](const QString &text) {
+        *why = text;
+        const QString left = swept.putBack();
+        if (!left.isEmpty())
+            *why += u'\n' + left;
         return false;
+    };
+    try {
+        swept.shutForTheCopy();
+    } catch (const std::exception &error) {
+        return failed(u"База данных не переводится в однопользовательский режим.\n"_s +
+                      FailureReason(error));
     }
-    if (!RestoreDB(info, copy, true, true)) {
-        backOnLine();
-        *why = reason(u"База данных не восстановлена из резервной копии."_s) +
-               u"\nВременная копия удалена."_s;
-        return false;
+    const bool here = DBData->CopiesHere();
+    DBData->SetCopiesHere(!onServer);
+    DBData->SetCopyOfShutDatabase(true);
+    const auto copiesBack = qScopeGuard([here] {
+        DBData->SetCopiesHere(here);
+        DBData->SetCopyOfShutDatabase(false);
+    });
+    // A copy that the server finished although Cancel was pressed (or the
+    // program is ending) ends the sweep all the same.
+    bool cancelled = false;
+    const QMetaObject::Connection cancel = connect(SharedPrReportForm(),
+                                                   &TPrReportForm::cancelPressed, this,
+                                                   [&cancelled] { cancelled = true; });
+    TCopyReference reference(info->Server, info->Protocol, password, info->Database);
+    const bool copied = DBData->Backup(info->Server, info->Database, info->Protocol, u"SYSDBA"_s,
+                                       info->Password, copy, info->BackupOptions);
+    reference.stop();
+    disconnect(cancel);
+    if (!copied)
+        return failed(reason(u"Резервная копия базы данных не сделана."_s));
+    if (cancelled || TDBThread::StoppingAll())
+        return failed(u"Резервная копия базы данных не сделана.\n"_s + FormatMsg(101, Msg(33)));
+    qint64 copyNext = reference.next();
+    try {
+        // A copy too quick to be seen at work: the database as it is right
+        // after it.
+        if (copyNext < 0)
+            copyNext = TDatabaseHeader::read(info->Server, info->Protocol, password,
+                                             info->Database)
+                           .nextTransaction;
+        const TDatabaseHeader shut = swept.shutForTheSwap();
+        if (shut.nextTransaction != copyNext)
+            return failed(u"В базе данных \"%1\" работали после того, как с неё была снята копия "
+                          "(номер следующей транзакции был %2, стал %3): замена потеряла бы эту "
+                          "работу."_s.arg(info->GetDatabaseName())
+                              .arg(copyNext)
+                              .arg(shut.nextTransaction));
+    } catch (const std::exception &error) {
+        return failed(u"База данных не переводится в режим полного завершения работы.\n"_s +
+                      FailureReason(error));
     }
+    TDBData::TCopyTerms terms;
+    terms.nextTransaction = copyNext;
+    terms.model = before;
+    if (!DBData->Restore(info->Server, info->Database, info->Protocol, u"SYSDBA"_s,
+                         info->Password, copy, info->RestoreOptions | TRestoreOption::Replace,
+                         info->PageSize, &terms)) {
+        if (!terms.oldDatabaseKept)
+            swept.replaced();
+        return failed(reason(u"База данных не восстановлена из резервной копии."_s));
+    }
+    swept.replaced();
     return true;
 }

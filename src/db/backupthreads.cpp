@@ -41,34 +41,38 @@ void TBackupDBThread::Execute()
 {
     RunServiceOperation(m_service, [this] {
         m_service->SetDatabaseName(DatabaseName);
+        QFile file(LocalFile);
         if (LocalFile.isEmpty()) {
             m_service->SetBackupFile(BackupFiles);
-            StartService(m_service);
-            ReadServiceOutput(m_service);
-            return;
+        } else {
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+                throw EIBError(
+                    u"Не могу записать файл \"%1\": %2"_s.arg(LocalFile, FileErrorText(file)));
+            // The output channel carries the copy itself: no verbose text.
+            m_service->SetBackupFile({u"stdout"_s});
+            m_service->SetVerbose(false);
+            m_service->SetOutputDevice(&file);
         }
-        QFile file(LocalFile);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw EIBError(u"Не могу записать файл \"%1\": %2"_s.arg(LocalFile, FileErrorText(file)));
-        // The output channel carries the copy itself: no verbose text.
-        m_service->SetBackupFile({u"stdout"_s});
-        m_service->SetVerbose(false);
-        m_service->SetOutputDevice(&file);
         const auto detach = qScopeGuard([this] { m_service->SetOutputDevice(nullptr); });
         QElapsedTimer trying;
         trying.start();
         for (;;) {
+            bool told = false;
             try {
                 StartService(m_service);
-                ReadServiceOutput(m_service);
+                ReadServiceOutput(m_service, [&told](const QStringList &) {
+                    told = true;
+                    return true;
+                });
                 break;
             } catch (const EIBInterBaseError &refusal) {
                 // A copy of this machine's own that was cancelled is
                 // cancelled, whatever the server said meanwhile.
-                if (Terminated())
+                if (Terminated() && !LocalFile.isEmpty())
                     throw EAbort();
-                if (!refusal.hasErrorCode(isc_shutdown) || file.size() > 0 ||
-                    trying.elapsed() >= ShutdownRetryMs)
+                // Only a request refused before it began is asked again.
+                if (!refusal.hasErrorCode(isc_shutdown) || told || file.size() > 0 ||
+                    Terminated() || trying.elapsed() >= ShutdownRetryMs)
                     throw;
             }
             // The server ends the service connection of a request that
@@ -78,7 +82,7 @@ void TBackupDBThread::Execute()
             if (!AttachService(m_service))
                 throw EIBError(ErrorText());
         }
-        if (!file.flush() || file.error() != QFileDevice::NoError)
+        if (!LocalFile.isEmpty() && (!file.flush() || file.error() != QFileDevice::NoError))
             throw EIBError(u"Не могу записать файл \"%1\": %2"_s.arg(LocalFile, FileErrorText(file)));
     });
 }
@@ -127,6 +131,7 @@ void TRestoreDBThread::Execute()
         bool created = false;
         ReadServiceOutput(m_service, [this, &check, &created](const QStringList &lines) {
             check.take(lines);
+            m_outputComplete = check.complete();
             if (!created && std::any_of(lines.begin(), lines.end(),
                                         &TRestoreOutputCheck::tellsOfCreatedDatabase)) {
                 created = true;

@@ -59,6 +59,10 @@ public:
     bool RequireCompleteOutput = false;
 
     void SetOptions(const TRestoreOptions &options);
+    // Once the worker has ended: whether the output reached the restore's
+    // closing lines with no word of skipped content, whatever the server
+    // said of its last step.
+    bool OutputComplete() const { return m_outputComplete.load(); }
 
 Q_SIGNALS:
     // The server has read the copy's description and created the new
@@ -70,4 +74,5 @@ protected:
 
 private:
     TIBRestoreService *m_service;
+    std::atomic<bool> m_outputComplete = false;
 };

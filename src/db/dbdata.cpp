@@ -140,6 +140,10 @@ TProtocol TDBData::GetProtocol(const QString &protocol)
 
 int TDBData::ShowBox(const QString &text, unsigned flags) const
 {
+    if (m_heldBoxes && (flags & 0xF0u) == Platform::MbIconError) {
+        m_heldBoxes->append(text);
+        return Platform::IdOk;
+    }
     // While a server that stopped answering is being given up on, what the
     // drivers could not do is told once, by the run that waited for it.
     if (m_quiet || !ServerWatch::anySilence().isEmpty())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "databaseheader.h"
+
 #include "dbclient/ibparams.h"
 #include "dbclient/ibservices.h"
 
@@ -65,12 +67,31 @@ public:
 
     static TProtocol GetProtocol(const QString &protocol);
     // Puts `database` into `state` through a service connection of its own,
-    // run beside the interface thread: a shutdown forces every other
-    // attachment off at once, Online brings the database back. Throws what
-    // the server or the client library refused.
-    static void ForceDatabaseState(TShutdownState state, const QString &server,
-                                   const QString &database, const QString &protocol,
-                                   const QString &password);
+    // forcing every other attachment off at once (Online: back on line), and
+    // reads the state back from the database's header: returns that header
+    // once it shows the state asked for (OrStricter: or a stricter shutdown).
+    // The server may accept a request and not carry it out (a full shutdown
+    // asked of a database in single-user shutdown whose one place an
+    // attachment holds), or refuse it for a moment (that place taken by an
+    // attempt to attach): it is asked again until StateBoundMs have passed,
+    // then this throws EIBError saying which state the database is in.
+    // Other refusals are thrown as they come. The work runs beside the
+    // interface thread, which stays live.
+    enum class TStateMatch { Exactly, OrStricter };
+    static TDatabaseHeader ForceDatabaseState(TShutdownState state, const QString &server,
+                                              const QString &database, const QString &protocol,
+                                              const QString &password,
+                                              TStateMatch match = TStateMatch::Exactly);
+    // Gives `database` the properties of `model` that a restore carries
+    // over from its copy (forced writes, reserve space, sweep interval, page
+    // buffers, read only), those that differ, read back in the same way.
+    // Returns the header read back; throws as ForceDatabaseState.
+    static TDatabaseHeader ApplyDatabaseProperties(const TDatabaseHeader &model,
+                                                   const QString &server,
+                                                   const QString &database,
+                                                   const QString &protocol,
+                                                   const QString &password);
+    static constexpr int StateBoundMs = 10000;
 
     // Opens IBDatabase (committing an open transaction first) and leaves it
     // open for the caller. A refused connection is logged and, unless quiet,
@@ -121,17 +142,42 @@ public:
     bool Backup(const QString &server, const QString &database, const QString &protocol,
                 const QString &user, const QString &password, const QString &backupFile,
                 const TBackupOptions &options);
+    // What a caller that took the copy itself, from the very database it
+    // restores (the full sweep), tells a restore, and learns from it.
+    struct TCopyTerms
+    {
+        // The old database's next transaction while the copy was taken (the
+        // caller keeps it in full shutdown from the end of the copy): it is
+        // replaced only when its header, in full shutdown right before the
+        // swap, still says so, which proves that nothing was committed after
+        // the copy. -1: not known.
+        qint64 nextTransaction = -1;
+        // The properties the new database gets (forced writes, reserve
+        // space, sweep interval, page buffers, read only): the old
+        // database's as they were before the caller changed its state.
+        TDatabaseHeader model;
+        // Out: whether the old database is still there, neither replaced nor
+        // dropped, so that the caller may put back what it changed in it.
+        bool oldDatabaseKept = true;
+    };
+
     // Restore of `database` from `backupFile`. The copy is restored into a
     // new database beside the old one first; only when that restore is
     // complete (no error, the output's closing lines reached, the new
     // database opens on line) does it take the old one's place: by a rename
     // when this machine sees the server's file and may write its folder,
-    // else by a second restore from the same copy. Until then a failure
-    // drops the new database and leaves the old one as it was. The restored
-    // database keeps the page size of its backup; `pageSize` is not applied.
+    // else by a second restore from the same copy. The old database is in
+    // full shutdown (nobody may attach, SYSDBA included) from the moment
+    // the server has begun the new one until the swap, and it is swapped
+    // only when its next transaction has not moved meanwhile; a failure
+    // before the swap drops the new database and puts the old one back into
+    // the state it had. A database that opens after the swap is judged by
+    // what it is: when it is this run's, it is finished (on line, the
+    // properties of the complete restore). The restored database keeps the
+    // page size of its backup; `pageSize` is not applied.
     bool Restore(const QString &server, const QString &database, const QString &protocol,
                  const QString &user, const QString &password, const QString &backupFile,
-                 const TRestoreOptions &options, int pageSize);
+                 const TRestoreOptions &options, int pageSize, TCopyTerms *terms = nullptr);
 
     // Validation; sets `errorsFound` (never clears it) when the server
     // reported problems, outside quiet mode.
@@ -145,15 +191,14 @@ public:
     // Exclusive mode, forcing every other attachment off at once. `state`
     // says who may attach afterwards: SYSDBA and the owner (Multi, the
     // maintenance state), one attachment of theirs (Single), or nobody
-    // (Full; the server then closes the file). True when the database is in
-    // that state or a stricter one afterwards, also when it was already.
-    // With `unopenable` given, a server that says the file is missing or
-    // holds no readable database sets it and gives false with no box.
+    // (Full; the server then closes the file). True when the database's
+    // header says it is in that state or a stricter one afterwards, also
+    // when it was already.
     bool Shutdown(const QString &server, const QString &database, const QString &protocol,
                   const QString &password, int dialect,
-                  TShutdownState state = TShutdownState::Multi, bool *unopenable = nullptr);
+                  TShutdownState state = TShutdownState::Multi);
     // Back to multi-user mode; with `state` other than Online, back to that
-    // milder shutdown state instead.
+    // milder shutdown state instead. True when the header says so.
     bool BringOnline(const QString &server, const QString &database, const QString &protocol,
                      const QString &password, TShutdownState state = TShutdownState::Online);
 
@@ -186,6 +231,11 @@ public:
     // (the full sweep's own copy), instead of a file of the server.
     bool CopiesHere() const { return m_copiesHere; }
     void SetCopiesHere(bool here) { m_copiesHere = here; }
+    // Whether the backup driver copies a database that its caller shut down
+    // for one attachment, the copy's own: a refusal as shut down (another
+    // administrator's attempt took the place for a moment) is asked again
+    // for a while.
+    void SetCopyOfShutDatabase(bool shut) { m_copyOfShutDatabase = shut; }
 
     // What a failure or cancel of the following runs costs beyond the
     // operation itself (a previous copy that the server wrote over): the
@@ -199,6 +249,12 @@ public:
     // server on another machine gets). For tests and measurements.
     enum class RestoreRoad { Auto, SecondRestore };
     void SetRestoreRoad(RestoreRoad road) { m_restoreRoad = road; }
+
+    // While set, the failure boxes of the drivers are not shown: their texts
+    // (the catalogue message and the reason below it) are appended to
+    // `held`, in quiet mode too, for a caller that tells them itself once it
+    // has put things back. Null shows them again.
+    void HoldFailureBoxes(QStringList *held) { m_heldBoxes = held; }
 
 Q_SIGNALS:
     // A chunk of server output has reached the report window.
@@ -237,18 +293,23 @@ private:
     // outcome's text goes to `outcome` for the caller to report. With
     // `cancelDiscards` a Cancel pressed during the run ends it as
     // interrupted (0) even when the server finished it, since the caller then
-    // drops what was restored. `onCreated` runs on this thread once the
-    // server has created the new database from the copy.
+    // drops what was restored. `waitNotice` is what a signal received while
+    // the server restores is told. `reachedEnd` (optional) learns whether
+    // the output reached the restore's closing lines. `onCreated` runs on
+    // this thread once the server has created the new database from the
+    // copy.
+    struct TRestoreRun
+    {
+        bool cancelDiscards = false;
+        QString waitNotice;
+        bool *reachedEnd = nullptr;
+        // Out, optional: the reason of a run that ended with -1 or -2.
+        QString *errorText = nullptr;
+        std::function<void(TDBThread &)> onCreated;
+    };
     int RunRestore(const QString &server, const QString &database, const QString &protocol,
                    const QString &user, const QString &password, const QString &backupFile,
-                   const TRestoreOptions &options, bool cancelDiscards, TRunOutcome *outcome,
-                   const std::function<void(TDBThread &)> &onCreated = {});
-    // Takes the database into `state` (forced, at once), without a window
-    // or a box: 1 when this call did, 0 when it was in that state or a
-    // stricter one already, -1 when the server refused (the reason in
-    // *reason).
-    int ShutDownInto(TShutdownState state, const QString &server, const QString &database,
-                     const QString &protocol, const QString &password, QString *reason);
+                   const TRestoreOptions &options, TRunOutcome *outcome, const TRestoreRun &run);
     // A failure found after the worker ended: logged with the reason, and
     // unless quiet shown in the report and a box.
     void ReportFailure(const QString &failure, const QString &reason);
@@ -256,10 +317,17 @@ private:
     struct TRestoreSwap;
     // The end of a restore that did not replace the database: the staged
     // database dropped, the old one returned to the state it had when this
-    // run shut it down; then the reason (logged, in the report) and the
-    // outcome (report and box). False.
-    bool GiveUpRestore(TStagedRestore &staged, const TRestoreSwap &swap,
-                       const TRunOutcome &outcome, const QString &reason);
+    // run changed it; then the reason (logged, in the report) and the
+    // outcome (report and box, with the reason below it, and the state the
+    // database is left in when it could not be put back). False.
+    bool GiveUpRestore(TStagedRestore &staged, const TRestoreSwap &swap, TRunOutcome outcome,
+                       const QString &reason);
+    // The end of a second restore that did not leave a complete database:
+    // what it left at the target (`targetIsOurs`: a database this run
+    // began) is made unwritable, the complete staged database is kept under
+    // a name no clean-up removes, and both are named. False.
+    bool KeepStagedRestore(TStagedRestore &staged, const TRestoreSwap &swap,
+                           const QString &reason, bool targetIsOurs);
     bool RunValidation(ValidationKind kind, const QString &server, const QString &database,
                        const QString &protocol, const QString &password, bool *errorsFound);
     bool RunAccount(AccountKind kind, const QString &server, const QString &protocol,
@@ -273,15 +341,13 @@ private:
     int ShowBox(const QString &text, unsigned flags) const;
     // Logs a worker's failure: the catalogue text and the reason.
     void LogFailure(const QString &message, const TDBThread &worker) const;
-    // Whether the database at `path` reports itself shut down; false when it
-    // cannot be reached. Leaves IBDatabase disconnected.
-    bool ProbeShutdown(const QString &path, const QString &password, int dialect);
-
     bool m_quiet = false;
     int m_lastAccountResult = 0;
     RestoreRoad m_restoreRoad = RestoreRoad::Auto;
     bool m_copiesHere = false;
     QString m_failureNote;
+    bool m_copyOfShutDatabase = false;
+    QStringList *m_heldBoxes = nullptr;
 };
 
 // The single data module, or null before it exists.

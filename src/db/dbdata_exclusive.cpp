@@ -1,131 +1,222 @@
-// Exclusive mode: shutting a database down so that only the administrator
-// may attach, and bringing it back on line, through the configuration
-// service of the module.
+// Database states and properties: shutting a database down so that only
+// the administrator (or nobody) may attach, bringing it back on line, and
+// setting the properties a restore carries over; every request read back
+// from the database's header before anything relies on it.
 
 #include "dbdata.h"
 
+#include "databaseheader.h"
 #include "dbthread.h"
 #include "pauseform.h"
 
 #include "common/messages.h"
 #include "config/logdata.h"
-#include "dbclient/ibdatabase.h"
 #include "dbclient/iberror.h"
-#include "dbclient/ibsql.h"
-#include "dbclient/ibtransaction.h"
+#include "dbclient/ibserviceconfig.h"
 #include "platform/messagebox.h"
+
+#include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QThread>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
 constexpr int exclusiveModeDelay = 1500;
+// Between two requests that did not take.
+constexpr int retryPauseMs = 100;
 
-} // namespace
-
-namespace {
-
-// Whether the server's refusal says that no database could be opened at
-// all: the file is missing, unreadable, or holds no database.
-bool tellsOfUnopenableFile(const std::exception &failure)
+int modeOf(TShutdownState state)
 {
-    const auto *server = dynamic_cast<const EIBInterBaseError *>(&failure);
-    if (!server)
-        return false;
-    switch (server->ibErrorCode()) {
-    case isc_io_error:
-    case isc_bad_db_format:
-    case isc_wrong_ods:
-    case isc_db_corrupt:
-        return true;
-    default:
-        return false;
+    switch (state) {
+    case TShutdownState::Online:
+        return 0;
+    case TShutdownState::Multi:
+        return 1;
+    case TShutdownState::Single:
+        return 2;
+    case TShutdownState::Full:
+        break;
     }
+    return 3;
+}
+
+bool reached(int mode, int wanted, TDBData::TStateMatch match)
+{
+    if (match == TDBData::TStateMatch::OrStricter && wanted > 0)
+        return mode >= wanted;
+    return mode == wanted;
+}
+
+// A service connection of its own to the server, as SYSDBA.
+void prepare(TIBConfigService &service, const QString &server, const QString &database,
+             const QString &protocol, const QString &password)
+{
+    service.SetServerName(server);
+    service.SetProtocol(ProtocolFromText(protocol));
+    service.SetParams({u"user_name=SYSDBA"_s, u"password="_s + password});
+    service.SetConnectTimeout(TDBData::ConnectTimeoutSeconds);
+    service.SetDatabaseName(database);
+}
+
+// The server may take a request for a moment and then not: the single
+// place of a database in single-user shutdown is taken by every attempt of
+// another user to attach, and the server refuses requests as "shutdown"
+// meanwhile.
+bool worthAskingAgain(const EIBInterBaseError &refusal)
+{
+    return refusal.hasErrorCode(isc_shutdown) || refusal.hasErrorCode(isc_bad_shutdown_mode) ||
+           refusal.hasErrorCode(isc_lock_timeout) || refusal.hasErrorCode(isc_obj_in_use);
+}
+
+QString notReachedText(const QString &database, const TDatabaseHeader &header, int wanted,
+                       const QString &refusal)
+{
+    QString text = u"Сервер принял запрос, но база данных \"%1\" осталась %2 (а не %3)"_s.arg(
+        database, DatabaseStateName(header.mode), DatabaseStateName(wanted));
+    if (header.mode == 2)
+        text += u": её единственное место занято другим подключением"_s;
+    text += u'.';
+    if (!refusal.isEmpty())
+        text += u"\nОтвет сервера: "_s + refusal;
+    return text;
 }
 
 } // namespace
 
-bool TDBData::Shutdown(const QString &server, const QString &database, const QString &protocol,
-                       const QString &password, int dialect, TShutdownState state,
-                       bool *unopenable)
+TDatabaseHeader TDBData::ForceDatabaseState(TShutdownState state, const QString &server,
+                                            const QString &database, const QString &protocol,
+                                            const QString &password, TStateMatch match)
 {
-    if (unopenable)
-        *unopenable = false;
+    const int wanted = modeOf(state);
+    TDatabaseHeader header;
+    RunOffThread([&] {
+        const auto arrived = [&] {
+            header = TDatabaseHeader::read(server, protocol, password, database);
+            if (!header.valid())
+                throw EIBError(u"Сервер не сообщил состояние базы данных \"%1\"."_s.arg(database));
+            return reached(header.mode, wanted, match);
+        };
+        if (arrived())
+            return;
+        QElapsedTimer trying;
+        trying.start();
+        QString refusal;
+        for (;;) {
+            try {
+                TIBConfigService service;
+                prepare(service, server, database, protocol, password);
+                const auto detach = qScopeGuard([&service] { service.Detach(); });
+                service.Attach();
+                // A milder state than the database is in is reached by
+                // bringing it on line into that state; a stricter one by
+                // a shutdown that forces every other attachment off.
+                if (wanted == 0 || header.mode > wanted)
+                    service.BringDatabaseTo(state);
+                else
+                    service.ShutdownDatabase(TShutdownMode::Forced, 0, state);
+                refusal.clear();
+            } catch (const EIBInterBaseError &error) {
+                if (!worthAskingAgain(error))
+                    throw;
+                refusal = error.message();
+            }
+            if (arrived())
+                return;
+            if (trying.elapsed() >= StateBoundMs)
+                throw EIBError(notReachedText(database, header, wanted, refusal));
+            QThread::msleep(retryPauseMs);
+            if (arrived())
+                return;
+        }
+    });
+    return header;
+}
+
+TDatabaseHeader TDBData::ApplyDatabaseProperties(const TDatabaseHeader &model,
+                                                 const QString &server, const QString &database,
+                                                 const QString &protocol, const QString &password)
+{
+    TDatabaseHeader header;
+    RunOffThread([&] {
+        const auto arrived = [&] {
+            header = TDatabaseHeader::read(server, protocol, password, database);
+            if (!header.valid())
+                throw EIBError(u"Сервер не сообщил свойства базы данных \"%1\"."_s.arg(database));
+            return header.propertiesDifferingFrom(model).isEmpty();
+        };
+        if (arrived())
+            return;
+        QElapsedTimer trying;
+        trying.start();
+        QString refusal;
+        for (;;) {
+            try {
+                TIBConfigService service;
+                prepare(service, server, database, protocol, password);
+                const auto detach = qScopeGuard([&service] { service.Detach(); });
+                service.Attach();
+                if (header.forcedWrites != model.forcedWrites)
+                    service.SetForcedWrites(model.forcedWrites);
+                if (header.noReserve != model.noReserve)
+                    service.SetReserveSpace(!model.noReserve);
+                if (model.sweepInterval >= 0 && header.sweepInterval != model.sweepInterval)
+                    service.SetSweepInterval(quint32(model.sweepInterval));
+                if (model.pageBuffers >= 0 && header.pageBuffers != model.pageBuffers)
+                    service.SetPageBuffers(quint32(model.pageBuffers));
+                // Last: a read-only database takes no other change.
+                if (header.readOnly != model.readOnly)
+                    service.SetReadOnly(model.readOnly);
+                refusal.clear();
+            } catch (const EIBInterBaseError &error) {
+                if (!worthAskingAgain(error))
+                    throw;
+                refusal = error.message();
+            }
+            if (arrived())
+                return;
+            if (trying.elapsed() >= StateBoundMs) {
+                QString text = u"Сервер не установил у базы данных \"%1\": %2."_s.arg(
+                    database, header.propertiesDifferingFrom(model).join(u", "_s));
+                if (!refusal.isEmpty())
+                    text += u"\nОтвет сервера: "_s + refusal;
+                throw EIBError(text);
+            }
+            QThread::msleep(retryPauseMs);
+            if (arrived())
+                return;
+        }
+    });
+    return header;
+}
+
+bool TDBData::Shutdown(const QString &server, const QString &database, const QString &protocol,
+                       const QString &password, int dialect, TShutdownState state)
+{
+    // The state is read from the database's header, which answers in every
+    // state: no connection probe is needed.
+    Q_UNUSED(dialect);
+    // A refused login is told as such, before anything else.
     if (!AttachService(IBConfig, server, protocol, u"SYSDBA"_s, password))
         return false;
+    IBConfig->SetActive(false);
     TPauseForm *pause = SharedPauseForm();
     if (!m_quiet)
         pause->ShowPauseNoCancel(Msg(48), exclusiveModeDelay);
-
     QString error;
-    bool noDatabase = false;
-    bool alreadyThere = false;
     try {
-        IBConfig->SetDatabaseName(database);
-        RunOffThread([this, state] { IBConfig->ShutdownDatabase(TShutdownMode::Forced, 0, state); });
+        ForceDatabaseState(state, server, database, protocol, password, TStateMatch::OrStricter);
     } catch (const std::exception &failure) {
         error = ExceptionText(failure);
-        noDatabase = tellsOfUnopenableFile(failure);
-        // The server refuses to shut a database down into the state it is
-        // in, or from a stricter one into a milder one.
-        const auto *refusal = dynamic_cast<const EIBInterBaseError *>(&failure);
-        alreadyThere = refusal && refusal->ibErrorCode() == isc_bad_shutdown_mode &&
-                       state != TShutdownState::Multi;
-    }
-    IBConfig->SetActive(false);
-    if (noDatabase && unopenable) {
-        pause->HidePause();
-        *unopenable = true;
-        return false;
-    }
-
-    // A refused request may still leave the database shut down (it was
-    // already): ask the database itself, as the administrator. Only the
-    // maintenance state lets the administrator in to answer.
-    bool shutDown = error.isEmpty() || alreadyThere;
-    if (!shutDown && state == TShutdownState::Multi) {
-        const QString path = server.isEmpty() ? database : server + u':' + database;
-        shutDown = ProbeShutdown(path, password, dialect);
     }
     pause->HidePause();
-    if (!shutDown) {
-        if (LogData)
-            LogData->Add(error);
-        ShowBox(Msg(28), Platform::MbIconError);
-    }
-    return shutDown;
-}
-
-bool TDBData::ProbeShutdown(const QString &path, const QString &password, int dialect)
-{
-    bool shutDown = false;
-    const int previousTimeout = IBDatabase->ConnectTimeout();
-    try {
-        if (IBTransaction->InTransaction())
-            IBTransaction->Commit();
-        IBDatabase->Close();
-        IBDatabase->SetDatabaseName(path);
-        IBDatabase->SetParams({u"user_name=SYSDBA"_s, u"password="_s + password});
-        IBDatabase->SetSQLDialect(dialect);
-        IBDatabase->SetConnectTimeout(ConnectTimeoutSeconds);
-        IBDatabase->Open();
-        TIBSQL query;
-        query.SetDatabase(IBDatabase);
-        query.SetTransaction(IBTransaction);
-        // 0 on line; 1 multi-user, 2 single-user, 3 full shutdown.
-        query.SetSQL(u"select mon$shutdown_mode from mon$database"_s);
-        query.ExecQuery();
-        shutDown = !query.Eof() && query.Fields(0).AsInteger() != 0;
-        query.Close();
-        if (IBTransaction->InTransaction())
-            IBTransaction->Commit();
-    } catch (const std::exception &) {
-        // Unreachable or refused: the shutdown did not happen for us.
-        shutDown = false;
-    }
-    IBDatabase->Close();
-    IBDatabase->SetConnectTimeout(previousTimeout);
-    return shutDown;
+    if (error.isEmpty())
+        return true;
+    if (LogData)
+        LogData->Add(error);
+    ShowBox(Msg(28), Platform::MbIconError);
+    return false;
 }
 
 bool TDBData::BringOnline(const QString &server, const QString &database, const QString &protocol,
@@ -133,23 +224,21 @@ bool TDBData::BringOnline(const QString &server, const QString &database, const 
 {
     if (!AttachService(IBConfig, server, protocol, u"SYSDBA"_s, password))
         return false;
+    IBConfig->SetActive(false);
     TPauseForm *pause = SharedPauseForm();
     if (!m_quiet)
         pause->ShowPauseNoCancel(Msg(57), exclusiveModeDelay);
     QString error;
     try {
-        IBConfig->SetDatabaseName(database);
-        RunOffThread([this, state] { IBConfig->BringDatabaseTo(state); });
+        ForceDatabaseState(state, server, database, protocol, password);
     } catch (const std::exception &failure) {
         error = ExceptionText(failure);
     }
-    IBConfig->SetActive(false);
     pause->HidePause();
-    if (!error.isEmpty()) {
-        if (LogData)
-            LogData->Add(error);
-        ShowBox(Msg(29), Platform::MbIconError);
-        return false;
-    }
-    return true;
+    if (error.isEmpty())
+        return true;
+    if (LogData)
+        LogData->Add(error);
+    ShowBox(Msg(29), Platform::MbIconError);
+    return false;
 }

@@ -4,16 +4,19 @@
 #include "dbdata.h"
 
 #include "backupthreads.h"
+#include "databaseheader.h"
 #include "prreportform.h"
 #include "stagedrestore.h"
 
 #include "common/messages.h"
 #include "config/logdata.h"
 #include "dbclient/iberror.h"
-#include "dbclient/ibserviceconfig.h"
 #include "platform/signalwatch.h"
 
-#include <QScopeGuard>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QRegularExpression>
+#include <QTimer>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -26,7 +29,7 @@ const QString StagedLeftover = u"restore: staged database"_s;
 void logLine(const QString &text)
 {
     if (LogData)
-        LogData->Add(text);
+        LogData->Add(QString(text).replace(u'\n', u' '));
 }
 
 QString noReplaceText(const QString &database)
@@ -35,30 +38,39 @@ QString noReplaceText(const QString &database)
         database);
 }
 
-// The state a database was in before this run took it into full shutdown.
-TShutdownState stateBefore(int mode)
+TShutdownState stateOfMode(int mode)
 {
     switch (mode) {
     case 1:
         return TShutdownState::Multi;
     case 2:
         return TShutdownState::Single;
+    case 3:
+        return TShutdownState::Full;
     default:
         return TShutdownState::Online;
     }
 }
 
-QString shutdownLeftText(const QString &database, bool full)
+QString leftText(const QString &database, int mode)
 {
-    return full ? u"База данных \"%1\" осталась в режиме завершения работы (full shutdown): "
-                  "подключиться к ней не может никто."_s.arg(database)
-                : u"База данных \"%1\" осталась в режиме завершения работы (shutdown): "
-                  "подключиться к ней может только администратор."_s.arg(database);
+    return u"База данных \"%1\" осталась %2."_s.arg(database, DatabaseStateText(mode));
 }
 
 bool sameSecond(const QDateTime &a, const QDateTime &b)
 {
     return a.isValid() && b.isValid() && a.toSecsSinceEpoch() == b.toSecsSinceEpoch();
+}
+
+// Whether two looks found the same database, told by when it was created:
+// to the millisecond where both opened, else to the second.
+bool sameDatabase(const TDatabaseLook &a, const TDatabaseLook &b)
+{
+    if (a.kind != TDatabaseLook::Kind::Database || b.kind != TDatabaseLook::Kind::Database)
+        return false;
+    if (a.createdExactly && b.createdExactly)
+        return a.created.isValid() && a.created == b.created;
+    return sameSecond(a.created, b.created);
 }
 
 // Why a restored database that is in place does not count.
@@ -67,7 +79,7 @@ QString notServedText(const QString &database, const TDatabaseLook &look)
     if (look.kind != TDatabaseLook::Kind::Database)
         return u"сервер её не открывает: %1"_s.arg(look.reason);
     if (look.mode != 0)
-        return u"она осталась в режиме завершения работы (shutdown)"_s;
+        return u"она осталась %1"_s.arg(DatabaseStateText(look.mode));
     return u"сервер открывает под именем \"%1\" не её, а другую базу данных"_s.arg(database);
 }
 
@@ -79,15 +91,19 @@ struct TDBData::TRestoreSwap
     QString database;
     QString protocol;
     QString password; // plain
-    // This run took the old database into full shutdown; it goes back to
-    // `before` when the restore does not replace it.
-    bool shutHere = false;
-    TShutdownState before = TShutdownState::Online;
+    // The state the old database was in before this run; -1 when unknown.
+    int before = -1;
+    // This run asked the server to change the old database's state: it goes
+    // back to `before` when the restore does not replace it.
+    bool touched = false;
+    // The old database's next transaction when this run saw it in full
+    // shutdown first; -1 before that.
+    qint64 fullNext = -1;
 };
 
 bool TDBData::Restore(const QString &server, const QString &database, const QString &protocol,
                       const QString &user, const QString &password, const QString &backupFile,
-                      const TRestoreOptions &options, int pageSize)
+                      const TRestoreOptions &options, int pageSize, TCopyTerms *terms)
 {
     // The restored database keeps the page size of its backup.
     Q_UNUSED(pageSize);
@@ -113,19 +129,20 @@ bool TDBData::Restore(const QString &server, const QString &database, const QStr
         ReportFailure(failure, noReplaceText(database));
         return false;
     }
-    const QString file = staged.realFile(before.file);
+    QString noPlace;
+    const QString file = staged.realFile(before.file, &noPlace);
     if (file.isEmpty()) {
-        // Anywhere else the new database would land where the server's
-        // process happens to run, not beside the old one.
-        ReportFailure(failure, u"Сервер не называет файл базы данных \"%1\", поэтому неизвестно, "
-                               "где строить новую базу данных: %2"_s.arg(database, before.reason));
+        ReportFailure(failure, u"Базу данных \"%1\" нельзя восстановить: %2."_s.arg(
+                                   database, before.reason.isEmpty()
+                                                 ? noPlace
+                                                 : noPlace + u" ("_s + before.reason + u')'));
         return false;
     }
     staged.stageBeside(file);
     for (const QString &left : staged.removeLeftoversOfDeadRuns())
         logLine(u"%1: удалена промежуточная база данных \"%2\", оставленная прерванным "
                 "восстановлением."_s.arg(title, left));
-    swap.before = stateBefore(before.mode);
+    swap.before = before.mode;
 
     // From here on the program may wait for the server's restore, which
     // cannot be stopped, and then puts things back before it ends.
@@ -135,32 +152,38 @@ bool TDBData::Restore(const QString &server, const QString &database, const QStr
                                  staged.path()));
     TRunOutcome outcome;
     QString earlyFailure;
-    // Once the server has read the copy and begun the new database, the
-    // users' work in the old one would only be replaced: they are sent off
-    // (the administrator may still look in).
+    // Once the server has read the copy and begun the new database, whatever
+    // anyone commits to the old one would be lost with it: nobody may attach
+    // any more, the administrator included.
     const auto shutOldDown = [&](TDBThread &worker) {
-        if (!exists || worker.Terminated() || swap.shutHere)
+        if (!exists || worker.Terminated() || swap.fullNext >= 0 || !earlyFailure.isEmpty())
             return;
-        const int shut = ShutDownInto(TShutdownState::Multi, server, database, protocol,
-                                      swap.password, &earlyFailure);
-        if (shut < 0) {
+        swap.touched = true;
+        try {
+            swap.fullNext =
+                ForceDatabaseState(TShutdownState::Full, server, database, protocol, swap.password)
+                    .nextTransaction;
+            SignalWatch::setLeftover(ShutdownLeftover, leftText(database, 3));
+        } catch (const std::exception &error) {
+            earlyFailure = ExceptionText(error);
             worker.Terminate();
-            return;
-        }
-        earlyFailure.clear();
-        if (shut > 0) {
-            swap.shutHere = true;
-            SignalWatch::setLeftover(ShutdownLeftover, shutdownLeftText(database, false));
         }
     };
+    TRestoreRun first;
+    first.cancelDiscards = true;
+    first.waitNotice =
+        u"Восстановление базы данных нельзя прервать: программа закончит работу, когда сервер "
+        "завершит его, промежуточная база данных \"%1\" будет удалена, а база данных \"%2\" "
+        "вернётся в своё состояние."_s.arg(staged.path(), database);
+    first.onCreated = shutOldDown;
     const int result = RunRestore(
         server, staged.path(), protocol, user, password, backupFile,
-        (options & ~TRestoreOptions(TRestoreOption::Replace)) | TRestoreOption::CreateNewDB, true,
-        &outcome, shutOldDown);
+        (options & ~TRestoreOptions(TRestoreOption::Replace)) | TRestoreOption::CreateNewDB,
+        &outcome, first);
     if (!earlyFailure.isEmpty())
         return GiveUpRestore(staged, swap, {failure, {}},
-                             u"База данных \"%1\" не переводится в режим завершения работы: "
-                             "%2"_s.arg(database, earlyFailure));
+                             u"База данных \"%1\" не переводится в режим полного завершения работы "
+                             "(full shutdown): %2"_s.arg(database, earlyFailure));
     if (result <= 0)
         return GiveUpRestore(staged, swap, outcome, QString());
     const TDatabaseLook built = staged.look(staged.path());
@@ -168,119 +191,287 @@ bool TDBData::Restore(const QString &server, const QString &database, const QStr
         return GiveUpRestore(staged, swap, {failure, {}},
                              u"Восстановленная база данных \"%1\": %2"_s.arg(
                                  staged.path(), notServedText(staged.path(), built)));
+    // What the complete restore of this copy is like, for a database that
+    // another restore of it leaves unfinished; the caller's own wishes on top.
+    TDatabaseHeader model;
+    try {
+        model = terms && terms->model.valid()
+                    ? ApplyDatabaseProperties(terms->model, server, staged.path(), protocol,
+                                              swap.password)
+                    : TDatabaseHeader::read(server, protocol, swap.password, staged.path());
+    } catch (const std::exception &error) {
+        return GiveUpRestore(staged, swap, {failure, {}},
+                             u"Восстановленная база данных \"%1\": %2"_s.arg(
+                                 staged.path(), ExceptionText(error)));
+    }
 
     // Right before the swap nobody may hold the old database or take it
     // anew, whoever brought it on line meanwhile: the server must have
-    // closed its file.
+    // closed its file. And nobody may have worked in it since it was shut
+    // down (or since the copy was taken): the swap would lose that work.
     const TDatabaseLook now = staged.look();
     if (now.kind == TDatabaseLook::Kind::Refused)
         return GiveUpRestore(staged, swap, {failure, {}},
                              u"Сервер не даёт открыть базу данных \"%1\": %2"_s.arg(database,
                                                                                    now.reason));
     if (now.kind == TDatabaseLook::Kind::Database) {
-        QString reason;
-        const int shut = ShutDownInto(TShutdownState::Full, server, database, protocol,
-                                      swap.password, &reason);
-        if (shut < 0)
+        if (!exists && swap.before < 0)
+            swap.before = now.mode;
+        swap.touched = swap.touched || now.mode != 3;
+        TDatabaseHeader shut;
+        try {
+            shut = ForceDatabaseState(TShutdownState::Full, server, database, protocol,
+                                      swap.password);
+        } catch (const std::exception &error) {
             return GiveUpRestore(staged, swap, {failure, {}},
                                  u"База данных \"%1\" не переводится в режим полного завершения "
-                                 "работы (full shutdown): %2"_s.arg(database, reason));
-        if (shut > 0) {
-            if (!swap.shutHere && now.mode >= 0)
-                swap.before = stateBefore(now.mode);
-            swap.shutHere = true;
-            SignalWatch::setLeftover(ShutdownLeftover, shutdownLeftText(database, true));
+                                 "работы (full shutdown): %2"_s.arg(database, ExceptionText(error)));
         }
+        SignalWatch::setLeftover(ShutdownLeftover, leftText(database, 3));
+        const bool sinceCopy = terms && terms->nextTransaction >= 0;
+        const qint64 expected = sinceCopy ? terms->nextTransaction : swap.fullNext;
+        if (expected >= 0 && shut.nextTransaction != expected)
+            return GiveUpRestore(
+                staged, swap, {failure, {}},
+                u"В базе данных \"%1\" начинались транзакции после того, как %2 (номер следующей "
+                "транзакции был %3, стал %4): кто-то работал в ней, и замена потеряла бы эту "
+                "работу. База данных не заменена."_s.arg(
+                    database,
+                    sinceCopy ? u"с неё была снята копия"_s
+                              : u"она была переведена в режим полного завершения работы"_s)
+                    .arg(expected)
+                    .arg(shut.nextTransaction));
     }
+
+    // The database this run made is finished where the server left it
+    // unfinished: on line, with the properties of the complete restore.
+    const auto finish = [&](const QString &path) {
+        ForceDatabaseState(TShutdownState::Online, server, path, protocol, swap.password);
+        ApplyDatabaseProperties(model, server, path, protocol, swap.password);
+    };
 
     if (m_restoreRoad == RestoreRoad::Auto && staged.visibleHere()) {
         // The server's file is this machine's: the new file takes the old
-        // one's place in one rename.
+        // one's place in one rename. The server must have closed both files
+        // first: one it still held under the new database's own name would
+        // be served twice once it is reached under the old one's, and what
+        // is written through either is lost to the other. A full shutdown
+        // closes it; the new database comes on line again in its place.
+        try {
+            ForceDatabaseState(TShutdownState::Full, server, staged.path(), protocol,
+                               swap.password);
+        } catch (const std::exception &error) {
+            return GiveUpRestore(staged, swap, {failure, {}},
+                                 u"Восстановленная база данных \"%1\" не переводится в режим "
+                                 "полного завершения работы перед заменой: %2"_s.arg(
+                                     staged.path(), ExceptionText(error)));
+        }
         QString reason;
         if (!staged.renameOverTarget(&reason))
             return GiveUpRestore(staged, swap, {failure, {}}, reason);
         // The old file is gone with its shutdown; from here on the outcome
         // is the new database's.
+        if (terms)
+            terms->oldDatabaseKept = false;
         SignalWatch::clearLeftover(StagedLeftover);
         SignalWatch::clearLeftover(ShutdownLeftover);
         logLine(u"%1: новая база данных \"%2\" переименована в \"%3\"."_s.arg(title, staged.path(),
                                                                               staged.file()));
-        const TDatabaseLook after = staged.look();
         // Read from the header (the server may still turn an attachment
         // away for a moment after the swap), the time has whole seconds.
-        if (!after.onLine() || !sameSecond(after.created, built.created)) {
+        const TDatabaseLook after = staged.look();
+        if (after.kind != TDatabaseLook::Kind::Database || !sameSecond(after.created, built.created)) {
             ReportFailure(failure, u"База данных \"%1\" заменена восстановленной из копии, но %2."_s
                                        .arg(database, notServedText(database, after)));
+            return false;
+        }
+        try {
+            finish(database);
+        } catch (const std::exception &error) {
+            ReportFailure(failure, u"База данных \"%1\" заменена восстановленной из копии, но не "
+                                   "завершена: %2"_s.arg(database, ExceptionText(error)));
             return false;
         }
         return true;
     }
 
     // The server's files are out of reach: the copy has proved complete, so
-    // a second restore from it replaces the old database.
+    // a second restore from it replaces the old database, which stays in
+    // full shutdown until the server replaces it.
     TRunOutcome secondOutcome;
-    if (RunRestore(server, staged.file(), protocol, user, password, backupFile,
-                   options | TRestoreOption::Replace, false, &secondOutcome) > 0) {
+    bool secondComplete = false;
+    TRestoreRun second;
+    second.reachedEnd = &secondComplete;
+    second.waitNotice =
+        u"Восстановление базы данных нельзя прервать: программа закончит работу, когда сервер "
+        "завершит повторное восстановление базы данных \"%1\" из копии; полностью "
+        "восстановленная база данных \"%2\" останется до тех пор."_s.arg(database, staged.path());
+    QString secondError;
+    second.errorText = &secondError;
+    // Every attempt to attach to the old database, refused as it is, opens
+    // its file for a moment, and the server will not replace a file that is
+    // open: the second restore is asked again for a while, as long as it
+    // left the old database as it was.
+    int secondResult = 0;
+    TDatabaseLook after;
+    QElapsedTimer trying;
+    trying.start();
+    for (;;) {
+        secondResult = RunRestore(server, staged.file(), protocol, user, password, backupFile,
+                                  options | TRestoreOption::Replace, &secondOutcome, second);
+        after = staged.look();
+        if (secondResult > 0 || !exists || !sameDatabase(after, before) ||
+            !secondError.contains(u"is in use"_s) || SignalWatch::received() ||
+            TDBThread::StoppingAll() || trying.elapsed() >= StateBoundMs)
+            break;
+        logLine(u"%1: сервер не заменил базу данных \"%2\", её файл был открыт (%3); "
+                "повторное восстановление начато снова."_s.arg(title, database,
+                                                              secondError.simplified()));
+        QEventLoop pause;
+        QTimer::singleShot(100, &pause, &QEventLoop::quit);
+        pause.exec();
+    }
+    const bool ours = after.kind == TDatabaseLook::Kind::Database && after.created.isValid() &&
+                      built.created.isValid() &&
+                      after.created.toSecsSinceEpoch() >= built.created.toSecsSinceEpoch() &&
+                      !(exists && sameDatabase(after, before));
+    if (ours && (secondResult > 0 || secondComplete)) {
+        if (terms)
+            terms->oldDatabaseKept = false;
+        SignalWatch::clearLeftover(ShutdownLeftover);
+        // Every row is there; only the server's last step may be missing
+        // (refused while others tried to attach).
+        try {
+            finish(database);
+        } catch (const std::exception &error) {
+            QString kept;
+            if (!staged.discard(&kept))
+                logLine(kept);
+            SignalWatch::clearLeftover(StagedLeftover);
+            ReportFailure(failure, u"База данных \"%1\" восстановлена из копии повторно полностью, "
+                                   "но не завершена: %2"_s.arg(database, ExceptionText(error)));
+            return false;
+        }
         QString error;
         if (!staged.discard(&error))
             logLine(error);
         SignalWatch::clearLeftover(StagedLeftover);
-        SignalWatch::clearLeftover(ShutdownLeftover);
         logLine(u"%1: копия проверена восстановлением в \"%2\", база данных \"%3\" "
-                "восстановлена из неё повторно."_s.arg(title, staged.path(), database));
-        const TDatabaseLook after = staged.look();
-        if (!after.onLine() || (exists && after.created == before.created)) {
-            ReportFailure(failure, u"База данных \"%1\" восстановлена из копии повторно, но %2."_s
-                                       .arg(database, notServedText(database, after)));
-            return false;
-        }
+                "восстановлена из неё повторно%4."_s.arg(
+                    title, staged.path(), database,
+                    secondResult > 0 ? QString()
+                                     : u"; последний шаг сервера (перевод на линию и "
+                                       "принудительная запись) отклонён, программа выполнила его "
+                                       "сама: "_s + secondOutcome.reason));
         return true;
     }
     // The old database is still there when the server could not begin the
     // second restore: it is kept as it was.
-    const TDatabaseLook old = staged.look();
-    if (exists && old.kind == TDatabaseLook::Kind::Database &&
-        sameSecond(old.created, before.created))
+    if (exists && sameDatabase(after, before))
         return GiveUpRestore(staged, swap,
                              secondOutcome.text.isEmpty() ? TRunOutcome{failure, {}} : secondOutcome,
                              QString());
-    // It is gone: the complete restore is the only one left.
-    staged.release();
+    if (terms)
+        terms->oldDatabaseKept = false;
+    QString why = secondOutcome.reason;
+    if (why.isEmpty())
+        why = secondOutcome.text;
+    return KeepStagedRestore(staged, swap, why, ours);
+}
+
+bool TDBData::KeepStagedRestore(TStagedRestore &staged, const TRestoreSwap &swap,
+                                const QString &reason, bool targetIsOurs)
+{
+    const QString &database = swap.database;
+    // What the second restore left at the target is this run's and unfinished:
+    // nobody may write to it. Dropped, or else kept from everyone. A
+    // database there that this run cannot tell as its own is left alone.
+    QString target;
+    const TDatabaseLook left = staged.look();
+    if (left.kind == TDatabaseLook::Kind::NoDatabase) {
+        target = u"Базы данных \"%1\" сейчас нет."_s.arg(database);
+    } else if (!targetIsOurs) {
+        target = left.kind == TDatabaseLook::Kind::Database
+                     ? leftText(database, left.mode)
+                     : u"Что сейчас в \"%1\", неизвестно: %2"_s.arg(database, left.reason);
+    } else {
+        QString dropError;
+        if (staged.dropDatabase(database, &dropError)) {
+            target = u"Недовосстановленная база данных \"%1\" удалена."_s.arg(database);
+        } else {
+            try {
+                ForceDatabaseState(TShutdownState::Full, swap.server, database, swap.protocol,
+                                   swap.password);
+                target = u"Недовосстановленная база данных \"%1\" не удаляется (%2) и оставлена "
+                         "%3."_s.arg(database, dropError, DatabaseStateText(3));
+            } catch (const std::exception &error) {
+                target = u"Недовосстановленная база данных \"%1\" не удаляется (%2) и не "
+                         "переводится в режим полного завершения работы (%3)."_s.arg(
+                             database, dropError, ExceptionText(error));
+            }
+        }
+    }
+    const QString kept = staged.keep();
     SignalWatch::clearLeftover(StagedLeftover);
     SignalWatch::clearLeftover(ShutdownLeftover);
-    ReportFailure(failure, u"Базы данных \"%1\" больше нет, повторное восстановление не удалось; "
-                           "полностью восстановленная база данных оставлена в \"%2\"."_s.arg(
-                               database, staged.path()));
+    const QString what = swap.before >= 0
+                             ? u"прежняя база данных \"%1\" заменена"_s.arg(database)
+                             : u"база данных \"%1\" восстанавливалась на пустое место"_s.arg(
+                                   database);
+    ReportFailure(Msg(31), u"Повторное восстановление не удалось, а %1: %2\n%3\nПолностью "
+                           "восстановленная база данных оставлена в \"%4\": переименуйте её на "
+                           "сервере в \"%5\"."_s.arg(what, reason.trimmed(), target, kept,
+                                                    staged.file()));
     return false;
 }
 
-bool TDBData::GiveUpRestore(TStagedRestore &staged, const TRestoreSwap &swap,
-                            const TRunOutcome &outcome, const QString &reason)
+bool TDBData::GiveUpRestore(TStagedRestore &staged, const TRestoreSwap &swap, TRunOutcome outcome,
+                            const QString &reason)
 {
     QString error;
     if (staged.discard(&error))
         SignalWatch::clearLeftover(StagedLeftover);
     else
         logLine(error);
-    if (swap.shutHere) {
-        if (BringOnline(swap.server, swap.database, swap.protocol, swap.password, swap.before))
+    QString left;
+    if (swap.touched) {
+        try {
+            ForceDatabaseState(stateOfMode(swap.before), swap.server, swap.database, swap.protocol,
+                               swap.password);
             SignalWatch::clearLeftover(ShutdownLeftover);
-        else
-            logLine(Msg(29) + u" \""_s + swap.database + u'"');
+        } catch (const std::exception &failure) {
+            // Nothing more can be done for it from here: its state is told.
+            int mode = swap.fullNext >= 0 ? 3 : -1;
+            try {
+                mode = TDatabaseHeader::read(swap.server, swap.protocol, swap.password,
+                                             swap.database)
+                           .mode;
+            } catch (const std::exception &) {
+            }
+            left = leftText(swap.database, mode) + u' ' +
+                   u"Вернуть её в прежнее состояние не удалось: "_s + ExceptionText(failure);
+        }
     }
-    if (!reason.isEmpty()) {
-        logLine(Msg(31) + u' ' + reason);
+    QString said = reason;
+    if (!left.isEmpty())
+        said = said.isEmpty() ? left : said + u'\n' + left;
+    if (!said.isEmpty()) {
+        logLine(Msg(31) + u' ' + said);
         if (!m_quiet)
-            SharedPrReportForm()->AddLine(reason);
+            SharedPrReportForm()->AddLine(said);
     }
+    if (outcome.reason.isEmpty())
+        outcome.reason = said;
+    else if (!left.isEmpty())
+        outcome.reason += u'\n' + left;
     ReportOutcome(outcome);
     return false;
 }
 
 int TDBData::RunRestore(const QString &server, const QString &database, const QString &protocol,
                         const QString &user, const QString &password, const QString &backupFile,
-                        const TRestoreOptions &options, bool cancelDiscards, TRunOutcome *outcome,
-                        const std::function<void(TDBThread &)> &onCreated)
+                        const TRestoreOptions &options, TRunOutcome *outcome,
+                        const TRestoreRun &run)
 {
     const QString failure = Msg(31);
     TRestoreDBThread worker;
@@ -295,24 +486,35 @@ int TDBData::RunRestore(const QString &server, const QString &database, const QS
         return -1;
     // Calls still queued when the run is over go with this.
     const QObject guard;
-    if (onCreated)
+    if (run.onCreated) {
+        const auto &onCreated = run.onCreated;
         connect(
             &worker, &TRestoreDBThread::DatabaseCreated, &guard,
             [&worker, &onCreated] { onCreated(worker); }, Qt::QueuedConnection);
+    }
     // Stopped by a signal, the program still waits for the server's end:
     // whoever sent it learns why the program does not end at once.
+    const QString notice = run.waitNotice;
     connect(
         &worker, &TDBThread::TerminationRequested, &guard,
-        [&worker, database] {
-            if (worker.Running() && SignalWatch::received())
-                SignalWatch::announce(
-                    u"Восстановление базы данных нельзя прервать: программа закончит работу, "
-                    "когда сервер завершит его, промежуточная база данных \"%1\" будет удалена, "
-                    "а прежняя база данных вернётся в своё состояние."_s.arg(database));
+        [&worker, notice] {
+            if (worker.Running() && SignalWatch::received() && !notice.isEmpty())
+                SignalWatch::announce(notice);
         },
         Qt::QueuedConnection);
     int result = RunReported(worker, Msg(35), failure, 0, outcome);
-    if (cancelDiscards && result > 0 && worker.Terminated()) {
+    if (run.errorText)
+        *run.errorText = worker.ErrorText();
+    if (run.reachedEnd) {
+        // After its closing line the server attaches to the new database
+        // once more, for its last step (on line, forced writes); that is
+        // the one attachment others can take its place from, and a refusal
+        // as shut down says the restore had got that far.
+        static const QRegularExpression lastStep(u"\\bdatabase \\S.* shutdown\\b"_s);
+        *run.reachedEnd = worker.OutputComplete() ||
+                          (result == -2 && lastStep.match(worker.ErrorText()).hasMatch());
+    }
+    if (run.cancelDiscards && result > 0 && worker.Terminated()) {
         // The server finished what it could not be told to stop; the caller
         // drops it, so the restore ends as interrupted.
         result = 0;
@@ -327,44 +529,7 @@ int TDBData::RunRestore(const QString &server, const QString &database, const QS
         logLine(noSpace);
         if (!m_quiet)
             SharedPrReportForm()->AddLine(noSpace);
+        outcome->reason = noSpace + u'\n' + outcome->reason;
     }
     return result;
-}
-
-int TDBData::ShutDownInto(TShutdownState state, const QString &server, const QString &database,
-                          const QString &protocol, const QString &password, QString *reason)
-{
-    try {
-        ForceDatabaseState(state, server, database, protocol, password);
-    } catch (const EIBInterBaseError &refusal) {
-        // Refused because it is in that state or a stricter one already.
-        if (refusal.ibErrorCode() == isc_bad_shutdown_mode)
-            return 0;
-        *reason = refusal.message();
-        return -1;
-    } catch (const std::exception &error) {
-        *reason = ExceptionText(error);
-        return -1;
-    }
-    return 1;
-}
-
-void TDBData::ForceDatabaseState(TShutdownState state, const QString &server,
-                                 const QString &database, const QString &protocol,
-                                 const QString &password)
-{
-    TIBConfigService service;
-    service.SetServerName(server);
-    service.SetProtocol(GetProtocol(protocol));
-    service.SetParams({u"user_name=SYSDBA"_s, u"password="_s + password});
-    service.SetConnectTimeout(ConnectTimeoutSeconds);
-    service.SetDatabaseName(database);
-    const auto detach = qScopeGuard([&service] { service.Detach(); });
-    RunOffThread([&service, state] {
-        service.Attach();
-        if (state == TShutdownState::Online)
-            service.BringDatabaseTo(TShutdownState::Online);
-        else
-            service.ShutdownDatabase(TShutdownMode::Forced, 0, state);
-    });
 }

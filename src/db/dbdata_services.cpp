@@ -50,14 +50,14 @@ bool TDBData::Backup(const QString &server, const QString &database, const QStri
     const QString title = Msg(33);
     const QString failure = Msg(96);
     TBackupDBThread worker;
-    if (m_copiesHere) {
+    if (m_copiesHere)
         worker.LocalFile = backupFile;
-        // The full sweep backs up a database it shut down for one
-        // attachment: its own.
-        worker.ShutdownRetryMs = 10000;
-    } else {
+    else
         worker.BackupFiles = QStringList{backupFile};
-    }
+    // The full sweep backs up a database it shut down for one attachment:
+    // its own.
+    if (m_copyOfShutDatabase)
+        worker.ShutdownRetryMs = 10000;
     worker.SetOptions(options);
     if (!PrepareServiceWorker(worker, server, database, protocol, user, password, failure))
         return false;
@@ -68,8 +68,9 @@ bool TDBData::Backup(const QString &server, const QString &database, const QStri
         // the caller why its copy is not there.
         const QString cancelled = FormatMsg(101, title);
         logLine(cancelled);
-        if (result > 0 && !m_quiet) {
-            SharedPrReportForm()->AddLine(cancelled);
+        if (result > 0) {
+            if (!m_quiet)
+                SharedPrReportForm()->AddLine(cancelled);
             ShowBox(cancelled, Platform::MbIconError);
         }
         return false;
@@ -79,13 +80,13 @@ bool TDBData::Backup(const QString &server, const QString &database, const QStri
 
 void TDBData::ReportFailure(const QString &failure, const QString &reason)
 {
-    logLine(failure + u' ' + reason);
-    if (m_quiet)
-        return;
-    TPrReportForm *report = SharedPrReportForm();
-    report->AddLine(reason);
-    report->AddLine(failure);
-    ShowBox(failure, Platform::MbIconError);
+    logLine(failure + u' ' + QString(reason).replace(u'\n', u' '));
+    if (!m_quiet) {
+        TPrReportForm *report = SharedPrReportForm();
+        report->AddLine(reason);
+        report->AddLine(failure);
+    }
+    ShowBox(WithReason(failure, reason), Platform::MbIconError);
 }
 
 bool TDBData::Validate(const QString &server, const QString &database, const QString &protocol,
@@ -251,7 +252,7 @@ int TDBData::RunReported(TDBThread &worker, const QString &title, const QString 
 
 void TDBData::ReportOutcome(const TRunOutcome &outcome)
 {
-    if (outcome.text.isEmpty() || m_quiet)
+    if (outcome.text.isEmpty())
         return;
     SharedPrReportForm()->AddLine(outcome.text);
     QString reason = outcome.reason;

@@ -462,7 +462,16 @@ void TDBThread::ReadServiceOutput(TIBCustomService *service,
             throw EAbort();
         // The output is read even without a report window: a request whose
         // output nobody reads would keep the worker polling until it ends.
-        const QString chunk = service->GetNextChunk();
+        QString chunk;
+        try {
+            chunk = service->GetNextChunk();
+        } catch (...) {
+            // The lines that came before the error still tell how far the
+            // request got.
+            if (onChunk && !gathered.isEmpty())
+                onChunk(gathered);
+            throw;
+        }
         gathered += TIBCustomService::SplitLines(chunk);
         if (gathered.isEmpty())
             continue;

@@ -1,10 +1,10 @@
 #include "stagedrestore.h"
 
+#include "databaseheader.h"
 #include "dbthread.h"
 
 #include "dbclient/ibdatabase.h"
 #include "dbclient/iberror.h"
-#include "dbclient/ibserviceconfig.h"
 #include "dbclient/ibsql.h"
 #include "dbclient/ibtransaction.h"
 
@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
@@ -144,6 +143,7 @@ TDatabaseLook TStagedRestore::look(const QString &path) const
             result.mode = query.Fields(0).AsInteger();
             result.file = query.Fields(1).AsString().trimmed();
             result.created = query.Fields(2).AsDateTime();
+            result.createdExactly = result.created.isValid();
         }
         query.Close();
         transaction.Commit();
@@ -162,50 +162,39 @@ TDatabaseLook TStagedRestore::lookAtHeader(const QString &path, const QString &r
     TDatabaseLook result;
     result.kind = TDatabaseLook::Kind::Database;
     result.reason = reason;
-    TIBConfigService service;
-    service.SetServerName(m_server);
-    service.SetProtocol(ProtocolFromText(m_protocol));
-    service.SetParams({u"user_name=SYSDBA"_s, u"password="_s + m_password});
-    service.SetConnectTimeout(ConnectTimeout);
-    service.SetDatabaseName(path);
-    QStringList header;
+    TDatabaseHeader header;
     try {
-        service.Attach();
-        header = service.DatabaseHeader();
+        header = TDatabaseHeader::read(m_server, m_protocol, m_password, path);
     } catch (const std::exception &) {
-        service.Detach();
         return result;
     }
-    service.Detach();
-    static const QRegularExpression name(u"^\\s*Database\\s+\"(.*)\"\\s*$"_s);
-    for (const QString &line : std::as_const(header)) {
-        const QString text = line.trimmed();
-        if (const QRegularExpressionMatch match = name.match(line); match.hasMatch()) {
-            result.file = match.captured(1);
-        } else if (text.startsWith(u"Creation date"_s)) {
-            result.created = QLocale::c().toDateTime(text.mid(13).trimmed(),
-                                                     u"MMM d, yyyy H:mm:ss"_s);
-        } else if (text.startsWith(u"Attributes"_s)) {
-            if (text.contains(u"full shutdown"_s))
-                result.mode = 3;
-            else if (text.contains(u"single-user maintenance"_s))
-                result.mode = 2;
-            else if (text.contains(u"multi-user maintenance"_s))
-                result.mode = 1;
-            else
-                result.mode = 0;
-        }
-    }
+    result.file = header.file;
+    result.created = header.created;
+    result.mode = header.mode;
     return result;
 }
 
-QString TStagedRestore::realFile(const QString &named) const
+QString TStagedRestore::realFile(const QString &named, QString *why) const
 {
+    if (!named.isEmpty() && !isAbsolutePath(named)) {
+        // Anywhere but beside the real file the new database would land
+        // where the server's process happens to run.
+        if (why)
+            *why = u"сервер называет базу данных \"%1\" именем \"%2\", а не путём к её файлу "
+                   "(так бывает, когда сервер открывает базы данных только по псевдонимам, "
+                   "DatabaseAccess = None): новую базу данных рядом с ней построить негде"_s
+                       .arg(m_target, named);
+        return QString();
+    }
     QString file = named;
     if (file.isEmpty() && isAbsolutePath(m_target))
         file = m_target;
-    if (file.isEmpty())
+    if (file.isEmpty()) {
+        if (why)
+            *why = u"сервер не называет файл базы данных \"%1\", поэтому неизвестно, где строить "
+                   "новую базу данных"_s.arg(m_target);
         return QString();
+    }
     // The server follows a link in a path it is given, not one an alias
     // leads to, nor one to a file that is not there yet. Where this
     // machine sees the link, it names its end.
@@ -299,23 +288,58 @@ bool TStagedRestore::dropStaged(QString *error)
         if (QFile::remove(m_path))
             return true;
     }
+    QString reason;
+    if (dropDatabase(m_path, &reason))
+        return true;
+    if (error)
+        *error = u"Не могу удалить промежуточную базу данных \"%1\": %2"_s.arg(m_path, reason);
+    return false;
+}
+
+QString TStagedRestore::keep()
+{
+    m_done = true;
+    m_lock.release();
+    if (!visibleHere())
+        return m_path;
+    const QString kept =
+        m_file + u".kept-%1-%2"_s
+                     .arg(QDateTime::currentDateTime().toString(u"yyyyMMdd-HHmmss"_s))
+                     .arg(QRandomGenerator::global()->bounded(0x10000), 4, 16, QLatin1Char('0'));
+    if (std::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(kept).constData()) !=
+        0)
+        return m_path;
+    m_path = kept;
+    return kept;
+}
+
+bool TStagedRestore::dropDatabase(const QString &path, QString *error) const
+{
     TIBDatabase database;
-    database.SetDatabaseName(connectionText(m_path));
+    database.SetDatabaseName(connectionText(path));
     database.SetParams({u"user_name=SYSDBA"_s, u"password="_s + m_password});
     database.SetConnectTimeout(ConnectTimeout);
     try {
         database.Open();
-    } catch (const std::exception &) {
+    } catch (const EIBInterBaseError &failure) {
         // Nothing the server would open under that name: none was made, or
         // the server has removed it.
-        return true;
+        if (tellsOfNoDatabase(failure))
+            return true;
+        if (error)
+            *error = failure.message();
+        return false;
+    } catch (const std::exception &failure) {
+        if (error)
+            *error = ExceptionText(failure);
+        return false;
     }
     try {
         database.DropDatabase();
     } catch (const std::exception &failure) {
         database.Close();
-        *error = u"Не могу удалить промежуточную базу данных \"%1\": %2"_s.arg(
-            m_path, ExceptionText(failure));
+        if (error)
+            *error = ExceptionText(failure);
         return false;
     }
     return true;

@@ -56,8 +56,10 @@ struct TDatabaseLook
     // when the server cannot tell.
     QString file;
     // When the database was created (by a restore: when that restore began);
-    // invalid when not known.
+    // invalid when not known. To the millisecond when the database opened
+    // (createdExactly), else to the second, as its header tells it.
     QDateTime created;
+    bool createdExactly = false;
     // The server's answer when it did not open the database.
     QString reason;
 
@@ -72,7 +74,7 @@ struct TDatabaseLook
 // staged database by the lock of "<staged>.lock" beside it (TStagedLock), so
 // that a later run removes a staged database only once nobody holds its
 // lock. The staged database is dropped when this goes away unless it was
-// taken over (release()).
+// kept (keep()).
 //
 // Interface thread only. Uses connections of its own, never the data
 // module's.
@@ -94,9 +96,12 @@ public:
 
     // The file the target's database lives in: the one the server names
     // (`named`), else the target itself when it is a path; a link seen here
-    // is followed to its end. Empty when neither tells (an alias of a
-    // database the server cannot open).
-    QString realFile(const QString &named) const;
+    // is followed to its end. Empty, with the reason in `why`, when neither
+    // tells: an alias of a database the server cannot open, or a server
+    // that names the database by its alias and not by a file (its
+    // DatabaseAccess rule hides the files); a new database has no place
+    // beside it then.
+    QString realFile(const QString &named, QString *why = nullptr) const;
     // Places the staged database beside `file` (see realFile).
     void stageBeside(const QString &file);
 
@@ -123,13 +128,16 @@ public:
     // sees it, else the server drops it. Nothing happens when there is
     // none. False (with the reason) when a staged database stays behind.
     bool discard(QString *error = nullptr);
-    // The staged database is kept, e.g. as the only complete restore left:
-    // it loses its lock file, so that no clean-up removes it.
-    void release()
-    {
-        m_done = true;
-        m_lock.release();
-    }
+    // The staged database is kept, as the only complete restore left: it
+    // loses its lock file, so that no clean-up removes it, and where this
+    // machine sees it, it is renamed "<file>.kept-<yyyyMMdd-HHmmss>-<4 hex
+    // digits>", which tells the administrator what it is; elsewhere it keeps
+    // its name. Returns the name it is kept under.
+    QString keep();
+
+    // Drops the database at `path` through the server (an attachment as
+    // SYSDBA that drops it). False with the reason when it stays.
+    bool dropDatabase(const QString &path, QString *error = nullptr) const;
 
     // The connection text of `path` on the server.
     QString connectionText(const QString &path) const;

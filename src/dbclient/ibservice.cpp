@@ -214,6 +214,7 @@ void TIBCustomService::Detach()
     m_pending.clear();
     m_outputEnded = true;
     m_lastFailed = false;
+    m_deferredFailure.reset();
 }
 
 void TIBCustomService::RequireActive(const QString &operation) const
@@ -245,6 +246,7 @@ void TIBCustomService::StartRaw(const QByteArray &request)
         m_pending.clear();
         m_outputEnded = false;
         m_inputRequested = 0;
+        m_deferredFailure.reset();
         fbApi().isc_service_start(status, &m_handle, nullptr,
                                   static_cast<unsigned short>(request.size()),
                                   request.constData());
@@ -350,8 +352,17 @@ bool TIBCustomService::Query(const QByteArray &items)
     }
     if (send.size() > 0xFFFF)
         throw EIBError(u"Слишком длинный запрос сведений у службы"_s);
+    if (m_deferredFailure) {
+        const EIBInterBaseError failure = *m_deferredFailure;
+        m_deferredFailure.reset();
+        m_outputEnded = true;
+        m_lastFailed = true;
+        throw failure;
+    }
     if (m_reply.size() != ReplyBufferSize)
         m_reply.assign(ReplyBufferSize, 0);
+    // An answer that fills nothing is told from one that does.
+    m_reply[0] = static_cast<char>(isc_info_end);
     ISC_STATUS_ARRAY status = {};
     {
         // With a timeout the server answers within it, however busy it is.
@@ -365,6 +376,22 @@ bool TIBCustomService::Query(const QByteArray &items)
     }
     if (answered(status))
         ServerWatch::heard(m_serverKey);
+    // A request that fails may hand over its last lines in the same answer
+    // (a restore's closing line before its last step is refused): the lines
+    // go out first, and the next request raises the failure.
+    if (status[0] == 1 && status[1] != 0 && asked.contains(static_cast<char>(isc_info_svc_line))) {
+        const EIBInterBaseError failure = EIBInterBaseError::fromStatus(status);
+        bool lines = false;
+        try {
+            lines = !outputPiece(Reply(), ReplySize(), isc_info_svc_line).data.isEmpty();
+        } catch (const std::exception &) {
+            lines = false;
+        }
+        if (lines && !m_reportCodes.contains(failure.ibErrorCode())) {
+            m_deferredFailure = failure;
+            return true;
+        }
+    }
     if (!TakeFailure(status)) {
         if (m_inputDevice)
             m_inputRequested = inputRequest(Reply(), ReplySize());
@@ -453,9 +480,15 @@ void TIBCustomService::ReadData()
     if (!Query(QByteArray(1, static_cast<char>(isc_info_svc_to_eof))))
         return; // the output ended with a report
     const OutputPiece piece = outputPiece(Reply(), ReplySize(), isc_info_svc_to_eof);
-    if (!piece.data.isEmpty() &&
-        m_outputDevice->write(piece.data) != qint64(piece.data.size()))
-        throw EIBError(u"Не могу записать копию: %1"_s.arg(DeviceErrorText(*m_outputDevice)));
+    // A file that fills up takes part of a piece and refuses the rest: only
+    // the refusal carries the reason.
+    for (qsizetype done = 0; done < piece.data.size();) {
+        const qint64 written =
+            m_outputDevice->write(piece.data.constData() + done, piece.data.size() - done);
+        if (written <= 0)
+            throw EIBError(u"Не могу записать копию: %1"_s.arg(DeviceErrorText(*m_outputDevice)));
+        done += written;
+    }
     if (piece.data.isEmpty() && !piece.more)
         m_outputEnded = true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "iberror.h"
 #include "ibparams.h"
 #include "tcpreach.h"
 
@@ -179,6 +180,9 @@ private:
     QByteArray m_pending;
     bool m_outputEnded = false;
     bool m_lastFailed = false;
+    // A failure whose answer also carried output: the output goes out first,
+    // the failure is raised by the next request.
+    std::optional<EIBInterBaseError> m_deferredFailure;
     std::vector<char> m_reply;
     QList<long> m_reportCodes;
     QStringList m_report;

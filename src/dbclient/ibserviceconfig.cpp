@@ -39,6 +39,41 @@ void TIBConfigService::RunProperties(unsigned char item, quint32 value)
     RunRequest(request.bytes());
 }
 
+void TIBConfigService::RunByteProperty(unsigned char item, unsigned char value)
+{
+    TServiceRequestBlock request(isc_action_svc_properties);
+    request.addString(isc_spb_dbname, m_databaseName);
+    request.addByte(item, value);
+    RunRequest(request.bytes());
+}
+
+void TIBConfigService::SetForcedWrites(bool forced)
+{
+    RunByteProperty(isc_spb_prp_write_mode, forced ? isc_spb_prp_wm_sync : isc_spb_prp_wm_async);
+}
+
+void TIBConfigService::SetReadOnly(bool readOnly)
+{
+    RunByteProperty(isc_spb_prp_access_mode,
+                    readOnly ? isc_spb_prp_am_readonly : isc_spb_prp_am_readwrite);
+}
+
+void TIBConfigService::SetSweepInterval(quint32 transactions)
+{
+    RunProperties(isc_spb_prp_sweep_interval, transactions);
+}
+
+void TIBConfigService::SetPageBuffers(quint32 buffers)
+{
+    RunProperties(isc_spb_prp_page_buffers, buffers);
+}
+
+void TIBConfigService::SetReserveSpace(bool reserve)
+{
+    RunByteProperty(isc_spb_prp_reserve_space,
+                    reserve ? isc_spb_prp_res : isc_spb_prp_res_use_full);
+}
+
 void TIBConfigService::RunRequest(const QByteArray &request)
 {
     RequireActive(u"свойства базы данных"_s);

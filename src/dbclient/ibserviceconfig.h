@@ -41,6 +41,18 @@ public:
     // Online, or Multi or Single from a stricter one.
     void BringDatabaseTo(TShutdownState state);
 
+    // Database properties (isc_action_svc_properties), each one request that
+    // returns when the server has done it: forced writes (isc_spb_prp_write_mode
+    // sync or async), read only or read-write (isc_spb_prp_access_mode; the
+    // server wants no other attachment), the sweep interval, the page
+    // buffers (0: the server's default) and the space reserved on data pages
+    // for new record versions (isc_spb_prp_reserve_space).
+    void SetForcedWrites(bool forced);
+    void SetReadOnly(bool readOnly);
+    void SetSweepInterval(quint32 transactions);
+    void SetPageBuffers(quint32 buffers);
+    void SetReserveSpace(bool reserve);
+
     // The lines of the database's header page as the server's statistics
     // report them (isc_action_svc_db_stats with isc_spb_sts_hdr_pages): its
     // file name, creation date and attributes, the shutdown state among
@@ -53,6 +65,7 @@ public:
 
 private:
     void RunProperties(unsigned char item, quint32 value);
+    void RunByteProperty(unsigned char item, unsigned char value);
     void RunRequest(const QByteArray &request);
 
     QString m_databaseName;

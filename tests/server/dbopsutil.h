@@ -9,6 +9,9 @@
 #include "config/logdata.h"
 #include "db/dbdata.h"
 #include "db/prreportform.h"
+#include "dbclient/ibdatabase.h"
+#include "dbclient/ibsql.h"
+#include "dbclient/ibtransaction.h"
 #include "testserver.h"
 
 #include <QElapsedTimer>
@@ -19,7 +22,14 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <QMutex>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace DbOps {
@@ -209,6 +219,118 @@ private:
     QProcess m_process;
     QByteArray m_output;
 };
+
+// An application beside the run: commits one MARK row after another (numbers
+// counting up from `first`) for as long as it runs, and comes back whenever
+// the server sends it away or refuses it. With `reconnect` it attaches anew
+// for every row, as a pool of short connections does. Keeps the number of
+// every row whose commit the server confirmed, and the number of the first
+// row whose attempt failed (0 while none did).
+class Writer
+{
+public:
+    Writer(const QString &connection, const QString &user, const QString &password, int first,
+           bool reconnect)
+        : m_next(first)
+        , m_thread([=, this] { run(connection, user, password, reconnect); })
+    {
+    }
+    ~Writer() { stop(); }
+    Writer(const Writer &) = delete;
+    Writer &operator=(const Writer &) = delete;
+
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    QList<int> committed() const
+    {
+        const QMutexLocker lock(&m_mutex);
+        return m_committed;
+    }
+    int firstFailed() const
+    {
+        const QMutexLocker lock(&m_mutex);
+        return m_firstFailed;
+    }
+    // The rows committed after the first failure.
+    QList<int> committedAfterAFailure() const
+    {
+        const QMutexLocker lock(&m_mutex);
+        QList<int> after;
+        for (const int n : m_committed) {
+            if (m_firstFailed != 0 && n > m_firstFailed)
+                after.append(n);
+        }
+        return after;
+    }
+
+private:
+    void run(const QString &connection, const QString &user, const QString &password,
+             bool reconnect)
+    {
+        while (!m_stop) {
+            TIBDatabase database;
+            TIBTransaction transaction;
+            transaction.SetDefaultDatabase(&database);
+            try {
+                database.SetDatabaseName(connection);
+                database.SetParams({u"user_name="_s + user, u"password="_s + password});
+                database.Open();
+                TIBSQL insert;
+                insert.SetDatabase(&database);
+                insert.SetTransaction(&transaction);
+                do {
+                    insert.SetSQL(u"insert into mark (n) values (%1)"_s.arg(m_next));
+                    insert.ExecQuery();
+                    transaction.Commit();
+                    const QMutexLocker lock(&m_mutex);
+                    m_committed.append(m_next++);
+                } while (!m_stop && !reconnect);
+                database.Close();
+            } catch (const std::exception &) {
+                // Sent away or refused: come back a little later.
+                {
+                    const QMutexLocker lock(&m_mutex);
+                    if (m_firstFailed == 0)
+                        m_firstFailed = m_next;
+                }
+                ++m_next;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+    }
+
+    std::atomic<bool> m_stop = false;
+    mutable QMutex m_mutex;
+    QList<int> m_committed;
+    int m_firstFailed = 0;
+    int m_next;
+    std::thread m_thread;
+};
+
+// The numbers of `committed` that the output of a query of one number per
+// row lacks. A row whose commit the server carried out but whose answer
+// never reached the writer (its connection cut) may be there too.
+inline QList<int> missingRows(const QList<int> &committed, const QString &output)
+{
+    QSet<int> present;
+    static const QRegularExpression space(u"\\s+"_s);
+    for (const QString &word : output.split(space, Qt::SkipEmptyParts)) {
+        bool number = false;
+        const int n = word.toInt(&number);
+        if (number)
+            present.insert(n);
+    }
+    QList<int> missing;
+    for (const int n : committed) {
+        if (!present.contains(n))
+            missing.append(n);
+    }
+    return missing;
+}
 
 // A log file that lives as long as the object.
 class TestLog

@@ -189,6 +189,14 @@ inline QStringList stagedLeftovers(const QString &database)
         .entryList({info.fileName() + u".restore-*"_s}, QDir::Files | QDir::Hidden);
 }
 
+// The complete restores that runs into `database` kept beside it.
+inline QStringList keptRestores(const QString &database)
+{
+    const QFileInfo info(database);
+    return QDir(info.absolutePath())
+        .entryList({info.fileName() + u".kept-*"_s}, QDir::Files | QDir::Hidden);
+}
+
 inline bool runScript(const QString &script, const QStringList &arguments, QString *output)
 {
     return TestServer::runTool(qEnvironmentVariable("VELMO_SOURCE_DIR") + u"/scripts/"_s + script,

@@ -8,26 +8,20 @@
 #include "app/backupfiles.h"
 #include "common/messages.h"
 #include "config/logdata.h"
+#include "db/databaseheader.h"
 #include "db/dbdata.h"
 #include "db/pauseform.h"
 #include "db/prreportform.h"
-#include "dbclient/ibdatabase.h"
-#include "dbclient/ibsql.h"
-#include "dbclient/ibtransaction.h"
 #include "pages/messageform.h"
 #include "platform/filedialog_gui.h"
 #include "platform/messagebox.h"
 
 #include <QDir>
 #include <QGuiApplication>
-#include <QMutex>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtEndian>
 
-#include <atomic>
-#include <chrono>
-#include <thread>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace MainFormTest;
@@ -133,64 +127,45 @@ void verifyIdle(const TMainForm &form)
     QVERIFY(!form.CurrentAction());
 }
 
-// Commits one MARK row after another as an ordinary user for as long as it
-// runs, and comes back whenever the server sends it away; keeps the number
-// of every row whose commit the server confirmed.
-class Writer
+// Notes, at the moment each box is shown, the database's state and whether
+// the sweep's copy is still anywhere.
+class StateAtBoxes final : public Platform::MessageBoxHandler
 {
 public:
-    Writer(const QString &database, const QString &user, const QString &password)
-        : m_thread([=, this] { run(database, user, password); })
+    explicit StateAtBoxes(const QString &database)
+        : m_database(database)
+        , m_previous(Platform::setMessageBoxHandler(this))
     {
     }
-    ~Writer() { stop(); }
+    ~StateAtBoxes() override { Platform::setMessageBoxHandler(m_previous); }
 
-    void stop()
+    int show(const QString &text, const QString &, unsigned flags) override
     {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
+        TDatabaseHeader header;
+        try {
+            header = TDatabaseHeader::read(TestServer::serverText(), u"TCP"_s,
+                                           TestServer::info().password, m_database);
+        } catch (const std::exception &) {
+        }
+        const QFileInfo database(m_database);
+        const QStringList copies =
+            QDir(QDir::tempPath()).entryList({u"velmo-*"_s}, QDir::Files) +
+            QDir(database.absolutePath())
+                .entryList({database.fileName() + u".sweep*"_s}, QDir::Files);
+        seen.append(u"[%1] %2 | mode %3%4 | copies %5"_s.arg(flags, 0, 16)
+                        .arg(text)
+                        .arg(header.mode)
+                        .arg(header.readOnly ? u" read only"_s : QString())
+                        .arg(copies.size()));
+        return Platform::IdOk;
     }
-    QList<int> committed() const
-    {
-        const QMutexLocker lock(&m_mutex);
-        return m_committed;
-    }
+    void beep() override {}
+
+    QStringList seen;
 
 private:
-    void run(const QString &database, const QString &user, const QString &password)
-    {
-        int next = 1000000;
-        while (!m_stop) {
-            TIBDatabase connection;
-            TIBTransaction transaction;
-            transaction.SetDefaultDatabase(&connection);
-            try {
-                connection.SetDatabaseName(TestServer::connectionString(database));
-                connection.SetParams({u"user_name="_s + user, u"password="_s + password});
-                connection.Open();
-                TIBSQL insert;
-                insert.SetDatabase(&connection);
-                insert.SetTransaction(&transaction);
-                while (!m_stop) {
-                    insert.SetSQL(u"insert into mark values (%1)"_s.arg(next));
-                    insert.ExecQuery();
-                    transaction.Commit();
-                    const QMutexLocker lock(&m_mutex);
-                    m_committed.append(next++);
-                }
-            } catch (const std::exception &) {
-                // Sent away or refused: come back a little later.
-                ++next;
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-        }
-    }
-
-    std::atomic<bool> m_stop = false;
-    mutable QMutex m_mutex;
-    QList<int> m_committed;
-    std::thread m_thread;
+    QString m_database;
+    Platform::MessageBoxHandler *m_previous;
 };
 
 } // namespace
@@ -513,69 +488,112 @@ private Q_SLOTS:
         verifyIdle(form);
     }
 
-    // Another user commits row after row all through the sweep: every row
-    // whose commit the server confirmed is in the swept database, and the
-    // user gets back in once it is on line.
+    // Another application commits row after row all through the sweep: as
+    // an ordinary user on one attachment, or as SYSDBA with a new attachment
+    // for every row (which the single-user shutdown lets in: it may work
+    // after the copy, and the sweep then refuses to swap). Every row whose
+    // commit the server confirmed is in the database afterwards, the
+    // database is on line with the forced writes it had, and the writer
+    // gets back in. Success is told only when the database was swept.
+    void fullSweepKeepsWhatOthersCommit_data()
+    {
+        QTest::addColumn<bool>("administrator");
+        QTest::addColumn<bool>("forcedWrites");
+        QTest::newRow("an ordinary user, forced writes on") << false << true;
+        QTest::newRow("SYSDBA attaching for every row, forced writes off") << true << false;
+    }
+
     void fullSweepKeepsWhatOthersCommit()
     {
+        QFETCH(bool, administrator);
+        QFETCH(bool, forcedWrites);
         Fixture fixture;
         QVERIFY(fixture.ready());
-        const QString user = u"VELMO_SWEEP_WRITER"_s;
+        const QString user = administrator ? TestServer::info().user : u"VELMO_SWEEP_WRITER"_s;
+        const QString password = administrator ? TestServer::info().password : u"w1"_s;
         QCOMPARE(TestServer::runIsql(
                      fixture.database,
-                     u"create or alter user %1 password 'w1';\n"
-                     "grant insert, select on mark to user %1;\n"
+                     u"create or alter user VELMO_SWEEP_WRITER password 'w1';\n"
+                     "grant insert, select on mark to user VELMO_SWEEP_WRITER;\n"
                      "set term ^;\n"
                      "execute block as declare i integer = 0; begin\n"
                      "  while (i < 200000) do begin insert into mark values (:i + 10); i = i + 1; "
                      "end\n"
                      "end^\n"
                      "set term ;^\n"
-                     "commit;\n"_s.arg(user)),
+                     "commit;\n"_s),
                  0);
-        Writer writer(fixture.database, user, u"w1"_s);
+        if (!forcedWrites)
+            QCOMPARE(TestServer::runTool(u"gfix"_s,
+                                         {u"-write"_s, u"async"_s, u"-user"_s,
+                                          TestServer::info().user, u"-password"_s,
+                                          TestServer::info().password,
+                                          TestServer::connectionString(fixture.database)}),
+                     0);
+        DbOps::Writer writer(TestServer::connectionString(fixture.database), user, password,
+                             1000000, administrator);
         QTRY_VERIFY_WITH_TIMEOUT(writer.committed().size() > 20, 30000);
         Platform::MessageBoxRecorder boxes;
 
         fixture.form->FullSweep(nullptr);
-        QCOMPARE(boxesText(boxes.boxes()), u"[40] "_s + Msg(44));
+        QCOMPARE(boxes.boxes().size(), 1);
+        const bool swept = boxes.boxes().constFirst().text == Msg(44);
+        if (!swept)
+            QVERIFY2(boxes.boxes().constFirst().text.startsWith(Msg(43) + u'\n'),
+                     qPrintable(boxesText(boxes.boxes())));
+        qInfo("%s", qPrintable(boxesText(boxes.boxes())));
         const qsizetype afterSweep = writer.committed().size();
         QTRY_VERIFY_WITH_TIMEOUT(writer.committed().size() > afterSweep + 20, 30000);
         writer.stop();
-        const QList<int> committed = writer.committed();
-        const QString present = DbOps::queryValue(
-            fixture.database, u"select count(*) from mark where n >= 1000000 and n <= %1"_s.arg(
-                                  committed.constLast()));
-        QCOMPARE(present, QString::number(committed.size()));
-        QCOMPARE(shutdownMode(fixture.database), u"0"_s);
+        QCOMPARE(DbOps::missingRows(writer.committed(),
+                                    DbOps::queryValue(fixture.database,
+                                                      u"select n from mark where n >= 1000000"_s)),
+                 QList<int>());
+        const TDatabaseHeader header =
+            TDatabaseHeader::read(TestServer::serverText(), u"TCP"_s,
+                                  TestServer::info().password, fixture.database);
+        QCOMPARE(header.mode, 0);
+        QCOMPARE(header.forcedWrites, forcedWrites);
+        if (!administrator)
+            QVERIFY(swept);
         verifyIdle(*fixture.form);
     }
 
-    // Cancel during the sweep's backup: the database is back on line as it
-    // was, the copy is gone, and the box says what stopped the sweep.
+    // Cancel in either phase of the sweep: by the time the box says so, the
+    // database is back on line and writable as it was, and the copy is
+    // gone. The box says that the user cancelled.
+    void fullSweepCancelled_data()
+    {
+        QTest::addColumn<int>("phase"); // which operation of the sweep is cancelled
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("cancelled");
+        QTest::newRow("backup") << 1 << u"Резервная копия базы данных не сделана."_s
+                                << FormatMsg(101, Msg(33));
+        QTest::newRow("restore") << 2 << u"База данных не восстановлена из резервной копии."_s
+                                 << FormatMsg(101, Msg(35));
+    }
+
     void fullSweepCancelled()
     {
+        QFETCH(int, phase);
+        QFETCH(QString, step);
+        QFETCH(QString, cancelled);
         Fixture fixture;
         QVERIFY(fixture.ready());
-        Platform::MessageBoxRecorder boxes;
-        bool pressed = false;
+        StateAtBoxes boxes(fixture.database);
+        int started = 0;
         const QMetaObject::Connection press =
-            connect(DBData, &TDBData::WorkerStarted, this, [&pressed] {
-                if (!std::exchange(pressed, true))
+            connect(DBData, &TDBData::WorkerStarted, this, [&started, phase] {
+                if (++started == phase)
                     SharedPrReportForm()->btnCancelClick();
             });
         fixture.form->FullSweep(nullptr);
         disconnect(press);
-        QVERIFY(pressed);
-        const QString cancelled = FormatMsg(101, Msg(33));
-        QCOMPARE(boxes.boxes().size(), 2);
-        QCOMPARE(boxes.boxes().at(0).text, cancelled);
-        QCOMPARE(boxes.boxes().at(1).flags, 0x10u);
-        QCOMPARE(boxes.boxes().at(1).text,
-                 Msg(43) + u"\nРезервная копия базы данных не сделана.\n"_s + cancelled);
+        QCOMPARE(started, phase);
+        QCOMPARE(boxes.seen, QStringList{u"[10] %1\n%2\n%3 | mode 0 | copies 0"_s.arg(
+                                 Msg(43), step, cancelled)});
         QCOMPARE(rows(fixture.database), u"3"_s);
         QCOMPARE(shutdownMode(fixture.database), u"0"_s);
-        QCOMPARE(QDir(QDir::tempPath()).entryList({u"velmo-*"_s}, QDir::Files), QStringList());
         verifyIdle(*fixture.form);
     }
 

@@ -11,6 +11,7 @@
 #include "common/messages.h"
 #include "config/configdata.h"
 #include "config/dbinfo.h"
+#include "db/databaseheader.h"
 #include "db/pauseform.h"
 #include "platform/filedialog_gui.h"
 #include "platform/messagebox.h"
@@ -92,7 +93,9 @@ QStringList leftovers(const QStringList &folders, const QStringList &databases =
     for (const QString &database : databases) {
         const QFileInfo info(database);
         for (const QString &name : QDir(info.absolutePath())
-                                       .entryList({info.fileName() + u".restore-*"_s},
+                                       .entryList({info.fileName() + u".restore-*"_s,
+                                                   info.fileName() + u".kept-*"_s,
+                                                   info.fileName() + u".sweep*"_s},
                                                   QDir::Files | QDir::Hidden))
             found.append(name);
     }
@@ -566,24 +569,54 @@ private Q_SLOTS:
 
     // The full sweep where the server's folders are not seen: it works, the
     // database keeps its rows, and nothing is left in any server folder,
-    // the one named like this machine's temporary folder included.
+    // the one named like this machine's temporary folder included. An
+    // application attaches for every row it writes all the while: every row
+    // whose commit the server confirmed is there afterwards, and the swept
+    // database has the forced writes it had (off here), though the server
+    // refuses its restore's last step while others knock.
     void fullSweep()
     {
         const QString database = databaseOf(u"remote-sweep"_s, 50);
-        QVERIFY(TestServer::runIsql(database, u"update mark set n = n + 1;\ncommit;\n"_s) == 0);
+        QVERIFY(TestServer::runIsql(database, u"update mark set n = n + 1;\ncommit;\n"
+                                              "create or alter user VELMO_REMOTE_WRITER "
+                                              "password 'w1';\n"
+                                              "grant insert, select on mark to user "
+                                              "VELMO_REMOTE_WRITER;\ncommit;\n"_s) == 0);
+        QCOMPARE(TestServer::runTool(u"gfix"_s, {u"-write"_s, u"async"_s, u"-user"_s,
+                                                 TestServer::info().user, u"-password"_s,
+                                                 TestServer::info().password,
+                                                 TestServer::connectionString(database)}),
+                 0);
         const QString temp = freshFolder();
         // This machine's temporary folder: made on its side too.
         const QString marker = m_home.filePath(u"marker"_s);
         writeBytes(marker, "here");
+        DbOps::Writer writer(TestServer::connectionString(database), u"VELMO_REMOTE_WRITER"_s,
+                             u"w1"_s, 1000000, true);
+        QTRY_VERIFY_WITH_TIMEOUT(writer.committed().size() > 5, 20000);
         const Run swept = elsewhere(
             u"fullSweep"_s,
             {{u"VELMO_DATABASE"_s, database}, {u"VELMO_FOLDER"_s, freshFolder()},
              {u"TMPDIR"_s, temp}, {u"VELMO_TEMP"_s, temp}},
             {{marker, temp + u"/.marker"_s}});
+        const qsizetype afterSweep = writer.committed().size();
+        QTRY_VERIFY_WITH_TIMEOUT(writer.committed().size() > afterSweep + 5, 30000);
+        writer.stop();
         QVERIFY2(swept.exitCode == 0, qPrintable(swept.describe()));
-        QCOMPARE(rows(database), u"50"_s);
-        QCOMPARE(DbOps::queryValue(database, u"select sum(n) from mark"_s), u"1275"_s);
+        QCOMPARE(DbOps::queryValue(database, u"select count(*) from mark where n <= 50"_s),
+                 u"50"_s);
+        QCOMPARE(DbOps::queryValue(database, u"select sum(n) from mark where n <= 50"_s),
+                 u"1275"_s);
+        QCOMPARE(DbOps::missingRows(writer.committed(),
+                                    DbOps::queryValue(database,
+                                                      u"select n from mark where n >= 1000000"_s)),
+                 QList<int>());
         QCOMPARE(shutdownMode(database), u"0"_s);
+        const TDatabaseHeader header =
+            TDatabaseHeader::read(TestServer::serverText(), u"TCP"_s,
+                                  TestServer::info().password, database);
+        QVERIFY(!header.forcedWrites);
+        QVERIFY(!header.readOnly);
         QCOMPARE(filesIn(temp), QStringList());
         QCOMPARE(leftovers({temp}, {database}), QStringList());
     }

@@ -12,6 +12,7 @@
 #include "platform/stagedlock.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -141,36 +142,77 @@ private Q_SLOTS:
         TConfigData::setDefaultFileName(QString());
     }
 
-    // Another administrator attaches as SYSDBA while the restore runs (after
-    // the users have been sent off, which lets the administrator in again)
-    // and commits once the run is over: either the server refuses that
-    // session or its row is in the database the server serves; and the run
-    // succeeds only with the copy in place.
-    void administratorAttachedDuringTheRestore()
+    // An application working as SYSDBA commits row after row, with a new
+    // attachment for each, all through the restore. From the moment the run
+    // has taken the database from it (its first refusal) every commit the
+    // server confirms is in the restored database: the old database admits
+    // nobody between the full shutdown and the swap, and the new one keeps
+    // what comes after. (What it committed before the run took the database
+    // is the restore's to replace.)
+    void administratorCommittingDuringTheRestore()
     {
-        const QString database = oldDatabase(u"swap-session"_s);
+        const QString database = oldDatabase(u"swap-writer"_s);
         QVERIFY(!database.isEmpty());
-        QProcess velmo;
-        startVelmo(velmo, {u"-CF:"_s + settingsFile(), u"-R:"_s + m_bigCopy});
-        QTRY_VERIFY_WITH_TIMEOUT(!stagedLeftovers(database).isEmpty() &&
-                                     Server::ours().shutdownMode(database) == u"1"_s,
-                                 60000);
+        const Server &server = Server::ours();
+        constexpr int first = 10 * BigRows;
+        DbOps::Writer writer(server.host + u':' + database, u"SYSDBA"_s, server.password, first,
+                             true);
+        QTRY_VERIFY_WITH_TIMEOUT(writer.committed().size() > 5, 20000);
+        const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-R:"_s + m_bigCopy});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
+        // The writer gets back in once the new database is on line.
+        QTRY_VERIFY_WITH_TIMEOUT(!writer.committedAfterAFailure().isEmpty(), 30000);
+        writer.stop();
+
+        QVERIFY(writer.firstFailed() != 0);
+        QCOMPARE(DbOps::missingRows(writer.committedAfterAFailure(),
+                                    server.value(database, u"select n from mark where n > %1"_s.arg(
+                                                               writer.firstFailed()))),
+                 QList<int>());
+        QCOMPARE(server.value(database, u"select count(*) from mark where n < %1"_s.arg(BigRows)),
+                 QString::number(BigRows));
+        QCOMPARE(server.shutdownMode(database), u"0"_s);
+        QCOMPARE(stagedLeftovers(database), QStringList());
+    }
+
+    // Another administrator holds the database in single-user maintenance
+    // and works in it as SYSDBA. The server takes a request for a full
+    // shutdown and ignores it while that session holds the one place: the
+    // run reads the state back, refuses with that reason, and the session's
+    // work stays, as does the state it chose.
+    void singleUserSessionOfAnotherAdministrator()
+    {
+        const QString database = oldDatabase(u"swap-single"_s);
+        QVERIFY(!database.isEmpty());
+        const Server &server = Server::ours();
+        QCOMPARE(TestServer::runTool(u"gfix"_s, {u"-shut"_s, u"single"_s, u"-force"_s, u"0"_s,
+                                                 u"-user"_s, u"SYSDBA"_s, u"-password"_s,
+                                                 server.password, server.host + u':' + database}),
+                 0);
         DbOps::HeldSession session;
-        QVERIFY(session.start(Server::ours().host + u':' + database, Server::ours().password));
-        session.send(u"select 'AT' || 'TACHED' from rdb$database;"_s);
-        QVERIFY(session.waitFor(u"ATTACHED"_s, 20000));
-        QCOMPARE(velmo.state(), QProcess::Running);
-        const Run run = finish(velmo);
-        session.send(u"insert into mark values (-1, 'after the run');\ncommit;"_s);
+        QVERIFY(session.start(server.host + u':' + database, server.password));
+        session.send(u"insert into mark values (-1, 'before');\ncommit;\n"
+                     "select 'HE' || 'LD' from rdb$database;"_s);
+        QVERIFY(session.waitFor(u"HELD"_s, 20000));
+
+        const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-R:"_s + m_copy});
+        session.send(u"insert into mark values (-2, 'after');"_s);
         const QString output = session.finish();
 
-        QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
-        QCOMPARE(rows(database), QString::number(BigRows));
-        const bool kept = Server::ours().value(database, u"select count(*) from mark where n < 0"_s) ==
-                          u"1"_s;
-        QVERIFY2(kept || sessionFailed(output), qPrintable(output));
-        QCOMPARE(Server::ours().shutdownMode(database), u"0"_s);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.errorLines().size() == 1, qPrintable(run.describe()));
+        QVERIFY2(run.errorLines().constFirst().startsWith(Msg(31)), qPrintable(run.describe()));
+        QVERIFY2(run.err.contains(u"единственное место занято другим подключением"_s),
+                 qPrintable(run.describe()));
+        QVERIFY2(!sessionFailed(output), qPrintable(output));
+        QCOMPARE(server.value(database, u"select count(*) from mark where n < 0"_s), u"2"_s);
+        QCOMPARE(rows(database), u"9"_s);
+        QCOMPARE(server.shutdownMode(database), u"2"_s);
         QCOMPARE(stagedLeftovers(database), QStringList());
+        QCOMPARE(TestServer::runTool(u"gfix"_s, {u"-online"_s, u"-user"_s, u"SYSDBA"_s,
+                                                 u"-password"_s, server.password,
+                                                 server.host + u':' + database}),
+                 0);
     }
 
     // An application with the embedded engine holds the file: the server
@@ -348,10 +390,59 @@ private Q_SLOTS:
         QCOMPARE(QDir(serverFolder).entryList({alias + u"*"_s}, QDir::Files), QStringList());
     }
 
+    // A server that opens databases by their aliases only (DatabaseAccess =
+    // None) names the database by its alias, not by a file: there is no
+    // place beside it for the new database. The restore is refused with
+    // that reason; nothing is built anywhere, the program's folder and the
+    // server's included, and the database stays as it was.
+    void serverThatNamesNoFiles()
+    {
+        const QString dir = m_home.filePath(u"aliases-only"_s);
+        Server server;
+        qputenv("FB_EXTRA_CONF", "DatabaseAccess = None");
+        const bool started = startServer(dir, server);
+        qunsetenv("FB_EXTRA_CONF");
+        QVERIFY(started);
+        const auto stop = qScopeGuard(
+            [&dir] { runScript(u"fbserver.sh"_s, {u"stop"_s, dir}, nullptr); });
+        const QString real = folder(u"swap-aliases-only"_s) + u"/real.fdb"_s;
+        {
+            QFile conf(dir + u"/databases.conf"_s);
+            QVERIFY(conf.open(QIODevice::Append));
+            conf.write((u"\nonlyalias = %1\n"_s.arg(real)).toUtf8());
+            conf.close();
+            QVERIFY(conf.open(QIODevice::Append));
+            QVERIFY(conf.setFileTime(QDateTime::currentDateTime().addSecs(2),
+                                     QFileDevice::FileModificationTime));
+        }
+        // Once the server has read the alias anew (the macro asks again
+        // after success: only once may it create).
+        bool created = false;
+        QTRY_VERIFY_WITH_TIMEOUT(created || (created = server.create(u"onlyalias"_s, 7)), 20000);
+        TDBInfo info = description(server, u"onlyalias"_s);
+        QVERIFY(DbOps::writeSettings(settingsFile(), {info}));
+        const QString serverFolder =
+            QFileInfo(u"/proc/%1/cwd"_s.arg(server.pid)).canonicalFilePath();
+        const QString programFolder = QFileInfo(binary()).absolutePath();
+
+        const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-R:"_s + m_copy});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.errorLines().size() == 1, qPrintable(run.describe()));
+        QVERIFY2(run.err.contains(u"DatabaseAccess"_s), qPrintable(run.err));
+        QCOMPARE(server.rows(u"onlyalias"_s), u"7"_s);
+        QCOMPARE(server.shutdownMode(u"onlyalias"_s), u"0"_s);
+        QCOMPARE(stagedLeftovers(real), QStringList());
+        QVERIFY(!serverFolder.isEmpty());
+        QCOMPARE(QDir(serverFolder).entryList({u"onlyalias*"_s}, QDir::Files), QStringList());
+        QCOMPARE(QDir(programFolder).entryList({u"onlyalias*"_s}, QDir::Files), QStringList());
+    }
+
     // Where this machine does not see the server's file, a second restore
     // from the proven copy replaces the database. When that one fails, the
-    // old database is kept if it is still there, else the complete staged
-    // one, named in the log.
+    // old database is kept if it is still there. Else nothing anyone could
+    // write to is left at the target, and the complete staged database is
+    // kept under a name that the next restore's clean-up leaves alone,
+    // named in the log.
     void secondRestoreFails_data()
     {
         QTest::addColumn<bool>("junk");
@@ -393,17 +484,31 @@ private Q_SLOTS:
                               TRestoreOption::Replace | TRestoreOption::CreateNewDB, 0));
         QVERIFY(changed);
         DbOps::closeReport();
+        QCOMPARE(stagedLeftovers(database), QStringList());
         if (junk) {
             QCOMPARE(rows(database), u"7"_s);
             QCOMPARE(server.shutdownMode(database), u"0"_s);
-            QCOMPARE(stagedLeftovers(database), QStringList());
-        } else {
-            const QStringList staged = stagedLeftovers(database);
-            QVERIFY2(staged.size() == 1, qPrintable(log.text()));
-            const QString kept = QFileInfo(database).absolutePath() + u'/' + staged.constFirst();
-            QCOMPARE(rows(kept), QString::number(CopyRows));
-            QVERIFY2(log.text().contains(kept), qPrintable(log.text()));
+            QCOMPARE(keptRestores(database), QStringList());
+            return;
         }
+        // Nothing at the target takes a commit, SYSDBA's included.
+        QString output;
+        QVERIFY(server.isql(database, u"insert into mark values (-1, 'half');\ncommit;\n"_s,
+                            &output) != 0);
+        const QStringList kept = keptRestores(database);
+        QVERIFY2(kept.size() == 1, qPrintable(log.text()));
+        const QString keptPath = QFileInfo(database).absolutePath() + u'/' + kept.constFirst();
+        QCOMPARE(rows(keptPath), QString::number(CopyRows));
+        QVERIFY2(log.text().contains(keptPath), qPrintable(log.text()));
+        QVERIFY2(log.text().contains(u"удалена"_s), qPrintable(log.text()));
+
+        // The next restore of the same target leaves the kept one alone.
+        writeBytes(copy, bytes);
+        data.SetRestoreRoad(TDBData::RestoreRoad::Auto);
+        QVERIFY(data.Restore(server.host, database, u"TCP"_s, u"SYSDBA"_s, server.password, copy,
+                             TRestoreOption::Replace | TRestoreOption::CreateNewDB, 0));
+        QCOMPARE(rows(database), QString::number(CopyRows));
+        QCOMPARE(keptRestores(database), kept);
     }
 
     // The window believes the database is exclusive already, but another
@@ -526,7 +631,7 @@ private Q_SLOTS:
         QCOMPARE(stagedLeftovers(database),
                  QStringList({staged, TStagedLock::lockName(staged)}));
         QVERIFY2(run.err.contains(staged), qPrintable(run.describe()));
-        QVERIFY2(run.err.contains(u"осталась в режиме завершения работы"_s),
+        QVERIFY2(run.err.contains(u"осталась в режиме полного завершения работы"_s),
                  qPrintable(run.describe()));
         QVERIFY(logText().contains(staged));
 

@@ -1,0 +1,269 @@
+// The full sweep as the program runs it: the program's own start (signals
+// taken the way main() takes them), its window shown, the sweep begun in it.
+// A child process of this test runs that program; the test stops it with a
+// signal or gives it a disk too small for its copy, and judges from the
+// server's side what the run left.
+#include "dbopsutil.h"
+#include "testserver.h"
+
+#include "app/mainform.h"
+#include "app/program.h"
+#include "common/messages.h"
+#include "config/configdata.h"
+#include "db/databaseheader.h"
+#include "platform/messagebox.h"
+#include "platform/signalwatch.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <csignal>
+#include <cstdio>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Set for the child: the settings file its window works on.
+constexpr char WindowEnv[] = "VELMO_SWEEP_WINDOW";
+
+// The child's boxes go to its standard output, one line each, and are
+// answered OK.
+class PrintedBoxes final : public Platform::MessageBoxHandler
+{
+public:
+    int show(const QString &text, const QString &, unsigned flags) override
+    {
+        std::printf("BOX %x %s\n", flags, qPrintable(QString(text).replace(u'\n', u" / "_s)));
+        std::fflush(stdout);
+        return Platform::IdOk;
+    }
+    void beep() override {}
+};
+
+// The child: main() of the program, with the full sweep begun as soon as
+// the window is up.
+int runWindowWithSweep(char *program)
+{
+    SignalWatch::install();
+    int argc = 1;
+    char *argv[] = {program, nullptr};
+    TProgram velmo(argc, argv);
+    QApplication app(argc, argv);
+    TConfigData::setDefaultFileName(qEnvironmentVariable(WindowEnv));
+    PrintedBoxes boxes;
+    QTimer poke;
+    poke.setInterval(20);
+    QObject::connect(&poke, &QTimer::timeout, &poke, [&poke, &boxes] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *form = qobject_cast<TMainForm *>(widget);
+            if (!form || !form->isVisible())
+                continue;
+            poke.stop();
+            Platform::setMessageBoxHandler(&boxes);
+            std::printf("SWEEP\n");
+            std::fflush(stdout);
+            form->FullSweep(nullptr);
+            std::printf("SWEPT\n");
+            std::fflush(stdout);
+            QCoreApplication::exit(0);
+            return;
+        }
+    });
+    poke.start();
+    const int code = velmo.Run();
+    SignalWatch::close(code);
+    return code;
+}
+
+TDatabaseHeader headerOf(const QString &database)
+{
+    try {
+        return TDatabaseHeader::read(TestServer::serverText(), u"TCP"_s,
+                                     TestServer::info().password, database);
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
+QString rows(const QString &database)
+{
+    return DbOps::queryValue(database, u"select count(*) from mark"_s);
+}
+
+// What the sweep may have left of its copy: beside the database, and in
+// the temporary folder of this machine.
+QStringList copiesLeft(const QString &database, const QString &temp)
+{
+    const QFileInfo info(database);
+    return QDir(info.absolutePath()).entryList({info.fileName() + u".sweep*"_s}, QDir::Files) +
+           QDir(temp).entryList({u"velmo-*"_s}, QDir::Files);
+}
+
+} // namespace
+
+class TestFullSweep : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_home;
+    int m_databases = 0;
+
+    // A database whose copy takes the server a while: rows and an index.
+    QString database()
+    {
+        const QString path = TestServer::freshPath(u"fullsweep"_s);
+        const int rc = DbOps::createDatabaseAt(
+            path, u"create table mark (n integer not null primary key, txt varchar(100));\n"
+                  "commit;\n"
+                  "set term ^;\n"
+                  "execute block as declare i integer = 0; begin\n"
+                  "  while (i < 300000) do begin\n"
+                  "    insert into mark values (:i, rpad('строка ' || :i, 80, '.')); i = i + 1;\n"
+                  "  end\n"
+                  "end^\n"
+                  "set term ;^"_s);
+        return rc == 0 ? path : QString();
+    }
+
+    // The child's settings: one description, the database on the fixture's
+    // server.
+    QString settingsFor(const QString &path)
+    {
+        const QString file = m_home.filePath(u"sweep-%1.settings"_s.arg(++m_databases));
+        TDBInfo info = DbOps::description(u"Полная уборка"_s, TestServer::serverText(), path,
+                                          TestServer::info().password);
+        info.RestoreOptions = TRestoreOption::Replace | TRestoreOption::CreateNewDB;
+        return DbOps::writeSettings(file, {info}) ? file : QString();
+    }
+
+    // Starts the child on `settings` with `temp` as its temporary folder;
+    // `wrap` (program and leading arguments) runs it inside another command.
+    void startWindow(QProcess &child, const QString &settings, const QString &temp,
+                     const QStringList &wrap = {})
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(WindowEnv), settings);
+        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        env.insert(u"TMPDIR"_s, temp);
+        env.remove(u"ISC_USER"_s);
+        env.remove(u"ISC_PASSWORD"_s);
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::SeparateChannels);
+        const QString self = QCoreApplication::applicationFilePath();
+        if (wrap.isEmpty())
+            child.start(self, {});
+        else
+            child.start(wrap.constFirst(), wrap.mid(1) + QStringList{self});
+        QVERIFY(child.waitForStarted(10000));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        VELMO_REQUIRE_SERVER();
+        QVERIFY(m_home.isValid());
+    }
+
+    // SIGTERM while the sweep takes its copy: the window ends the ordinary
+    // way, and before it does, the database is on line and writable again,
+    // with every row, and the copy is gone.
+    void signalWhileTheCopyIsTaken()
+    {
+        const QString path = database();
+        QVERIFY(!path.isEmpty());
+        const QString settings = settingsFor(path);
+        QVERIFY(!settings.isEmpty());
+        const TDatabaseHeader before = headerOf(path);
+        QCOMPARE(before.mode, 0);
+        QTemporaryDir temp;
+        QProcess child;
+        startWindow(child, settings, temp.path());
+        // The copy is being taken: the database admits its attachment alone,
+        // and that attachment's transaction runs.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&path] {
+                const TDatabaseHeader header = headerOf(path);
+                return header.mode == 2 && header.oldestActive < header.nextTransaction;
+            }(),
+            60000);
+        ::kill(pid_t(child.processId()), SIGTERM);
+        QVERIFY(child.waitForFinished(60000));
+        const QString out = QString::fromUtf8(child.readAllStandardOutput());
+        const QString err = QString::fromUtf8(child.readAllStandardError());
+        const QString what = u"stdout: %1\nstderr: %2"_s.arg(out, err);
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 qPrintable(what));
+        QVERIFY2(out.contains(u"SWEEP"_s), qPrintable(what));
+
+        const TDatabaseHeader after = headerOf(path);
+        QCOMPARE(after.mode, 0);
+        QCOMPARE(after.forcedWrites, before.forcedWrites);
+        QVERIFY2(after.created == before.created, qPrintable(what));
+        QCOMPARE(rows(path), u"300000"_s);
+        QCOMPARE(TestServer::runIsql(path, u"insert into mark values (-1, 'after');\ncommit;\n"_s),
+                 0);
+        QCOMPARE(copiesLeft(path, temp.path()), QStringList());
+    }
+
+    // Where this machine does not see the server's folder the copy streams
+    // to a file here; a disk too small for it ends the sweep with the box
+    // saying so, after the database is back as it was.
+    void diskTooSmallForTheCopy()
+    {
+        QString why;
+        if (!TestServer::canHideFolders(&why))
+            QSKIP(qPrintable(why));
+        const QString path = database();
+        QVERIFY(!path.isEmpty());
+        const QString settings = settingsFor(path);
+        QVERIFY(!settings.isEmpty());
+        QTemporaryDir temp;
+        // The settings file stays in sight: it is outside the data folder.
+        QVERIFY(!settings.startsWith(TestServer::info().dataDir));
+        const QString script =
+            u"mount -t tmpfs tmpfs \"$1\" && mount -t tmpfs -o size=256k tmpfs \"$2\" && "
+            "shift 2 && exec \"$@\""_s;
+        QProcess child;
+        startWindow(child, settings, temp.path(),
+                    {u"unshare"_s, u"-m"_s, u"sh"_s, u"-c"_s, script, u"sh"_s,
+                     TestServer::info().dataDir, temp.path()});
+        QVERIFY(child.waitForFinished(120000));
+        const QString out = QString::fromUtf8(child.readAllStandardOutput());
+        const QString what =
+            out + u"\nstderr: "_s + QString::fromUtf8(child.readAllStandardError());
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 qPrintable(what));
+        const QStringList boxes =
+            out.split(u'\n', Qt::SkipEmptyParts).filter(QRegularExpression(u"^BOX "_s));
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes.constFirst().startsWith(u"BOX 10 "_s + Msg(43) + u" / "_s),
+                 qPrintable(what));
+        // The system's words for a full disk, whichever Qt passes on.
+        QVERIFY2(boxes.constFirst().contains(QRegularExpression(
+                     u"на диске нет места|не хватает места на диске"_s)),
+                 qPrintable(what));
+
+        const TDatabaseHeader after = headerOf(path);
+        QCOMPARE(after.mode, 0);
+        QCOMPARE(rows(path), u"300000"_s);
+        QCOMPARE(copiesLeft(path, temp.path()), QStringList());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet(WindowEnv))
+        return runWindowWithSweep(argv[0]);
+    QApplication app(argc, argv);
+    TestFullSweep test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_fullsweep.moc"
