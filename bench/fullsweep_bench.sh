@@ -17,11 +17,11 @@
 #                as on another machine: the copy streams to a file here and back
 #   gbak-far     gbak -b -se ... stdout into a file here, then gbak -c -rep -se
 #                ... stdin from it
-# For the sweeps it prints how long the database refused writes (read only
-# during the copy, shut down during the restore) and how long it was shut
-# down, as a second connection saw them in the database's header; for gbak
-# the time of the two commands. The goal: writes refused for at most 1.1
-# times what gbak needs. The server is stopped and its folder removed on exit.
+# For the sweeps it prints how long the database was shut down (off line for
+# its users: single-user maintenance during the copy, full shutdown from its
+# end to the swap), as a second connection saw it in the database's header,
+# and the whole operation; for gbak the time of the two commands. The goal:
+# off line for at most 1.1 times what gbak needs. The server is stopped and its folder removed on exit.
 set -euo pipefail
 unset ISC_USER ISC_PASSWORD DISPLAY WAYLAND_DISPLAY
 
@@ -65,7 +65,7 @@ make_bench_database "$host" "$db" "$FB_PASSWORD"
 echo "database: $(( $(stat -c %s "$db") / 1024 / 1024 )) MB"
 
 now() { date +%s%N; }
-declare -A times refusing shut
+declare -A times shut
 
 gbak_login=(-user SYSDBA -password "$FB_PASSWORD")
 
@@ -77,8 +77,7 @@ sweep() {
     line=$(TMPDIR=$here_copies QT_QPA_PLATFORM=offscreen "$@" "$driver" sweep "$host" \
                "$FB_PASSWORD" "$db" 2>"$work/stderr") ||
         { cat "$work/stderr" >&2; echo "$line" >&2; echo "the sweep failed" >&2; exit 1; }
-    read -r _ r s w <<<"$(grep '^sweep ' <<<"$line")"
-    refusing[$key]+="$r "
+    read -r _ s w <<<"$(grep '^sweep ' <<<"$line")"
     shut[$key]+="$s "
     times[$key]+="$w "
 }
@@ -133,18 +132,16 @@ report() {
     local sweep=$1 gbak=$2 title=$3
     echo
     echo "$title, $rounds rounds (medians, ms)"
-    printf "  %-44s %8s\n" "gbak -b -se + gbak -c -se" "$(median "${times[$gbak]}")"
-    printf "  %-44s %8s\n" "sweep: writes refused (read only + shut down)" \
-        "$(median "${refusing[$sweep]}")"
-    printf "  %-44s %8s\n" "sweep: shut down" "$(median "${shut[$sweep]}")"
-    printf "  %-44s %8s\n" "sweep: whole operation" "$(median "${times[$sweep]}")"
-    printf "  %-44s %8s %8.3f (in rounds)\n" "writes refused / gbak" \
-        "$(ratio "$(median "${refusing[$sweep]}")" "$(median "${times[$gbak]}")")" \
-        "$(inpairs "${refusing[$sweep]}" "${times[$gbak]}")"
-    printf "  %-44s %8s %8.3f (in rounds)\n" "shut down / gbak" \
+    printf "  %-36s %8s\n" "gbak -b -se + gbak -c -se" "$(median "${times[$gbak]}")"
+    printf "  %-36s %8s\n" "sweep: off line (shut down)" "$(median "${shut[$sweep]}")"
+    printf "  %-36s %8s\n" "sweep: whole operation" "$(median "${times[$sweep]}")"
+    printf "  %-36s %8s %8.3f (in rounds)\n" "off line / gbak" \
         "$(ratio "$(median "${shut[$sweep]}")" "$(median "${times[$gbak]}")")" \
         "$(inpairs "${shut[$sweep]}" "${times[$gbak]}")"
-    echo "  raw: gbak ${times[$gbak]}/ refused ${refusing[$sweep]}/ shut ${shut[$sweep]}"
+    printf "  %-36s %8s %8.3f (in rounds)\n" "whole operation / gbak" \
+        "$(ratio "$(median "${times[$sweep]}")" "$(median "${times[$gbak]}")")" \
+        "$(inpairs "${times[$sweep]}" "${times[$gbak]}")"
+    echo "  raw: gbak ${times[$gbak]}/ off line ${shut[$sweep]}/ whole ${times[$sweep]}"
 }
 
 report sweep gbak "The server's folder seen here (copy beside the database)"

@@ -1,14 +1,13 @@
 // The full sweep of the main window, run offscreen on a settings file of its
 // own, while a second connection to the service manager reads the
-// database's header every few milliseconds: how long the database refused
-// writes (read only, or shut down) and how long it was shut down. Used by
-// fullsweep_bench.sh.
+// database's header every few milliseconds: how long the database was shut
+// down (off line for its users). Used by fullsweep_bench.sh.
 //
 //   velmo_fullsweep_bench sweep  SERVER PASSWORD DATABASE
 //   velmo_fullsweep_bench stream SERVER PASSWORD DATABASE COPY
 //
-// "sweep" prints "sweep <refusing writes ms> <shut down ms> <whole ms>" and
-// the boxes the window showed; "stream" times the sweep's backup alone as
+// "sweep" prints "sweep <shut down ms> <whole ms>" and the boxes the window
+// showed; "stream" times the sweep's backup alone as
 // it runs where the server's folder is not seen (the server streams the
 // copy into COPY on this machine) and prints "stream <ms>". SERVER is the
 // host text ("127.0.0.1/3050"). Exit status 0 when the work succeeded.
@@ -41,16 +40,14 @@ int usage()
     return 2;
 }
 
-// What the header of `database` says: 0 on line and writable, 1 on line
-// and read only, 2 shut down; -1 when it cannot be read.
-int stateOf(const QString &server, const QString &password, const QString &database)
+// Whether the header of `database` says it is shut down; -1 when it cannot
+// be read.
+int shutDown(const QString &server, const QString &password, const QString &database)
 {
     try {
         const TDatabaseHeader header =
             TDatabaseHeader::read(server, u"TCP"_s, password, database);
-        if (!header.valid())
-            return -1;
-        return header.mode > 0 ? 2 : header.readOnly ? 1 : 0;
+        return header.valid() ? (header.mode > 0 ? 1 : 0) : -1;
     } catch (const std::exception &) {
         return -1;
     }
@@ -111,7 +108,6 @@ int main(int argc, char **argv)
     // The watcher reads the state again and again; the time from one reading
     // to the next counts for the state the first one saw.
     std::atomic<bool> done = false;
-    qint64 refusing = 0;
     qint64 shut = 0;
     QElapsedTimer clock;
     clock.start();
@@ -119,11 +115,9 @@ int main(int argc, char **argv)
         int state = 0;
         qint64 at = clock.elapsed();
         while (!done) {
-            const int now = stateOf(server, password, database);
+            const int now = shutDown(server, password, database);
             const qint64 then = clock.elapsed();
             if (state > 0)
-                refusing += then - at;
-            if (state == 2)
                 shut += then - at;
             if (now >= 0)
                 state = now;
@@ -134,13 +128,12 @@ int main(int argc, char **argv)
     });
     form.FullSweep(nullptr);
     const qint64 whole = clock.elapsed();
-    // Until the database is seen on line and writable again.
-    while (stateOf(server, password, database) > 0 && clock.elapsed() < whole + 10000)
+    // Until the database is seen on line again.
+    while (shutDown(server, password, database) > 0 && clock.elapsed() < whole + 10000)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     done = true;
     watcher.join();
-    std::printf("sweep %lld %lld %lld\n", static_cast<long long>(refusing),
-                static_cast<long long>(shut), static_cast<long long>(whole));
+    std::printf("sweep %lld %lld\n", static_cast<long long>(shut), static_cast<long long>(whole));
     bool swept = false;
     for (const auto &box : boxes.boxes()) {
         std::printf("box: %s\n", qPrintable(QString(box.text).replace(u'\n', u" / "_s)));
