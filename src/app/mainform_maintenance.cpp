@@ -31,20 +31,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-TShutdownState stateOfMode(int mode)
-{
-    switch (mode) {
-    case 1:
-        return TShutdownState::Multi;
-    case 2:
-        return TShutdownState::Single;
-    case 3:
-        return TShutdownState::Full;
-    default:
-        return TShutdownState::Online;
-    }
-}
-
 // What the full sweep has done to its database, and how to put it back into
 // the state it was in. Every step is read back from the database's header.
 class TSweptDatabase
@@ -84,7 +70,7 @@ public:
         if (!m_touched)
             return QString();
         try {
-            force(stateOfMode(m_before.mode));
+            force(ShutdownStateOfMode(m_before.mode));
         } catch (const std::exception &error) {
             int mode = -1;
             try {

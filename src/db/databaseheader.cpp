@@ -124,3 +124,17 @@ QString DatabaseStateText(int mode)
         return DatabaseStateName(mode);
     }
 }
+
+TShutdownState ShutdownStateOfMode(int mode)
+{
+    switch (mode) {
+    case 1:
+        return TShutdownState::Multi;
+    case 2:
+        return TShutdownState::Single;
+    case 3:
+        return TShutdownState::Full;
+    default:
+        return TShutdownState::Online;
+    }
+}

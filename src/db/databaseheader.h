@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+enum class TShutdownState;
+
 // A database's header page as the server's statistics service reports it.
 // The server reads it from the file, so it answers for a database in any
 // state, full shutdown included, and it is what the program reads back after
@@ -53,3 +55,7 @@ QString DatabaseStateText(int mode);
 // The same without who may attach: "в однопользовательском режиме
 // (single-user maintenance)"…
 QString DatabaseStateName(int mode);
+
+// The state to ask the server for to bring a database back into `mode` (as
+// TDatabaseHeader::mode).
+TShutdownState ShutdownStateOfMode(int mode);

@@ -38,20 +38,6 @@ QString noReplaceText(const QString &database)
         database);
 }
 
-TShutdownState stateOfMode(int mode)
-{
-    switch (mode) {
-    case 1:
-        return TShutdownState::Multi;
-    case 2:
-        return TShutdownState::Single;
-    case 3:
-        return TShutdownState::Full;
-    default:
-        return TShutdownState::Online;
-    }
-}
-
 QString leftText(const QString &database, int mode)
 {
     return u"База данных \"%1\" осталась %2."_s.arg(database, DatabaseStateText(mode));
@@ -436,7 +422,7 @@ bool TDBData::GiveUpRestore(TStagedRestore &staged, const TRestoreSwap &swap, TR
     QString left;
     if (swap.touched) {
         try {
-            ForceDatabaseState(stateOfMode(swap.before), swap.server, swap.database, swap.protocol,
+            ForceDatabaseState(ShutdownStateOfMode(swap.before), swap.server, swap.database, swap.protocol,
                                swap.password);
             SignalWatch::clearLeftover(ShutdownLeftover);
         } catch (const std::exception &failure) {

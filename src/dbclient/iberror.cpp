@@ -24,9 +24,9 @@ EIBInterBaseError::EIBInterBaseError(const QString &message, long sqlCode, long 
 
 EIBInterBaseError::~EIBInterBaseError() = default;
 
-bool EIBInterBaseError::isUnreachable() const
+bool IsConnectionFailureCode(ISC_STATUS code)
 {
-    switch (m_ibErrorCode) {
+    switch (code) {
     case isc_network_error:
     case isc_net_connect_err:
     case isc_net_connect_listen_err:
@@ -34,11 +34,15 @@ bool EIBInterBaseError::isUnreachable() const
     case isc_net_write_err:
     case isc_connect_reject:
     case isc_lost_db_connection:
-    case isc_att_shutdown:
         return true;
     default:
         return false;
     }
+}
+
+bool EIBInterBaseError::isUnreachable() const
+{
+    return IsConnectionFailureCode(m_ibErrorCode) || m_ibErrorCode == isc_att_shutdown;
 }
 
 EIBScriptError::EIBScriptError(const QString &message, int lineNumber, const QString &statement,

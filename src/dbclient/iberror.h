@@ -26,6 +26,11 @@ private:
     long m_sqlCode = 0;
 };
 
+// Whether `code` says the connection itself failed (the network, a peer that
+// did not answer in time, a connection refused or lost), as opposed to an
+// error the server sent.
+bool IsConnectionFailureCode(ISC_STATUS code);
+
 // An error reported by the server or the client library through a status
 // vector: every interpreted line of the vector, the SQL code and the first
 // error code.

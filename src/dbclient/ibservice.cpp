@@ -52,20 +52,7 @@ OutputPiece outputPiece(const char *reply, qsizetype size, unsigned char item)
 // the server sent. A failure of the connection itself is none.
 bool answered(const ISC_STATUS *status)
 {
-    if (status[0] != 1 || status[1] == 0)
-        return true;
-    switch (status[1]) {
-    case isc_network_error:
-    case isc_net_connect_err:
-    case isc_net_connect_listen_err:
-    case isc_net_read_err:
-    case isc_net_write_err:
-    case isc_connect_reject:
-    case isc_lost_db_connection:
-        return false;
-    default:
-        return true;
-    }
+    return status[0] != 1 || status[1] == 0 || !IsConnectionFailureCode(status[1]);
 }
 
 // The bytes a reply says the request wants to read, 0 for none.
