@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dbclient/serverwatch.h"
 #include "platform/filedialog_gui.h"
 
 #include <QList>
@@ -350,6 +351,9 @@ private:
 
     std::shared_ptr<TJob> m_job;
     std::unique_ptr<QThread> m_thread;
+    // While the window waits for a job, it does not wait for a server that
+    // has stopped answering: its connection is shut, and the job ends.
+    std::unique_ptr<ServerWatch::TWatch> m_jobWatch;
     // Workers given up on while they wait for the server; each ends on its
     // own, and the window waits for them only when it goes.
     QList<QThread *> m_orphans;

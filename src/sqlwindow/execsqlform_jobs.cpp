@@ -100,6 +100,10 @@ void TExecSQLForm::StartJob(const std::shared_ptr<TJob> &job)
 {
     m_job = job;
     job->phase = Phase::Waiting; // until the worker has the connection
+    const QStringList target = m_connectedTo.split(u'\n');
+    if (target.size() >= 2)
+        m_jobWatch = std::make_unique<ServerWatch::TWatch>(
+            ServerWatch::serviceManagerOf(target.at(0)), u"SYSDBA"_s, target.at(1));
     const bool gridJob = job->kind == TJob::Kind::Fetch || job->kind == TJob::Kind::Blobs ||
                          job->kind == TJob::Kind::Copy;
     if (!gridJob) {
@@ -183,6 +187,21 @@ void TExecSQLForm::CompleteJob(std::shared_ptr<TJob> job)
         abandoned = job->abandoned;
     }
     m_job.reset();
+    if (m_jobWatch) {
+        // The server stopped answering and the connection was shut under
+        // the job: whatever it was doing, also stopping at the user's
+        // cancel, the connection is lost, and the box says why.
+        const QString silence = ServerWatch::silence(m_jobWatch->key());
+        if (!silence.isEmpty() && !abandoned &&
+            (job->outcome == TJob::Outcome::Lost || job->outcome == TJob::Outcome::Failed ||
+             job->outcome == TJob::Outcome::Cancelled)) {
+            job->outcome = TJob::Outcome::Lost;
+            job->error = silence;
+            job->reason = silence;
+            job->work = false;
+        }
+        m_jobWatch.reset();
+    }
     m_cancelTimer->stop();
     m_busyTimer->stop();
     disconnect(m_pauseCancel);

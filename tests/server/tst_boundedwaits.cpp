@@ -20,11 +20,13 @@
 #include "pages/messageform.h"
 #include "pages/tablesselectform.h"
 #include "platform/messagebox.h"
+#include "sqlwindow/execsqlform.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -297,6 +299,78 @@ private Q_SLOTS:
             else
                 QVERIFY2(rows == u"0"_s, qPrintable(description + u": "_s + rows));
         }
+    }
+
+    // The SQL window runs a statement when the server stops: the run is
+    // given up within the bound (shortened here), also after Cancel, the
+    // box says that the server stopped answering and that the connection is
+    // lost, nothing is left pending, and the window takes the next run once
+    // the server is back.
+    void sqlWindowGivesUpOnASilentServer_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("waiting") << false;
+        QTest::newRow("cancelled") << true;
+    }
+
+    void sqlWindowGivesUpOnASilentServer()
+    {
+        QFETCH(bool, cancel);
+        constexpr int bound = 3000;
+        ServerWatch::setBoundsForTests(bound, 500);
+        const auto bounds = qScopeGuard([] { ServerWatch::setBoundsForTests(0, 0); });
+        TPauseForm::setShowDelayLimit(0);
+        TDBInfo info = MainFormDb::description(m_big);
+        info.Server = m_server.host;
+        info.SetPassword(m_server.password);
+        MainFormDb::Window window(info);
+        window.form->actExecSQL->trigger();
+        auto *sql = window.form->findChild<TExecSQLForm *>();
+        QVERIFY(sql);
+        // Ends on its own a while after the server is let go.
+        sql->memQuery->setPlainText(
+            u"execute block as declare t timestamp; begin\n"
+            "  t = cast('now' as timestamp);\n"
+            "  while (cast('now' as timestamp) < dateadd(8000 millisecond to t)) do\n"
+            "    t = t;\n"
+            "end"_s);
+        sql->actExecute->trigger();
+        QVERIFY(sql->Running());
+        // The statement runs on the server.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_server.value(m_big, u"select count(*) from mon$statements s join mon$attachments a "
+                                  "on a.mon$attachment_id = s.mon$attachment_id "
+                                  "where s.mon$state = 1 and a.mon$attachment_id <> "
+                                  "current_connection"_s) == u"1"_s,
+            20000);
+        Freeze freeze(m_server.pid);
+        QVERIFY(freeze.held());
+        QElapsedTimer sinceFreeze;
+        sinceFreeze.start();
+        if (cancel) {
+            QTRY_VERIFY(PauseForm && PauseForm->Shown());
+            PauseForm->btnCancelClick();
+        }
+        const bool ended = QTest::qWaitFor([sql] { return !sql->Running(); }, bound + 10000);
+        const qint64 took = sinceFreeze.elapsed();
+        freeze.release();
+        qInfo("the run ended %lld ms after the server stopped", took);
+        QVERIFY2(ended, "the SQL window still waits for a server that does not answer");
+        QVERIFY2(took < bound + 5000, qPrintable(QString::number(took)));
+        QCOMPARE(window.texts().size(), 1);
+        const QString box = window.texts().constFirst();
+        QVERIFY2(box.contains(u"Сервер перестал отвечать (\"%1\" не ответил ни на один запрос за "
+                              "3 с)."_s.arg(m_server.host)) &&
+                     box.contains(u"Соединение с базой данных потеряно"_s),
+                 qPrintable(box));
+        QVERIFY(!sql->HasPendingWork());
+
+        // Back again: the next run reaches the server.
+        window.boxes.clear();
+        sql->memQuery->setPlainText(u"select 1 from rdb$database"_s);
+        sql->actExecute->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!sql->Running(), 30000);
+        QCOMPARE(window.texts(), QStringList{Msg(67)});
     }
 
     // A signal to the window during a backup: the window ends the ordinary
