@@ -196,6 +196,7 @@ bool TDBData::Restore(const QString &server, const QString &database, const QStr
     // closed its file. And nobody may have worked in it since it was shut
     // down (or since the copy was taken): the swap would lose that work.
     const TDatabaseLook now = staged.look();
+    TDatabaseHeader shut;
     if (now.kind == TDatabaseLook::Kind::Refused)
         return GiveUpRestore(staged, swap, {failure, {}},
                              u"Сервер не даёт открыть базу данных \"%1\": %2"_s.arg(database,
@@ -204,7 +205,6 @@ bool TDBData::Restore(const QString &server, const QString &database, const QStr
         if (!exists && swap.before < 0)
             swap.before = now.mode;
         swap.touched = swap.touched || now.mode != 3;
-        TDatabaseHeader shut;
         try {
             shut = ForceDatabaseState(TShutdownState::Full, server, database, protocol,
                                       swap.password);
@@ -252,7 +252,38 @@ bool TDBData::Restore(const QString &server, const QString &database, const QStr
                                  "полного завершения работы перед заменой: %2"_s.arg(
                                      staged.path(), ExceptionText(error)));
         }
+        // From the look above to the rename someone may bring the old
+        // database back and work in it: the rename would unlink the file
+        // that work went to. Held here, the file cannot be opened by the
+        // server any more, and it is the one that was looked at.
         QString reason;
+        bool held = false;
+        RunOffThread([&] { held = staged.holdTarget(StateBoundMs, &reason); });
+        if (!held)
+            return GiveUpRestore(staged, swap, {failure, {}},
+                                 u"База данных \"%1\" не заменена: %2"_s.arg(database, reason));
+        if (shut.valid()) {
+            TDatabaseHeader still;
+            try {
+                RunOffThread([&] {
+                    still = TDatabaseHeader::read(server, protocol, swap.password, database);
+                });
+            } catch (const std::exception &error) {
+                staged.releaseTarget();
+                return GiveUpRestore(staged, swap, {failure, {}}, ExceptionText(error));
+            }
+            if (still.mode != 3 || still.nextTransaction != shut.nextTransaction) {
+                staged.releaseTarget();
+                return GiveUpRestore(
+                    staged, swap, {failure, {}},
+                    u"База данных \"%1\" не заменена: перед самой заменой кто-то вернул её из "
+                    "режима полного завершения работы (теперь она %2, номер следующей транзакции "
+                    "был %3, стал %4), и замена потеряла бы его работу."_s
+                        .arg(database, DatabaseStateName(still.mode))
+                        .arg(shut.nextTransaction)
+                        .arg(still.nextTransaction));
+            }
+        }
         if (!staged.renameOverTarget(&reason))
             return GiveUpRestore(staged, swap, {failure, {}}, reason);
         // The old file is gone with its shutdown; from here on the outcome

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -19,7 +20,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -103,6 +107,7 @@ TStagedRestore::TStagedRestore(const QString &server, const QString &protocol,
 
 TStagedRestore::~TStagedRestore()
 {
+    releaseTarget();
     if (!m_done)
         discard();
 }
@@ -250,22 +255,65 @@ bool TStagedRestore::visibleHere() const
     return staged.isAbsolute() && staged.isFile() && QFileInfo(folderOf(m_path)).isWritable();
 }
 
+bool TStagedRestore::holdTarget(int boundMs, QString *error)
+{
+    releaseTarget();
+    const QByteArray file = QFile::encodeName(m_file);
+    int fd = ::open(file.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        fd = ::open(file.constData(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    QElapsedTimer trying;
+    trying.start();
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int reason = errno;
+        if (reason == EINTR)
+            continue;
+        if (reason != EWOULDBLOCK || trying.elapsed() >= boundMs) {
+            ::close(fd);
+            if (error)
+                *error = reason == EWOULDBLOCK
+                             ? u"Сервер держит файл \"%1\" открытым: в базе данных кто-то "
+                               "работает."_s.arg(m_file)
+                             : u"Не могу закрыть серверу доступ к файлу \"%1\": %2"_s.arg(
+                                   m_file, QString::fromLocal8Bit(std::strerror(reason)));
+            return false;
+        }
+        ::usleep(20000);
+    }
+    m_held = fd;
+    return true;
+}
+
+void TStagedRestore::releaseTarget()
+{
+    if (m_held >= 0)
+        ::close(m_held);
+    m_held = -1;
+}
+
 bool TStagedRestore::renameOverTarget(QString *error)
 {
-    if (std::rename(QFile::encodeName(m_path).constData(),
-                    QFile::encodeName(m_file).constData()) == 0) {
+    const bool renamed = std::rename(QFile::encodeName(m_path).constData(),
+                                     QFile::encodeName(m_file).constData()) == 0;
+    const int reason = errno;
+    // The old file, unlinked now, goes with its descriptor.
+    releaseTarget();
+    if (renamed) {
         m_done = true;
         m_lock.release();
         return true;
     }
     if (error)
         *error = u"Не могу переименовать \"%1\" в \"%2\": %3"_s.arg(
-            m_path, m_file, QString::fromLocal8Bit(std::strerror(errno)));
+            m_path, m_file, QString::fromLocal8Bit(std::strerror(reason)));
     return false;
 }
 
 bool TStagedRestore::discard(QString *error)
 {
+    releaseTarget();
     m_done = true;
     if (m_path.isEmpty())
         return true;

@@ -120,8 +120,20 @@ public:
     // and may rename files in its folder: then the swap is a rename here.
     bool visibleHere() const;
 
+    // Keeps the server from opening the real file until the rename (or
+    // releaseTarget()): the server holds a lock (flock) on every database
+    // file it has open and will not open one whose lock another process
+    // holds. Asked again for `boundMs` while the server still holds the
+    // file (a refused attempt to attach opens it for a moment); false with
+    // the reason when it keeps holding it: someone is at work in it. True
+    // without holding anything where this machine may not open the file or
+    // there is none: the server's answers read before stand alone then.
+    bool holdTarget(int boundMs, QString *error);
+    void releaseTarget();
+
     // Puts the staged file in place of the real file (one rename, which
-    // replaces the old file in a single step). False with the reason.
+    // replaces the old file in a single step), then lets the real file go.
+    // False with the reason.
     bool renameOverTarget(QString *error);
 
     // Drops the staged database: the file is removed here when this machine
@@ -153,5 +165,7 @@ private:
     QString m_file;
     QString m_path;
     TStagedLock m_lock;
+    // The real file's descriptor while holdTarget() holds it; -1 otherwise.
+    int m_held = -1;
     bool m_done = true;
 };

@@ -8,11 +8,13 @@
 
 #include "common/messages.h"
 #include "config/configdata.h"
+#include "db/databaseheader.h"
 #include "db/prreportform.h"
 #include "platform/stagedlock.h"
 
 #include <QElapsedTimer>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -213,6 +215,80 @@ private Q_SLOTS:
                                                  u"-password"_s, server.password,
                                                  server.host + u':' + database}),
                  0);
+    }
+
+    // The moment between the last look at the old database and the rename
+    // made long (a slow machine: the rename waits three seconds), and
+    // another administrator uses it: brings the old database back into
+    // single-user maintenance, works in it as SYSDBA, and leaves. The
+    // rename would unlink the file that session committed to. Either that
+    // administrator is refused, or the run fails and says so: never a
+    // success with the session's commits gone.
+    void administratorBringsTheDatabaseBackAtTheRename()
+    {
+        const QString strace = QStandardPaths::findExecutable(u"strace"_s);
+        if (strace.isEmpty())
+            QSKIP("strace is missing (scripts/install-deps.sh installs it)");
+        const QString database = oldDatabase(u"swap-late"_s);
+        QVERIFY(!database.isEmpty());
+        const Server &server = Server::ours();
+        QProcess velmo;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString &name : {u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s, u"QT_QPA_PLATFORM"_s,
+                                    u"ISC_USER"_s, u"ISC_PASSWORD"_s})
+            env.remove(name);
+        velmo.setProcessEnvironment(env);
+        // The run renames nothing but the new database.
+        const QString renames = u"rename,renameat,renameat2"_s;
+        velmo.start(strace,
+                    {u"-f"_s, u"-qq"_s, u"-o"_s, u"/dev/null"_s, u"-e"_s, u"trace="_s + renames,
+                     u"-e"_s, u"inject="_s + renames + u":delay_enter=3000000"_s, binary(),
+                     u"-CF:"_s + settingsFile(), u"-R:"_s + m_bigCopy});
+        QVERIFY(velmo.waitForStarted(10000));
+        // The new database beside the old one is shut down right before
+        // the rename.
+        const auto stagedShut = [&] {
+            for (const QString &name : stagedLeftovers(database)) {
+                if (name.endsWith(u".lock"_s))
+                    continue;
+                try {
+                    if (TDatabaseHeader::read(server.host, u"TCP"_s, server.password,
+                                              QFileInfo(database).absolutePath() + u'/' + name)
+                            .mode == 3)
+                        return true;
+                } catch (const std::exception &) {
+                }
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(stagedShut() || velmo.state() == QProcess::NotRunning, 120000);
+        QString online;
+        const bool inside =
+            TestServer::runTool(u"gfix"_s,
+                                {u"-online"_s, u"single"_s, u"-user"_s, u"SYSDBA"_s, u"-password"_s,
+                                 server.password, server.host + u':' + database},
+                                &online) == 0;
+        QString output;
+        if (inside) {
+            DbOps::HeldSession session;
+            QVERIFY(session.start(server.host + u':' + database, server.password));
+            session.send(u"insert into mark values (-1, 'late');\ncommit;\n"
+                         "insert into mark values (-2, 'late');\ncommit;\n"
+                         "select 'DO' || 'NE' from rdb$database;"_s);
+            QVERIFY(session.waitFor(u"DONE"_s, 20000));
+            output = session.finish();
+        }
+        const Run run = finish(velmo);
+        const QString what = u"%1\nadministrator: %2 %3"_s.arg(run.describe(), online, output);
+        QVERIFY2(run.signal == 0 && run.exitCode >= 0, qPrintable(what));
+        if (inside && !sessionFailed(output) && run.exitCode == 0)
+            QCOMPARE(server.value(database, u"select count(*) from mark where n < 0"_s), u"2"_s);
+        if (run.exitCode == 0)
+            QCOMPARE(server.value(database, u"select count(*) from mark where n >= 0"_s),
+                     QString::number(BigRows));
+        else
+            QVERIFY2(run.errorLines().value(0).startsWith(Msg(31)), qPrintable(what));
+        QCOMPARE(stagedLeftovers(database), QStringList());
     }
 
     // An application with the embedded engine holds the file: the server
