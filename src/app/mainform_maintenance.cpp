@@ -31,6 +31,11 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
+// What a validation or repair leaves while its database is shut down, and
+// that state's mode in the header.
+const QString ExclusiveLeftover = u"exclusive: database"_s;
+constexpr int MultiUserMaintenance = 1;
+
 // What the full sweep has done to its database, and how to put it back into
 // the state it was in. Every step is read back from the database's header.
 class TSweptDatabase
@@ -183,6 +188,7 @@ void TMainForm::Validate(QObject *)
             }))
             return;
         frame.finish();
+        SignalWatch::clearLeftover(ExclusiveLeftover);
         if (m_commandLineMode || !validated)
             return;
         if (!problems) {
@@ -210,6 +216,7 @@ void TMainForm::Repair(QObject *)
             }))
             return;
         frame.finish();
+        SignalWatch::clearLeftover(ExclusiveLeftover);
         if (repaired && !m_commandLineMode)
             MessageBox(Msg(36), Platform::MbIconInformation);
     });
@@ -226,24 +233,34 @@ bool TMainForm::RunExclusive(TDBInfo *info, const std::function<void()> &work)
     }
     // The shutdown left the cached status alone: a database that was
     // exclusive before stays so, any other goes back to multi-user mode,
-    // whatever the work did.
+    // whatever the work did. Until it is back, a run given up on (a server
+    // that stops answering, the program's forced end) leaves it shut down,
+    // and says so; the caller's frame tells it, then lets it go.
     struct BackOnline
     {
         TMainForm &form;
         TDBInfo *info;
         ~BackOnline()
         {
-            if (form.GetDBStatus(info) == dbsExclusive)
+            if (form.GetDBStatus(info) == dbsExclusive) {
+                SignalWatch::clearLeftover(ExclusiveLeftover);
                 return;
+            }
             try {
-                if (!DBData->BringOnline(info->Server, info->Database, info->Protocol,
-                                         info->GetPassword()))
+                if (DBData->BringOnline(info->Server, info->Database, info->Protocol,
+                                        info->GetPassword()))
+                    SignalWatch::clearLeftover(ExclusiveLeftover);
+                else
                     form.SetDBStatus(info, dbsExclusive);
             } catch (...) {
                 form.SetDBStatus(info, dbsExclusive);
             }
         }
     } backOnline{*this, info};
+    if (GetDBStatus(info) != dbsExclusive)
+        SignalWatch::setLeftover(ExclusiveLeftover,
+                                 u"База данных \"%1\" осталась %2."_s.arg(
+                                     info->Database, DatabaseStateText(MultiUserMaintenance)));
     work();
     return true;
 }

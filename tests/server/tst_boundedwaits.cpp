@@ -373,6 +373,57 @@ private Q_SLOTS:
         QCOMPARE(window.texts(), QStringList{Msg(67)});
     }
 
+    // A validation takes the database down for its time; the server stops
+    // while it runs. The window gives it up within the bound (shortened
+    // here), and its box names the database left in maintenance, which a
+    // second connection then finds so.
+    void validationWithTheServerStoppedNamesTheShutdown()
+    {
+        const QString path = m_data + u"/validated.fdb"_s;
+        QVERIFY(m_server.create(path, 20000));
+        constexpr int bound = 3000;
+        ServerWatch::setBoundsForTests(bound, 500);
+        const auto bounds = qScopeGuard([] { ServerWatch::setBoundsForTests(0, 0); });
+        TDBInfo info = MainFormDb::description(path);
+        info.Server = m_server.host;
+        info.SetPassword(m_server.password);
+        MainFormDb::Window window(info);
+        TPauseForm *pause = SharedPauseForm();
+
+        std::optional<Freeze> freeze;
+        QElapsedTimer sinceFreeze;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (!freeze && pause->Message() == Msg(42)) {
+                freeze.emplace(m_server.pid);
+                sinceFreeze.start();
+            }
+        });
+        watch.start(1);
+        window.form->Validate(nullptr);
+        watch.stop();
+        const qint64 took = sinceFreeze.isValid() ? sinceFreeze.elapsed() : -1;
+        QVERIFY(freeze && freeze->held());
+        freeze->release();
+        qInfo("the validation ended %lld ms after the server stopped", took);
+        QVERIFY2(took < bound + 5000, qPrintable(QString::number(took)));
+
+        const QString mode = m_server.value(path, u"select mon$shutdown_mode from mon$database"_s);
+        QCOMPARE(window.texts().size(), 1);
+        const QString box = window.texts().constFirst();
+        QVERIFY2(box.contains(u"прервана: сервер перестал отвечать"_s), qPrintable(box));
+        // Nothing could bring it back while the server was silent.
+        QCOMPARE(mode, u"1"_s);
+        QVERIFY2(box.contains(u"База данных \"%1\" осталась в режиме обслуживания"_s.arg(path)),
+                 qPrintable(box));
+        QString output;
+        QVERIFY2(TestServer::runTool(u"gfix"_s, {u"-online"_s, u"-user"_s, u"SYSDBA"_s,
+                                                u"-password"_s, m_server.password,
+                                                m_server.host + u':' + path},
+                                     &output) == 0,
+                 qPrintable(output));
+    }
+
     // A signal to the window during a backup: the window ends the ordinary
     // way, and the log says what became of the backup, as the command line
     // does. (The window here stops the way its signal handler does.)
