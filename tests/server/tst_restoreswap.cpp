@@ -229,6 +229,8 @@ private Q_SLOTS:
         const QString strace = QStandardPaths::findExecutable(u"strace"_s);
         if (strace.isEmpty())
             QSKIP("strace is missing (scripts/install-deps.sh installs it)");
+        if (TestServer::runTool(strace, {u"-o"_s, u"/dev/null"_s, u"true"_s}) != 0)
+            QSKIP("strace may not trace here (ptrace is not allowed)");
         const QString database = oldDatabase(u"swap-late"_s);
         QVERIFY(!database.isEmpty());
         const Server &server = Server::ours();
