@@ -14,6 +14,7 @@
 #include "dbclient/ibdatabase.h"
 #include "dbclient/ibdataset.h"
 #include "dbclient/ibtransaction.h"
+#include "dbclient/serverwatch.h"
 #include "platform/messagebox.h"
 
 #include <QAction>
@@ -216,6 +217,10 @@ bool TGeneratorsSetForm::LoadGenerators(KeyedList *list)
                              Platform::applicationTitle(), Platform::MbIconError);
         return false;
     }
+    // The values are read on this thread: a server that stops answering
+    // after the connect is given up (its connection shut) within the bound.
+    const ServerWatch::TWatch watch(ServerWatch::serviceManagerOf(info->GetDatabaseName()),
+                                    u"SYSDBA"_s, password);
     if (!DBData->Connect(info->GetDatabaseName(), u"SYSDBA"_s, password, info->Dialect,
                          info->CharSet))
         return false;
@@ -260,6 +265,11 @@ bool TGeneratorsSetForm::LoadGenerators(KeyedList *list)
         // Not left open: an idle attachment would stand in the way of
         // operations that need the database to themselves.
         DBData->IBDatabase->Close();
+        // The page stays empty: the box says why, when the server went silent.
+        if (const QString silence = ServerWatch::silence(watch.key()); !silence.isEmpty()) {
+            logLine(silence);
+            Platform::messageBox(silence, Platform::applicationTitle(), Platform::MbIconError);
+        }
         return false;
     }
 }

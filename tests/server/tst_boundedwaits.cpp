@@ -35,9 +35,13 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 using namespace Qt::Literals::StringLiterals;
 using RestoreRun::Server;
@@ -422,6 +426,68 @@ private Q_SLOTS:
                                                 m_server.host + u':' + path},
                                      &output) == 0,
                  qPrintable(output));
+    }
+
+    // The generators page reads its values on the interface thread, one
+    // request per generator; the server stops while it reads them. The
+    // window does not wait for it beyond the bound (shortened here): the
+    // page comes up, and a box says why it is empty.
+    void generatorsPageWithTheServerStopped()
+    {
+        const QString path = m_data + u"/generators.fdb"_s;
+        QString output;
+        QVERIFY2(TestServer::runTool(
+                     u"isql-fb"_s,
+                     {u"-q"_s, u"-b"_s, u"-user"_s, u"SYSDBA"_s, u"-password"_s, m_server.password},
+                     &output,
+                     u"create database '%1';\n"
+                     "set term ^;\n"
+                     "execute block as declare i integer = 0; begin\n"
+                     "  while (i < 10000) do begin\n"
+                     "    execute statement 'create sequence g_' || i; i = i + 1; end\n"
+                     "end^\n"
+                     "set term ;^\n"
+                     "commit;\n"_s.arg(m_server.host + u':' + path)
+                         .toUtf8()) == 0,
+                 qPrintable(output));
+        constexpr int bound = 3000;
+        ServerWatch::setBoundsForTests(bound, 500);
+        const auto bounds = qScopeGuard([] { ServerWatch::setBoundsForTests(0, 0); });
+        TDBInfo info = MainFormDb::description(path, {}, {{u"G_1"_s, u"Первый"_s}});
+        info.Server = m_server.host;
+        info.SetPassword(m_server.password);
+        MainFormDb::Window window(info);
+
+        // This thread is held by the page: the server is stopped, and let go
+        // at the latest, from one of the test's own.
+        std::optional<Freeze> freeze;
+        QElapsedTimer sinceFreeze;
+        std::mutex held;
+        std::condition_variable done;
+        bool returned = false;
+        std::thread stopper([&] {
+            // The page has connected and reads the values by then.
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            std::unique_lock lock(held);
+            freeze.emplace(m_server.pid);
+            sinceFreeze.start();
+            done.wait_for(lock, std::chrono::milliseconds(bound + 15000), [&] { return returned; });
+            freeze->release();
+        });
+        window.form->actGenerators->trigger();
+        qint64 took = -1;
+        {
+            const std::lock_guard lock(held);
+            returned = true;
+            took = sinceFreeze.isValid() ? sinceFreeze.elapsed() : -1;
+        }
+        done.notify_all();
+        stopper.join();
+        qInfo("the page came up %lld ms after the server stopped", took);
+        QVERIFY2(took >= 0, "the page had read every value before the server stopped");
+        QVERIFY2(took < bound + 5000, qPrintable(QString::number(took)));
+        QCOMPARE(window.texts(), QStringList{u"Сервер перестал отвечать (\"%1\" не ответил ни на "
+                                             "один запрос за 3 с)."_s.arg(m_server.host)});
     }
 
     // A signal to the window during a backup: the window ends the ordinary
