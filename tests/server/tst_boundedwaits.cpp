@@ -466,8 +466,16 @@ private Q_SLOTS:
         std::condition_variable done;
         bool returned = false;
         std::thread stopper([&] {
-            // The page has connected and reads the values by then.
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            // Once the page has statements on the server, it reads the
+            // values for seconds.
+            const QString ours =
+                u"select count(*) from mon$statements s join mon$attachments a "
+                "on a.mon$attachment_id = s.mon$attachment_id where a.mon$remote_pid = %1"_s.arg(
+                    QCoreApplication::applicationPid());
+            QElapsedTimer waiting;
+            waiting.start();
+            while (m_server.value(path, ours).toInt() == 0 && waiting.elapsed() < 30000)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
             std::unique_lock lock(held);
             freeze.emplace(m_server.pid);
             sinceFreeze.start();
