@@ -229,6 +229,30 @@ bool TDBData::Restore(const QString &server, const QString &database, const QStr
                     .arg(shut.nextTransaction));
     }
 
+    // Why the old database may not be replaced any more: someone brought it
+    // back from the full shutdown above and may have worked in it. Empty
+    // while it is still as it was then (or there was nothing to shut down).
+    const auto movedSinceShut = [&]() -> QString {
+        if (!shut.valid())
+            return {};
+        TDatabaseHeader still;
+        try {
+            RunOffThread([&] {
+                still = TDatabaseHeader::read(server, protocol, swap.password, database);
+            });
+        } catch (const std::exception &error) {
+            return ExceptionText(error);
+        }
+        if (still.mode == 3 && still.nextTransaction == shut.nextTransaction)
+            return {};
+        return u"База данных \"%1\" не заменена: перед самой заменой кто-то вернул её из "
+               "режима полного завершения работы (теперь она %2, номер следующей транзакции "
+               "был %3, стал %4), и замена потеряла бы его работу."_s
+            .arg(database, DatabaseStateName(still.mode))
+            .arg(shut.nextTransaction)
+            .arg(still.nextTransaction);
+    };
+
     // The database this run made is finished where the server left it
     // unfinished: on line, with the properties of the complete restore.
     const auto finish = [&](const QString &path) {
@@ -262,27 +286,9 @@ bool TDBData::Restore(const QString &server, const QString &database, const QStr
         if (!held)
             return GiveUpRestore(staged, swap, {failure, {}},
                                  u"База данных \"%1\" не заменена: %2"_s.arg(database, reason));
-        if (shut.valid()) {
-            TDatabaseHeader still;
-            try {
-                RunOffThread([&] {
-                    still = TDatabaseHeader::read(server, protocol, swap.password, database);
-                });
-            } catch (const std::exception &error) {
-                staged.releaseTarget();
-                return GiveUpRestore(staged, swap, {failure, {}}, ExceptionText(error));
-            }
-            if (still.mode != 3 || still.nextTransaction != shut.nextTransaction) {
-                staged.releaseTarget();
-                return GiveUpRestore(
-                    staged, swap, {failure, {}},
-                    u"База данных \"%1\" не заменена: перед самой заменой кто-то вернул её из "
-                    "режима полного завершения работы (теперь она %2, номер следующей транзакции "
-                    "был %3, стал %4), и замена потеряла бы его работу."_s
-                        .arg(database, DatabaseStateName(still.mode))
-                        .arg(shut.nextTransaction)
-                        .arg(still.nextTransaction));
-            }
+        if (const QString moved = movedSinceShut(); !moved.isEmpty()) {
+            staged.releaseTarget();
+            return GiveUpRestore(staged, swap, {failure, {}}, moved);
         }
         if (!staged.renameOverTarget(&reason))
             return GiveUpRestore(staged, swap, {failure, {}}, reason);
@@ -334,6 +340,10 @@ bool TDBData::Restore(const QString &server, const QString &database, const QStr
     QElapsedTimer trying;
     trying.start();
     for (;;) {
+        // Nothing holds the old database's file on this road: whoever brought
+        // it back since the look above would lose the work of this attempt.
+        if (const QString moved = movedSinceShut(); !moved.isEmpty())
+            return GiveUpRestore(staged, swap, {failure, {}}, moved);
         secondResult = RunRestore(server, staged.file(), protocol, user, password, backupFile,
                                   options | TRestoreOption::Replace, &secondOutcome, second);
         after = staged.look();
