@@ -231,6 +231,9 @@ bool TDBData::TestConnection(const QString &databaseName, const QString &user,
 bool TDBData::ProbeConnection(const QString &databaseName, const QString &user,
                               const QString &password, int dialect, QString *reason)
 {
+    // A server that stops answering between the attach and the detach is
+    // given up (its connection shut) within the bound.
+    const ServerWatch::TWatch watch(ServerWatch::serviceManagerOf(databaseName), user, password);
     TIBDatabase database;
     try {
         database.SetDatabaseName(databaseName);

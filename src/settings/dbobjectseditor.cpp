@@ -8,6 +8,7 @@
 #include "db/dbdata.h"
 #include "db/dbthread.h"
 #include "dbclient/ibdatabase.h"
+#include "dbclient/serverwatch.h"
 #include "platform/messagebox.h"
 
 #include <QTreeWidget>
@@ -42,6 +43,10 @@ void TDBObjectsEditorForm::Refresh(const std::function<QStringList(TIBDatabase &
         report(error.message(), Msg(20));
         return;
     }
+    // The names are read on this thread: a server that stops answering
+    // after the connect is given up (its connection shut) within the bound.
+    const ServerWatch::TWatch watch(ServerWatch::serviceManagerOf(FDBInfo.GetDatabaseName()),
+                                    u"SYSDBA"_s, password);
     TIBDatabase database;
     try {
         OpenDescribedDatabase(database, FDBInfo, password, TDBData::ConnectTimeoutSeconds);
@@ -54,7 +59,9 @@ void TDBObjectsEditorForm::Refresh(const std::function<QStringList(TIBDatabase &
         names = read(database);
     } catch (const std::exception &error) {
         database.Close();
-        report(ExceptionText(error), ExceptionText(error));
+        // A server given up on: that is what the user is told.
+        const QString silence = ServerWatch::silence(watch.key());
+        report(ExceptionText(error), silence.isEmpty() ? ExceptionText(error) : silence);
         return;
     }
     database.Close();

@@ -14,6 +14,7 @@
 #include "db/waitcursor.h"
 #include "dbclient/ibdatabase.h"
 #include "dbclient/iberror.h"
+#include "dbclient/serverwatch.h"
 #include "platform/messagebox.h"
 
 #include <QCheckBox>
@@ -200,6 +201,10 @@ void TfmDBSettings::TestConnection()
     {
         TWaitCursor wait;
         wait.SetHourGlassCursor();
+        // A server that stops answering after the connect is given up (its
+        // connection shut) within the bound.
+        const ServerWatch::TWatch watch(ServerWatch::serviceManagerOf(info.GetDatabaseName()),
+                                        u"SYSDBA"_s, edPassword->text());
         TIBDatabase database;
         try {
             OpenDescribedDatabase(database, info, edPassword->text(),

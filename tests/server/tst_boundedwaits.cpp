@@ -20,6 +20,7 @@
 #include "pages/messageform.h"
 #include "pages/tablesselectform.h"
 #include "platform/messagebox.h"
+#include "settings/dbobjectseditor.h"
 #include "sqlwindow/execsqlform.h"
 
 #include <QDir>
@@ -111,6 +112,27 @@ qint64 backVersions(const Server &server, const QString &path)
     const QRegularExpressionMatch match = versions.match(output);
     return match.hasMatch() ? match.captured(1).toLongLong() : -1;
 }
+
+// A list of the settings dialog whose names are read while the server is
+// stopped: the freeze lands after the list's own connection is open.
+class FrozenNamesList final : public TDBObjectsEditorForm
+{
+public:
+    explicit FrozenNamesList(std::function<void()> freeze)
+        : m_freeze(std::move(freeze))
+    {
+    }
+    void FillList() override
+    {
+        Refresh([this](TIBDatabase &database) {
+            m_freeze();
+            return database.GetGeneratorNames();
+        });
+    }
+
+private:
+    std::function<void()> m_freeze;
+};
 
 } // namespace
 
@@ -496,6 +518,56 @@ private Q_SLOTS:
         QVERIFY2(took < bound + 5000, qPrintable(QString::number(took)));
         QCOMPARE(window.texts(), QStringList{u"Сервер перестал отвечать (\"%1\" не ответил ни на "
                                              "один запрос за 3 с)."_s.arg(m_server.host)});
+    }
+
+    // The settings dialog's lists read the names on the interface thread
+    // through a connection of their own; a server that stops answering on
+    // the way is given up within the bound, and the box says why.
+    void settingsListWithTheServerStopped()
+    {
+        constexpr int bound = 3000;
+        ServerWatch::setBoundsForTests(bound, 500);
+        const auto bounds = qScopeGuard([] { ServerWatch::setBoundsForTests(0, 0); });
+        TDBInfo info = RestoreRun::description(m_server, m_big);
+        Platform::MessageBoxRecorder boxes;
+
+        // The server is let go at the latest from a thread of the test's
+        // own, so that a list that waits for it ends the test all the same.
+        std::optional<Freeze> freeze;
+        QElapsedTimer sinceFreeze;
+        std::mutex held;
+        std::condition_variable done;
+        bool returned = false;
+        std::thread keeper;
+        FrozenNamesList list([&] {
+            const std::lock_guard lock(held);
+            freeze.emplace(m_server.pid);
+            sinceFreeze.start();
+            keeper = std::thread([&] {
+                std::unique_lock wait(held);
+                done.wait_for(wait, std::chrono::milliseconds(bound + 15000),
+                              [&] { return returned; });
+                freeze->release();
+            });
+        });
+        list.SetDBInfo(info);
+        list.FillList();
+        qint64 took = -1;
+        {
+            const std::lock_guard lock(held);
+            returned = true;
+            took = sinceFreeze.isValid() ? sinceFreeze.elapsed() : -1;
+        }
+        done.notify_all();
+        if (keeper.joinable())
+            keeper.join();
+        qInfo("the list gave up %lld ms after the server stopped", took);
+        QVERIFY2(took >= 0, "the list never read the names");
+        QVERIFY2(took < bound + 5000, qPrintable(QString::number(took)));
+        QCOMPARE(boxes.boxes().size(), 1);
+        QCOMPARE(boxes.boxes().constFirst().text,
+                 u"Сервер перестал отвечать (\"%1\" не ответил ни на один запрос за 3 с)."_s.arg(
+                     m_server.host));
     }
 
     // A signal to the window during a backup: the window ends the ordinary
