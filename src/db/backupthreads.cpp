@@ -66,13 +66,18 @@ void TBackupDBThread::Execute()
                 });
                 break;
             } catch (const EIBInterBaseError &refusal) {
+                const bool beforeItBegan =
+                    refusal.hasErrorCode(isc_shutdown) && !told && file.size() == 0;
                 // A copy of this machine's own that was cancelled is
-                // cancelled, whatever the server said meanwhile.
-                if (Terminated() && !LocalFile.isEmpty())
+                // cancelled, whatever the server said meanwhile. So is one
+                // refused before it began once Cancel was pressed: nothing
+                // was copied, and the refusal may be the stop's own doing,
+                // whose attachment takes the one place of a database shut
+                // down for a single attachment before the copy's does.
+                if (Terminated() && (beforeItBegan || !LocalFile.isEmpty()))
                     throw EAbort();
                 // Only a request refused before it began is asked again.
-                if (!refusal.hasErrorCode(isc_shutdown) || told || file.size() > 0 ||
-                    Terminated() || trying.elapsed() >= ShutdownRetryMs)
+                if (!beforeItBegan || trying.elapsed() >= ShutdownRetryMs)
                     throw;
             }
             // The server ends the service connection of a request that

@@ -318,6 +318,17 @@ bool TDBData::Restore(const QString &server, const QString &database, const QStr
         return true;
     }
 
+    // Whether the old database is still at the target, told by when it was
+    // created. Seen shut down, the old one tells that time only to the
+    // second, which a database restored moments after it was created may
+    // share: a database created, to the millisecond, no earlier than the
+    // one this run built beside it is not the old one, which was there
+    // before.
+    const auto oldStill = [&](const TDatabaseLook &look) {
+        return exists && sameDatabase(look, before) &&
+               !(look.createdExactly && built.createdExactly && look.created >= built.created);
+    };
+
     // The server's files are out of reach: the copy has proved complete, so
     // a second restore from it replaces the old database, which stays in
     // full shutdown until the server replaces it.
@@ -347,7 +358,7 @@ bool TDBData::Restore(const QString &server, const QString &database, const QStr
         secondResult = RunRestore(server, staged.file(), protocol, user, password, backupFile,
                                   options | TRestoreOption::Replace, &secondOutcome, second);
         after = staged.look();
-        if (secondResult > 0 || !exists || !sameDatabase(after, before) ||
+        if (secondResult > 0 || !oldStill(after) ||
             !secondError.contains(u"is in use"_s) || SignalWatch::received() ||
             TDBThread::StoppingAll() || trying.elapsed() >= StateBoundMs)
             break;
@@ -361,7 +372,7 @@ bool TDBData::Restore(const QString &server, const QString &database, const QStr
     const bool ours = after.kind == TDatabaseLook::Kind::Database && after.created.isValid() &&
                       built.created.isValid() &&
                       after.created.toSecsSinceEpoch() >= built.created.toSecsSinceEpoch() &&
-                      !(exists && sameDatabase(after, before));
+                      !oldStill(after);
     if (ours && (secondResult > 0 || secondComplete)) {
         if (terms)
             terms->oldDatabaseKept = false;
@@ -394,10 +405,14 @@ bool TDBData::Restore(const QString &server, const QString &database, const QStr
     }
     // The old database is still there when the server could not begin the
     // second restore: it is kept as it was.
-    if (exists && sameDatabase(after, before))
-        return GiveUpRestore(staged, swap,
-                             secondOutcome.text.isEmpty() ? TRunOutcome{failure, {}} : secondOutcome,
-                             QString());
+    if (oldStill(after)) {
+        if (!secondOutcome.text.isEmpty())
+            return GiveUpRestore(staged, swap, secondOutcome, QString());
+        return GiveUpRestore(staged, swap, {failure, {}},
+                             u"Сервер закончил повторное восстановление, но на месте базы данных "
+                             "\"%1\" осталась прежняя база данных (создана %2): она не заменена."_s
+                                 .arg(database, before.created.toString(u"dd.MM.yyyy hh:mm:ss"_s)));
+    }
     if (terms)
         terms->oldDatabaseKept = false;
     QString why = secondOutcome.reason;
