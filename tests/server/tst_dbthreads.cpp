@@ -131,6 +131,47 @@ private Q_SLOTS:
         QVERIFY(!worker.StoppedOnServer());
         QVERIFY(!QFileInfo::exists(file));
     }
+
+    // A database shut down for one attachment whose place is taken when the
+    // backup asks: the server refuses the request. Cancel pressed while the
+    // request is on its way (here: the moment the server has accepted it)
+    // makes that refusal the end of a cancelled run, not a failure, however
+    // long the worker would otherwise ask again.
+    void cancelOfARequestRefusedAsShutDown()
+    {
+        const QString database =
+            DbOps::makeDatabase(u"th-single"_s, u"create table t (id integer);\n"_s);
+        const QString connection = TestServer::connectionString(database);
+        const QStringList login{u"-user"_s, u"SYSDBA"_s, u"-password"_s, DbOps::adminPassword()};
+        QCOMPARE(TestServer::runTool(u"gfix"_s,
+                                     QStringList{u"-shut"_s, u"single"_s, u"-force"_s, u"0"_s} +
+                                         login + QStringList{connection}),
+                 0);
+        DbOps::HeldSession place;
+        QVERIFY(place.start(connection, DbOps::adminPassword()));
+        place.send(u"select 'in' || 'side' from rdb$database;"_s);
+        QVERIFY(place.waitFor(u"inside"_s, 20000));
+
+        const QString file = TestServer::freshPath(u"refused-cancel"_s, u"fbk"_s);
+        TBackupDBThread worker;
+        fillBackupWorker(worker, database, DbOps::adminPassword());
+        worker.BackupFiles = {file};
+        worker.ShutdownRetryMs = 10000;
+        connect(
+            &worker, &TDBThread::ServiceStarted, &worker, [&worker] { worker.Terminate(); },
+            Qt::DirectConnection);
+        QCOMPARE(worker.StartAndWait(), 0);
+        QVERIFY(!QFileInfo::exists(file));
+
+        // The stop ended nobody else's attachment: the place is still held.
+        place.send(u"select 'still' || 'there' from rdb$database;"_s);
+        QVERIFY(place.waitFor(u"stillthere"_s, 20000));
+        place.finish();
+        QCOMPARE(TestServer::runTool(u"gfix"_s,
+                                     QStringList{u"-online"_s} + login + QStringList{connection}),
+                 0);
+        QCOMPARE(DbOps::queryValue(database, u"select count(*) from t"_s), u"0"_s);
+    }
 };
 
 QTEST_MAIN(TestDBThreads)
