@@ -19,6 +19,8 @@
 #include <QScopeGuard>
 #include <QThread>
 
+#include <functional>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -83,6 +85,57 @@ QString notReachedText(const QString &database, const TDatabaseHeader &header, i
     return text;
 }
 
+// Reads the database's header until `arrived` finds it as wanted, asking the
+// server with `ask` between the readings for up to the state bound: the
+// server may accept a request and not carry it out, or refuse it for a
+// moment. On a worker; `unread` is the error when the header is not
+// reported, `notReached` the one when the bound has passed. Returns the
+// header read last.
+TDatabaseHeader askUntilRead(
+    const QString &server, const QString &database, const QString &protocol,
+    const QString &password, const QString &unread,
+    const std::function<bool(const TDatabaseHeader &)> &arrived,
+    const std::function<void(TIBConfigService &, const TDatabaseHeader &)> &ask,
+    const std::function<QString(const TDatabaseHeader &, const QString &)> &notReached)
+{
+    TDatabaseHeader header;
+    RunOffThread([&] {
+        const auto read = [&] {
+            header = TDatabaseHeader::read(server, protocol, password, database);
+            if (!header.valid())
+                throw EIBError(unread);
+            return arrived(header);
+        };
+        if (read())
+            return;
+        QElapsedTimer trying;
+        trying.start();
+        QString refusal;
+        for (;;) {
+            try {
+                TIBConfigService service;
+                prepare(service, server, database, protocol, password);
+                const auto detach = qScopeGuard([&service] { service.Detach(); });
+                service.Attach();
+                ask(service, header);
+                refusal.clear();
+            } catch (const EIBInterBaseError &error) {
+                if (!worthAskingAgain(error))
+                    throw;
+                refusal = error.message();
+            }
+            if (read())
+                return;
+            if (trying.elapsed() >= TDBData::StateBoundMs)
+                throw EIBError(notReached(header, refusal));
+            QThread::msleep(retryPauseMs);
+            if (read())
+                return;
+        }
+    });
+    return header;
+}
+
 } // namespace
 
 TDatabaseHeader TDBData::ForceDatabaseState(TShutdownState state, const QString &server,
@@ -90,105 +143,54 @@ TDatabaseHeader TDBData::ForceDatabaseState(TShutdownState state, const QString 
                                             const QString &password, TStateMatch match)
 {
     const int wanted = modeOf(state);
-    TDatabaseHeader header;
-    RunOffThread([&] {
-        const auto arrived = [&] {
-            header = TDatabaseHeader::read(server, protocol, password, database);
-            if (!header.valid())
-                throw EIBError(u"Сервер не сообщил состояние базы данных \"%1\"."_s.arg(database));
-            return reached(header.mode, wanted, match);
-        };
-        if (arrived())
-            return;
-        QElapsedTimer trying;
-        trying.start();
-        QString refusal;
-        for (;;) {
-            try {
-                TIBConfigService service;
-                prepare(service, server, database, protocol, password);
-                const auto detach = qScopeGuard([&service] { service.Detach(); });
-                service.Attach();
-                // A milder state than the database is in is reached by
-                // bringing it on line into that state; a stricter one by
-                // a shutdown that forces every other attachment off.
-                if (wanted == 0 || header.mode > wanted)
-                    service.BringDatabaseTo(state);
-                else
-                    service.ShutdownDatabase(TShutdownMode::Forced, 0, state);
-                refusal.clear();
-            } catch (const EIBInterBaseError &error) {
-                if (!worthAskingAgain(error))
-                    throw;
-                refusal = error.message();
-            }
-            if (arrived())
-                return;
-            if (trying.elapsed() >= StateBoundMs)
-                throw EIBError(notReachedText(database, header, wanted, refusal));
-            QThread::msleep(retryPauseMs);
-            if (arrived())
-                return;
-        }
-    });
-    return header;
+    return askUntilRead(
+        server, database, protocol, password,
+        u"Сервер не сообщил состояние базы данных \"%1\"."_s.arg(database),
+        [&](const TDatabaseHeader &header) { return reached(header.mode, wanted, match); },
+        [&](TIBConfigService &service, const TDatabaseHeader &header) {
+            // A milder state than the database is in is reached by bringing
+            // it on line into that state; a stricter one by a shutdown that
+            // forces every other attachment off.
+            if (wanted == 0 || header.mode > wanted)
+                service.BringDatabaseTo(state);
+            else
+                service.ShutdownDatabase(TShutdownMode::Forced, 0, state);
+        },
+        [&](const TDatabaseHeader &header, const QString &refusal) {
+            return notReachedText(database, header, wanted, refusal);
+        });
 }
 
 TDatabaseHeader TDBData::ApplyDatabaseProperties(const TDatabaseHeader &model,
                                                  const QString &server, const QString &database,
                                                  const QString &protocol, const QString &password)
 {
-    TDatabaseHeader header;
-    RunOffThread([&] {
-        const auto arrived = [&] {
-            header = TDatabaseHeader::read(server, protocol, password, database);
-            if (!header.valid())
-                throw EIBError(u"Сервер не сообщил свойства базы данных \"%1\"."_s.arg(database));
+    return askUntilRead(
+        server, database, protocol, password,
+        u"Сервер не сообщил свойства базы данных \"%1\"."_s.arg(database),
+        [&](const TDatabaseHeader &header) {
             return header.propertiesDifferingFrom(model).isEmpty();
-        };
-        if (arrived())
-            return;
-        QElapsedTimer trying;
-        trying.start();
-        QString refusal;
-        for (;;) {
-            try {
-                TIBConfigService service;
-                prepare(service, server, database, protocol, password);
-                const auto detach = qScopeGuard([&service] { service.Detach(); });
-                service.Attach();
-                if (header.forcedWrites != model.forcedWrites)
-                    service.SetForcedWrites(model.forcedWrites);
-                if (header.noReserve != model.noReserve)
-                    service.SetReserveSpace(!model.noReserve);
-                if (model.sweepInterval >= 0 && header.sweepInterval != model.sweepInterval)
-                    service.SetSweepInterval(quint32(model.sweepInterval));
-                if (model.pageBuffers >= 0 && header.pageBuffers != model.pageBuffers)
-                    service.SetPageBuffers(quint32(model.pageBuffers));
-                // Last: a read-only database takes no other change.
-                if (header.readOnly != model.readOnly)
-                    service.SetReadOnly(model.readOnly);
-                refusal.clear();
-            } catch (const EIBInterBaseError &error) {
-                if (!worthAskingAgain(error))
-                    throw;
-                refusal = error.message();
-            }
-            if (arrived())
-                return;
-            if (trying.elapsed() >= StateBoundMs) {
-                QString text = u"Сервер не установил у базы данных \"%1\": %2."_s.arg(
-                    database, header.propertiesDifferingFrom(model).join(u", "_s));
-                if (!refusal.isEmpty())
-                    text += u"\nОтвет сервера: "_s + refusal;
-                throw EIBError(text);
-            }
-            QThread::msleep(retryPauseMs);
-            if (arrived())
-                return;
-        }
-    });
-    return header;
+        },
+        [&](TIBConfigService &service, const TDatabaseHeader &header) {
+            if (header.forcedWrites != model.forcedWrites)
+                service.SetForcedWrites(model.forcedWrites);
+            if (header.noReserve != model.noReserve)
+                service.SetReserveSpace(!model.noReserve);
+            if (model.sweepInterval >= 0 && header.sweepInterval != model.sweepInterval)
+                service.SetSweepInterval(quint32(model.sweepInterval));
+            if (model.pageBuffers >= 0 && header.pageBuffers != model.pageBuffers)
+                service.SetPageBuffers(quint32(model.pageBuffers));
+            // Last: a read-only database takes no other change.
+            if (header.readOnly != model.readOnly)
+                service.SetReadOnly(model.readOnly);
+        },
+        [&](const TDatabaseHeader &header, const QString &refusal) {
+            QString text = u"Сервер не установил у базы данных \"%1\": %2."_s.arg(
+                database, header.propertiesDifferingFrom(model).join(u", "_s));
+            if (!refusal.isEmpty())
+                text += u"\nОтвет сервера: "_s + refusal;
+            return text;
+        });
 }
 
 bool TDBData::Shutdown(const QString &server, const QString &database, const QString &protocol,
