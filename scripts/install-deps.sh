@@ -9,7 +9,7 @@ packages=(
     libxml2-dev
     firebird3.0-server firebird3.0-server-core firebird3.0-utils firebird-dev libfbclient2
     xvfb xauth fonts-dejavu-core
-    xdotool imagemagick strace
+    xdotool imagemagick strace iproute2
 )
 
 missing=()
