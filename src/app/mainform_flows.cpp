@@ -108,7 +108,23 @@ bool TMainForm::KeepAdministratorPassword(const QString &stored)
             LogData->Add(ExceptionText(e));
         return false;
     }
-    return ConfigData->SaveSettings(m_settingsFile);
+    if (!ConfigData->SaveSettings(m_settingsFile))
+        return false;
+    // Another program changed the password of a description meanwhile, and
+    // the file kept its one: that description can no longer log in, and a
+    // run that keeps only standard error and the exit status must see it.
+    QStringList lost;
+    for (const TMergeConflict &conflict : ConfigData->NotWritten()) {
+        if (conflict.kind == SettingsEntry::Description && conflict.fields.contains(u"Password"_s))
+            lost.append(u"\"%1\""_s.arg(conflict.name));
+    }
+    if (lost.isEmpty())
+        return true;
+    if (LogData)
+        LogData->Add(u"Новый пароль SYSDBA не записан в файл настроек для описаний %1: их пароль "
+                     "тем временем изменила другая программа, и в файле остался ее пароль. "
+                     "Проверьте пароль этих описаний."_s.arg(lost.join(u", "_s)));
+    return false;
 }
 
 bool TMainForm::CreateAccounts(int &added, int &modified)

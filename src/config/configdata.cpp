@@ -6,12 +6,14 @@
 #include "config/logdata.h"
 #include "config/password.h"
 #include "config/settingsfile.h"
+#include "config/settingsstore.h"
 #include "platform/messagebox.h"
 #include "platform/programfile.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QScopeGuard>
 
 #include <cstdio>
@@ -66,13 +68,27 @@ ServerAddress serverAddress(const TDBInfo &info)
     return address;
 }
 
-// A free name for the copy of a file that is about to be replaced.
-QString copyName(const QString &fileName)
+// What a load that stopped at a value that does not convert left unread.
+QString skippedText(const TSkippedPart &part)
 {
-    QString copy = fileName + u".bak"_s;
-    for (int n = 1; QFileInfo::exists(copy) || QFileInfo(copy).isSymLink(); ++n)
-        copy = fileName + u".bak"_s + QString::number(n);
-    return copy;
+    QStringList parts;
+    if (part.firstRecord < part.records) {
+        const int left = part.records - part.firstRecord;
+        parts.append(
+            (left == 1 ? u"описание базы данных №%1 (\"%2\") из %3"_s
+                       : u"описания баз данных с №%1 (\"%2\") по №%3 включительно (%4 из %3)"_s)
+                .arg(part.firstRecord + 1)
+                .arg(part.firstDescription)
+                .arg(part.records)
+                .arg(left));
+    }
+    if (part.activeDB)
+        parts.append(u"выбор текущей базы данных"_s);
+    if (part.accounts > 0)
+        parts.append(u"все учетные записи (%1)"_s.arg(part.accounts));
+    if (parts.isEmpty())
+        return QString();
+    return u"Не прочитаны: "_s + parts.join(u"; "_s) + u'.';
 }
 
 } // namespace
@@ -115,15 +131,43 @@ bool TConfigData::LoadSettings(const QString &fileName)
         return false;
     }
     bool read = true;
+    TSettingsStore store(file);
+    QByteArray bytes;
+    TSkippedPart skipped;
     try {
-        LoadFromXML(*this, file);
+        store.resolve();
+        bytes = store.read();
+        LoadFromXMLData(*this, bytes, &skipped);
+    } catch (const ESettingsFileRefused &e) {
+        // Another user's file or link: nothing of it is used, and no save
+        // goes there.
+        reportFailure(0, e.message(), false);
+        read = false;
+    } catch (const ESettingsFileError &) {
+        // A file that cannot be read is passed over, as one that cannot be
+        // parsed.
     } catch (const std::exception &e) {
-        reportFailure(0, QString::fromUtf8(e.what()), false);
+        // Part of the file was read: say what was not, and keep the whole
+        // file aside before anything could be written over it.
+        QString details = skippedText(skipped);
+        if (!details.isEmpty()) {
+            try {
+                const QString copy = store.keepCopy(bytes);
+                details += u" Этого нет в программе, и при записи настроек файл будет заменен без "
+                           "этого; весь файл сохранен как \"%1\"."_s.arg(
+                               ProgramFile::displayName(copy));
+            } catch (const ESettingsFileError &copyError) {
+                details += u" Этого нет в программе; копию файла сохранить не удалось: "_s +
+                           copyError.message();
+            }
+        }
+        reportFailure(0, QString::fromUtf8(e.what()), false, details);
         read = false;
     }
     // Also what could not be read completely: it is not written over unless
     // this instance changes something, and then a copy of it is kept.
     m_readFile = fileKey(file);
+    m_resolved = store.path();
     m_read = static_cast<const TSettingsModel &>(*this);
     tellUnwritableNames(file);
     return read;
@@ -131,11 +175,23 @@ bool TConfigData::LoadSettings(const QString &fileName)
 
 SettingsLoad TConfigData::ReadSettings(const QString &fileName)
 {
-    const auto remember = qScopeGuard([this, &fileName] {
+    TSettingsStore store(fileName);
+    store.resolve();
+    const QByteArray bytes = store.read();
+    const auto remember = qScopeGuard([this, &fileName, &store] {
         m_readFile = fileKey(fileName);
+        m_resolved = store.path();
         m_read = static_cast<const TSettingsModel &>(*this);
     });
-    return LoadFromXML(*this, fileName);
+    TSkippedPart skipped;
+    try {
+        return LoadFromXMLData(*this, bytes, &skipped);
+    } catch (const EConvertError &e) {
+        const QString rest = skippedText(skipped);
+        if (rest.isEmpty())
+            throw;
+        throw EConvertError(e.message() + u' ' + rest + u" Файл не изменен."_s);
+    }
 }
 
 bool TConfigData::Changed() const
@@ -146,6 +202,7 @@ bool TConfigData::Changed() const
 bool TConfigData::SaveSettings(const QString &fileName)
 {
     const QString file = fileName.isEmpty() ? defaultFileName() : fileName;
+    m_notWritten.clear();
     if (file.isEmpty()) {
         reportFailure(1, ProgramFile::refusal(), true);
         return false;
@@ -156,84 +213,157 @@ bool TConfigData::SaveSettings(const QString &fileName)
     if (readHere && !Changed())
         return true;
     try {
-        TSettingsModel current;
-        SettingsLoad state = SettingsLoad::Unreadable;
-        try {
-            state = LoadFromXML(current, file);
-        } catch (const EConvertError &) {
-            state = SettingsLoad::Unreadable;
-        }
-        const TSettingsModel &ours = *this;
-        TSettingsModel merged;
-        const TSettingsModel *written = &ours;
-        if (readHere && state == SettingsLoad::Loaded) {
-            merged = MergeSettings(*m_read, ours, current,
-                                   [this, &file](SettingsEntry kind, const QString &name) {
-                                       return keepOurs(kind, name, file);
-                                   });
-            if (SameSettings(merged, current)) {
-                m_read = ours;
-                return true;
-            }
-            written = &merged;
-        }
-        QString copy;
-        if (state == SettingsLoad::Unreadable && QFileInfo(file).isFile())
-            copy = keepUnreadCopy(file);
-        QStringList leftOut;
-        SaveToXML(*written, file, &leftOut);
+        TSettingsStore store(file);
+        // The file that was read, whatever the links at its name say now.
         if (readHere)
-            m_read = ours;
-        if (!copy.isEmpty())
-            tell(u"Файл настроек \"%1\" не удалось прочитать, и он заменен новым. "
-                 "Прежний файл сохранен как \"%2\"."_s.arg(ProgramFile::displayName(file),
-                                                           ProgramFile::displayName(copy)),
-                 Platform::MbIconWarning);
-        if (!leftOut.isEmpty())
-            tell(u"В файл настроек \"%1\" не записано то, чье имя нельзя в нем сохранить:\n%2"_s
-                     .arg(ProgramFile::displayName(file), leftOut.join(u'\n')),
-                 Platform::MbIconWarning);
-        return true;
+            store.resolveAs(m_resolved);
+        else
+            store.resolve();
+        const TSettingsModel &ours = *this;
+        // Answers to the questions asked so far, by conflict.
+        QHash<QString, bool> answers;
+        for (;;) {
+            // From the read of the file as it is now to the rename, no
+            // other program writes it.
+            store.lock();
+            const QByteArray bytes = store.read();
+            TSettingsModel current;
+            SettingsLoad state = SettingsLoad::Unreadable;
+            try {
+                state = LoadFromXMLData(current, bytes);
+            } catch (const EConvertError &) {
+                state = SettingsLoad::Unreadable;
+            }
+            QList<TMergeConflict> open;
+            QList<TMergeConflict> lost;
+            TSettingsModel merged;
+            const TSettingsModel *written = &ours;
+            if (readHere && state == SettingsLoad::Loaded) {
+                merged = MergeSettings(*m_read, ours, current,
+                                       [&](const TMergeConflict &conflict) {
+                                           const auto answer = answers.constFind(conflict.key);
+                                           if (answer != answers.constEnd()) {
+                                               if (!*answer)
+                                                   lost.append(conflict);
+                                               return *answer;
+                                           }
+                                           // An unattended run keeps the file's.
+                                           if (Silent)
+                                               lost.append(conflict);
+                                           else
+                                               open.append(conflict);
+                                           return false;
+                                       });
+                if (!open.isEmpty()) {
+                    // Nobody waits for the lock while a question is open;
+                    // the file is read and merged again after the answers.
+                    store.unlock();
+                    for (const TMergeConflict &conflict : std::as_const(open))
+                        answers.insert(conflict.key, askKeepOurs(conflict, file));
+                    continue;
+                }
+                written = &merged;
+            }
+            QString copy;
+            if (state == SettingsLoad::Unreadable && store.exists())
+                copy = store.keepCopy(bytes);
+            QStringList leftOut;
+            if (written != &merged || !SameSettings(merged, current))
+                store.write(SettingsDocument(*written, &leftOut));
+            store.unlock();
+
+            if (readHere)
+                m_read = ours;
+            m_notWritten = lost;
+            for (const TMergeConflict &conflict : std::as_const(lost))
+                tellKept(conflict, file);
+            if (!copy.isEmpty())
+                tell(u"Файл настроек \"%1\" не удалось прочитать, и он заменен новым. "
+                     "Прежний файл сохранен как \"%2\"."_s.arg(ProgramFile::displayName(file),
+                                                               ProgramFile::displayName(copy)),
+                     Platform::MbIconWarning);
+            if (!leftOut.isEmpty())
+                tell(u"В файл настроек \"%1\" не записано то, чье имя нельзя в нем сохранить:\n%2"_s
+                         .arg(ProgramFile::displayName(file), leftOut.join(u'\n')),
+                     Platform::MbIconWarning);
+            return true;
+        }
     } catch (const std::exception &e) {
         reportFailure(1, QString::fromUtf8(e.what()), true);
         return false;
     }
 }
 
-bool TConfigData::keepOurs(SettingsEntry kind, const QString &name, const QString &file)
+namespace {
+
+// "Описание базы данных "X"" / "Учетная запись "X"", and what differs.
+QString conflictSubject(const TMergeConflict &conflict)
+{
+    return conflict.kind == SettingsEntry::Description
+               ? u"Описание базы данных \"%1\""_s.arg(conflict.name)
+               : u"Учетная запись \"%1\""_s.arg(conflict.name);
+}
+
+QString conflictDetails(const TMergeConflict &conflict)
+{
+    if (conflict.ourGone)
+        return u"Здесь оно удалено, а другая программа его изменила."_s;
+    if (conflict.theirGone)
+        return u"Другая программа его удалила, а здесь оно изменено."_s;
+    if (!conflict.fields.isEmpty())
+        return u"Различаются: %1."_s.arg(SettingsFieldTitles(conflict.fields));
+    return QString();
+}
+
+} // namespace
+
+void TConfigData::tellKept(const TMergeConflict &conflict, const QString &file)
+{
+    QString text =
+        (conflict.kind == SettingsEntry::Description
+             ? u"%1 изменено и этой программой, и другой в файле настроек \"%2\"; в файле "
+               "оставлено описание другой программы, изменения этой не записаны."_s
+             : u"%1 изменена и этой программой, и другой в файле настроек \"%2\"; в файле "
+               "оставлена запись другой программы, изменения этой не записаны."_s)
+            .arg(conflictSubject(conflict), ProgramFile::displayName(file));
+    const QString details = conflictDetails(conflict);
+    if (!details.isEmpty())
+        text += u' ' + details;
+    if (Silent) {
+        tell(text, Platform::MbIconWarning);
+    } else if (LogData) {
+        LogData->Add(text);
+    }
+}
+
+bool TConfigData::askKeepOurs(const TMergeConflict &conflict, const QString &file)
 {
     const QString shownFile = ProgramFile::displayName(file);
-    const bool description = kind == SettingsEntry::Description;
-    const QString kept =
-        description
-            ? u"Описание базы данных \"%1\" изменено и этой программой, и другой в файле "
-              "настроек \"%2\"; в файле оставлено описание другой программы, изменения этой "
-              "не записаны."_s.arg(name, shownFile)
-            : u"Учетная запись \"%1\" изменена и этой программой, и другой в файле настроек "
-              "\"%2\"; в файле оставлена запись другой программы, изменения этой не записаны."_s
-                  .arg(name, shownFile);
-    if (Silent) {
-        tell(kept, Platform::MbIconWarning);
-        return false;
-    }
-    const QString question =
-        (description ? u"Описание базы данных \"%1\" изменено и здесь, и в файле настроек "
-                       "\"%2\": его тем временем изменила или удалила другая программа."_s
-                     : u"Учетная запись \"%1\" изменена и здесь, и в файле настроек \"%2\": "
-                       "ее тем временем изменила или удалила другая программа."_s)
-            .arg(name, shownFile) +
-        u"\n\nЗаписать в файл изменения этой программы?\n(\"Нет\" оставит в файле то, что "
-        "записала другая программа.)"_s;
+    const bool description = conflict.kind == SettingsEntry::Description;
+    QString question =
+        (description ? u"%1 изменено и здесь, и в файле настроек \"%2\": его тем временем "
+                       "изменила или удалила другая программа."_s
+                     : u"%1 изменена и здесь, и в файле настроек \"%2\": ее тем временем "
+                       "изменила или удалила другая программа."_s)
+            .arg(conflictSubject(conflict), shownFile);
+    const QString details = conflictDetails(conflict);
+    if (!details.isEmpty())
+        question += u'\n' + details;
+    question += description && !conflict.fields.isEmpty()
+                    ? u"\n\nЗаписать в файл изменения этой программы в этих полях?\n(\"Нет\" "
+                      "оставит в них то, что записала другая программа; остальные изменения "
+                      "обеих программ сохранятся.)"_s
+                    : u"\n\nЗаписать в файл изменения этой программы?\n(\"Нет\" оставит в "
+                      "файле то, что записала другая программа.)"_s;
     const bool ours =
         Platform::messageBox(question, Platform::applicationTitle(),
                              Platform::MbYesNo | Platform::MbIconWarning) == Platform::IdYes;
-    if (LogData)
-        LogData->Add(ours ? (description ? u"Описание базы данных \"%1\" изменено и этой "
-                                           "программой, и другой; записаны изменения этой."_s
-                                         : u"Учетная запись \"%1\" изменена и этой программой, "
-                                           "и другой; записаны изменения этой."_s)
-                                .arg(name)
-                          : kept);
+    if (ours && LogData)
+        LogData->Add((description ? u"%1 изменено и этой программой, и другой; записаны "
+                                    "изменения этой."_s
+                                  : u"%1 изменена и этой программой, и другой; записаны "
+                                    "изменения этой."_s)
+                         .arg(conflictSubject(conflict)));
     return ours;
 }
 
@@ -271,21 +401,17 @@ void TConfigData::tell(const QString &text, unsigned icon)
     }
 }
 
-QString TConfigData::keepUnreadCopy(const QString &fileName)
+void TConfigData::reportFailure(int message, const QString &error, bool toStdout,
+                                const QString &details)
 {
-    const QString copy = copyName(fileName);
-    QFile source(fileName);
-    if (!source.copy(copy))
-        throw ESettingsFileError(u"Не могу сохранить копию непрочитанного файла \"%1\": %2"_s.arg(
-            ProgramFile::displayName(fileName), FileErrorText(source)));
-    return copy;
-}
-
-void TConfigData::reportFailure(int message, const QString &error, bool toStdout)
-{
-    if (LogData)
+    if (LogData) {
         LogData->Add(error);
-    const QString text = Msg(message) + u"\n\""_s + error + u'"';
+        if (!details.isEmpty())
+            LogData->Add(details);
+    }
+    QString text = Msg(message) + u"\n\""_s + error + u'"';
+    if (!details.isEmpty())
+        text += u"\n\n"_s + details;
     if (!Silent) {
         Platform::messageBox(text, Platform::applicationTitle(), Platform::MbIconError | Platform::MbOk);
     } else if (toStdout) {

@@ -4,6 +4,7 @@
 #include "config/settingsmerge.h"
 #include "config/settingsmodel.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -92,17 +93,25 @@ public:
     bool Silent = false; // no boxes: save failures go to standard output
     bool SaveOnExit = true;
 
+    // The conflicts of the last save in which this instance's change was
+    // not written (the file's was kept).
+    const QList<TMergeConflict> &NotWritten() const { return m_notWritten; }
+
 private:
-    void reportFailure(int message, const QString &error, bool toStdout);
+    void reportFailure(int message, const QString &error, bool toStdout,
+                       const QString &details = QString());
     void tell(const QString &text, unsigned icon);
     void tellUnwritableNames(const QString &file);
-    bool keepOurs(SettingsEntry kind, const QString &name, const QString &file);
-    QString keepUnreadCopy(const QString &fileName);
+    void tellKept(const TMergeConflict &conflict, const QString &file);
+    bool askKeepOurs(const TMergeConflict &conflict, const QString &file);
 
-    // The file the model was read from, and the model as it was read or
-    // last written: what a save compares with.
+    // The file the model was read from (as named, and the file its links
+    // led to then), and the model as it was read or last written: what a
+    // save compares with.
     QString m_readFile;
+    QString m_resolved;
     std::optional<TSettingsModel> m_read;
+    QList<TMergeConflict> m_notWritten;
 };
 
 // The single configuration of the program, or null before it exists.

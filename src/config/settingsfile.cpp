@@ -5,7 +5,9 @@
 #include "common/textcodec.h"
 #include "config/configdata.h"
 #include "config/storabletext.h"
+#include "config/settingsstore.h"
 #include "platform/programfile.h"
+#include "platform/sharedfolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <climits>
+#include <limits>
 #include <memory>
 
 #include <fcntl.h>
@@ -238,93 +241,26 @@ private:
     int m_noEmptyTags;
 };
 
-QString systemError(int error)
+// Serialises the document as the settings file holds it: windows-1251,
+// one TAB per level.
+QByteArray documentBytes(xmlDoc *doc)
 {
-    return SystemErrorText(error);
-}
-
-// The file holds the administrator passwords, only obfuscated: a new one is
-// for its owner's eyes only.
-constexpr QFile::Permissions NewFilePermissions =
-    QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
-
-// Temporary files are "<settings file>.velmo-save-<pid>-XXXXXX", so that a
-// later save can tell the ones whose process is gone.
-const QString SaveMarker = u".velmo-save-"_s;
-
-bool processAlive(qint64 pid)
-{
-    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
-}
-
-// Removes what saves that were killed half-way left in the folder.
-void removeStaleTemporaries(const QString &folder)
-{
-    QDir dir(folder);
-    const QStringList names =
-        dir.entryList({u"*"_s + SaveMarker + u"*"_s}, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &name : names) {
-        const QString rest = name.mid(name.lastIndexOf(SaveMarker) + SaveMarker.size());
-        const qsizetype dash = rest.indexOf(u'-');
-        if (dash <= 0 || rest.size() - dash - 1 != 6)
-            continue;
-        bool ok = false;
-        const qint64 pid = rest.left(dash).toLongLong(&ok);
-        if (!ok || pid <= 0 || pid == qint64(::getpid()) || processAlive(pid))
-            continue;
-        dir.remove(name);
+    OutputSettings settings;
+    XmlErrorCapture guard;
+    xmlChar *memory = nullptr;
+    int size = 0;
+    xmlDocDumpFormatMemoryEnc(doc, &memory, &size, "windows-1251", 1);
+    if (!memory || size <= 0) {
+        if (memory)
+            xmlFree(memory);
+        QString why = guard.error();
+        if (why.isEmpty())
+            why = u"ошибка записи"_s;
+        throw ESettingsFileError(u"Не могу записать файл настроек: %1"_s.arg(why));
     }
-}
-
-void syncFile(const QString &path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-void writeDocument(xmlDoc *doc, const QString &fileName)
-{
-    // Replace the file the links lead to, not a link.
-    const QString path = LinkedFile(fileName);
-    const QFileInfo info(path);
-    // Failures name the settings file; the temporary one means nothing to
-    // the user.
-    const auto failure = [&fileName](const QString &why) {
-        return ESettingsFileError(
-            u"Не могу записать файл настроек \"%1\": %2"_s.arg(ProgramFile::displayName(fileName),
-                                                              why));
-    };
-
-    removeStaleTemporaries(info.absolutePath());
-    QTemporaryFile temp(path + SaveMarker + QString::number(::getpid()) + u"-XXXXXX"_s);
-    if (!temp.open())
-        throw failure(systemError(errno));
-    temp.close();
-    temp.setPermissions(info.exists() ? QFile::permissions(path) : NewFilePermissions);
-
-    {
-        OutputSettings settings;
-        XmlErrorCapture guard;
-        const QByteArray tempName = QFile::encodeName(temp.fileName());
-        errno = 0;
-        if (xmlSaveFormatFileEnc(tempName.constData(), doc, "windows-1251", 1) < 0) {
-            const int error = errno;
-            QString why = error != 0 ? systemError(error) : guard.error();
-            if (why.isEmpty())
-                why = u"ошибка записи"_s;
-            throw failure(why.replace(temp.fileName(), fileName));
-        }
-    }
-    syncFile(temp.fileName());
-
-    if (std::rename(QFile::encodeName(temp.fileName()).constData(),
-                    QFile::encodeName(path).constData()) != 0)
-        throw failure(systemError(errno));
-    // The temporary name is gone now; nothing is left to remove.
-    temp.setAutoRemove(false);
+    QByteArray bytes(reinterpret_cast<const char *>(memory), size);
+    xmlFree(memory);
+    return bytes;
 }
 
 TNameMap readNameMap(const xmlNode *parent)
@@ -418,7 +354,7 @@ QString nodeName(const xmlNode *node)
 
 } // namespace SettingsXml
 
-void SaveToXML(const TSettingsModel &config, const QString &fileName, QStringList *leftOut)
+QByteArray SettingsDocument(const TSettingsModel &config, QStringList *leftOut)
 {
     xmlInitParser();
     DocumentBuilder b;
@@ -437,8 +373,17 @@ void SaveToXML(const TSettingsModel &config, const QString &fileName, QStringLis
         b.named(accounts, name, config.Accounts.value(name), leftOut, accountEntry(name));
     }
     b.number(root, "ActiveDB", config.ActiveDB);
+    return documentBytes(b.doc());
+}
 
-    writeDocument(b.doc(), fileName);
+void SaveToXML(const TSettingsModel &config, const QString &fileName, QStringList *leftOut)
+{
+    const QByteArray bytes = SettingsDocument(config, leftOut);
+    TSettingsStore store(fileName);
+    store.resolve();
+    store.lock();
+    store.read();
+    store.write(bytes);
 }
 
 QStringList UnwritableNames(const TSettingsModel &config)
@@ -463,48 +408,42 @@ QStringList UnwritableNames(const TSettingsModel &config)
 
 QString LinkedFile(const QString &fileName)
 {
-    // As many links as the system itself follows in one path.
-    constexpr int maxLinks = 40;
-    QString path = fileName;
-    for (int hop = 0; hop <= maxLinks; ++hop) {
-        const QFileInfo info(path);
-        if (!info.isSymLink())
-            return path;
-        const QByteArray link = QFile::encodeName(path);
-        QByteArray target(PATH_MAX, Qt::Uninitialized);
-        const ssize_t size = ::readlink(link.constData(), target.data(), std::size_t(target.size()));
-        if (size < 0)
-            return path;
-        target.truncate(qsizetype(size));
-        const QString text = QFile::decodeName(target);
-        if (QFile::encodeName(text) != target)
-            throw ESettingsFileError(
-                u"Не могу записать файл настроек \"%1\": ссылка \"%2\" ведет к файлу, имя "
-                "которого не в кодировке UTF-8"_s.arg(ProgramFile::displayName(fileName),
-                                                      ProgramFile::displayName(path)));
-        // A relative target is relative to the link's folder.
-        path = QDir::isAbsolutePath(text) ? text : info.path() + u'/' + text;
-    }
-    throw ESettingsFileError(
-        u"Не могу записать файл настроек \"%1\": слишком длинная или замкнутая цепочка ссылок"_s
-            .arg(ProgramFile::displayName(fileName)));
+    QString resolved;
+    QString why;
+    if (!SharedFolder::resolveLinks(fileName, &resolved, &why))
+        throw ESettingsFileError(u"Не могу записать файл настроек \"%1\": %2"_s.arg(
+            ProgramFile::displayName(fileName), why));
+    return resolved;
 }
 
-SettingsLoad LoadFromXML(TSettingsModel &config, const QString &fileName)
+SettingsLoad LoadFromXML(TSettingsModel &config, const QString &fileName, TSkippedPart *skipped)
 {
     const QFileInfo info(fileName);
     if (!info.exists() || (info.isFile() && info.size() == 0))
         return SettingsLoad::NoFile;
     if (!info.isFile())
         return SettingsLoad::Unreadable;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return SettingsLoad::Unreadable;
+    return LoadFromXMLData(config, file.readAll(), skipped);
+}
+
+SettingsLoad LoadFromXMLData(TSettingsModel &config, const QByteArray &bytes,
+                             TSkippedPart *skipped)
+{
+    if (bytes.isEmpty())
+        return SettingsLoad::NoFile;
+    if (bytes.size() > std::numeric_limits<int>::max())
+        return SettingsLoad::Unreadable;
 
     xmlInitParser();
-    const QByteArray path = QFile::encodeName(fileName);
     DocPtr doc;
     {
         XmlErrorCapture quiet;
-        doc.reset(xmlReadFile(path.constData(), nullptr,
-                              XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+        doc.reset(xmlReadMemory(bytes.constData(), int(bytes.size()), nullptr, nullptr,
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
+                                    XML_PARSE_HUGE));
     }
     if (!doc)
         return SettingsLoad::Unreadable;
@@ -519,20 +458,45 @@ SettingsLoad LoadFromXML(TSettingsModel &config, const QString &fileName)
         QString::fromUtf8(reinterpret_cast<const char *>(configured)).toUpper() == u"TRUE"_s;
     xmlFree(configured);
 
+    // What a value that does not convert leaves unread: the record it is in
+    // and every one after it, the current database and the accounts.
+    const xmlNode *databases = SettingsXml::findChild(root, "Databases");
+    const xmlNode *accounts = SettingsXml::findChild(root, "Accounts");
+    TSkippedPart part;
+    if (databases)
+        part.records = int(xmlChildElementCount(const_cast<xmlNode *>(databases)));
+    if (accounts)
+        part.accounts = int(xmlChildElementCount(const_cast<xmlNode *>(accounts)));
+    part.activeDB = SettingsXml::findChild(root, "ActiveDB") != nullptr;
+    part.firstRecord = part.records;
+
     config.Databases.clear();
-    if (const xmlNode *databases = SettingsXml::findChild(root, "Databases")) {
-        config.Databases.reserve(xmlChildElementCount(const_cast<xmlNode *>(databases)));
-        for (const xmlNode *child = databases->children; child; child = child->next) {
-            if (child->type == XML_ELEMENT_NODE)
+    try {
+        if (databases) {
+            config.Databases.reserve(std::size_t(part.records));
+            int index = 0;
+            for (const xmlNode *child = databases->children; child; child = child->next) {
+                if (child->type != XML_ELEMENT_NODE)
+                    continue;
+                part.firstRecord = index;
+                part.firstDescription = TConfigData::ReadStringNode(child, "Description");
                 config.Databases.push_back(readDatabase(child));
+                ++index;
+            }
+            part.firstRecord = part.records;
+            part.firstDescription.clear();
         }
+
+        if (part.activeDB)
+            config.ActiveDB = TConfigData::ReadIntNode(root, "ActiveDB");
+    } catch (...) {
+        if (skipped)
+            *skipped = part;
+        throw;
     }
 
-    if (SettingsXml::findChild(root, "ActiveDB"))
-        config.ActiveDB = TConfigData::ReadIntNode(root, "ActiveDB");
-
     config.Accounts.clear();
-    if (const xmlNode *accounts = SettingsXml::findChild(root, "Accounts")) {
+    if (accounts) {
         for (const xmlNode *child = accounts->children; child; child = child->next) {
             if (child->type == XML_ELEMENT_NODE)
                 config.Accounts.addPair(SettingsXml::nodeName(child),

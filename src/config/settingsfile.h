@@ -24,27 +24,52 @@ private:
     QByteArray m_utf8;
 };
 
+// A settings file that the program may not trust or reach through the
+// links at its name (another user's file or link): refused, not passed over.
+class ESettingsFileRefused : public ESettingsFileError
+{
+public:
+    using ESettingsFileError::ESettingsFileError;
+};
+
 enum class SettingsLoad {
     Loaded,     // the document was read into the model
     NoFile,     // nothing there (or an empty file): the model is unchanged
     Unreadable, // a file that is not a settings document: the model is unchanged
 };
 
-// Writes the whole model as an XML document in windows-1251 with one TAB of
-// indentation per level. The document goes to a temporary file in the same
-// folder first and replaces `fileName` only when it was written completely;
-// a link, or a chain of links, is followed to the file it ends at.
-// Throws ESettingsFileError: text that XML cannot hold, a file that cannot
-// be written, and a table, generator or account name that the file cannot
-// give back, unless `leftOut` is given: such an entry is then left out and
-// named there ("таблица "X" описания "Y"").
+// The whole model as the XML document of the settings file: windows-1251,
+// one TAB of indentation per level. Throws ESettingsFileError for text that
+// XML cannot hold and a table, generator or account name that the file
+// cannot give back, unless `leftOut` is given: such an entry is then left
+// out and named there ("таблица "X" описания "Y"").
+QByteArray SettingsDocument(const TSettingsModel &config, QStringList *leftOut = nullptr);
+
+// Writes the whole model to `fileName` as TSettingsStore writes (under its
+// lock, through trusted links only, replacing the file only when it was
+// written completely). Throws ESettingsFileError.
 void SaveToXML(const TSettingsModel &config, const QString &fileName,
                QStringList *leftOut = nullptr);
 
+// What a value that does not convert left unread.
+struct TSkippedPart
+{
+    int records = 0;          // Database elements in the file
+    int firstRecord = 0;      // index of the first one not read (== records: all were read)
+    QString firstDescription; // its Description, as the file holds it
+    int accounts = 0;         // account elements, none of which was read
+    bool activeDB = false;    // the file names a current database, which was not read
+};
+
 // Reads the document into the model. A missing, unreadable or malformed file,
 // or one without the root Settings, changes nothing. Throws EConvertError when
-// a value does not convert; what was read before stays in the model.
-SettingsLoad LoadFromXML(TSettingsModel &config, const QString &fileName);
+// a value does not convert; what was read before stays in the model, and
+// `skipped` says what was not.
+SettingsLoad LoadFromXML(TSettingsModel &config, const QString &fileName,
+                         TSkippedPart *skipped = nullptr);
+// The same for the bytes of a file already read.
+SettingsLoad LoadFromXMLData(TSettingsModel &config, const QByteArray &bytes,
+                             TSkippedPart *skipped = nullptr);
 
 // The table, generator and account names of the model that the file cannot
 // hold (a name read from a file in another encoding, say), each named as
@@ -53,7 +78,8 @@ QStringList UnwritableNames(const TSettingsModel &config);
 
 // The file that a chain of links starting at `fileName` ends at (itself when
 // it is no link; the end need not exist). Throws ESettingsFileError for a
-// chain that loops or is too long.
+// chain that loops or is too long, and for a link that belongs to another
+// user than the running one or root.
 QString LinkedFile(const QString &fileName);
 
 namespace SettingsXml {

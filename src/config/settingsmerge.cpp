@@ -9,6 +9,8 @@
 #include <exception>
 #include <optional>
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 // A password in any of its stored forms, as one comparable text; a stored
@@ -20,6 +22,114 @@ QString comparablePassword(const QString &stored)
     } catch (const std::exception &) {
         return u's' + stored;
     }
+}
+
+QString fieldText(const QString &text)
+{
+    return text;
+}
+
+QString fieldText(int value)
+{
+    return QString::number(value);
+}
+
+QString fieldText(bool value)
+{
+    return value ? u"1"_s : u"0"_s;
+}
+
+template<typename Flag>
+QString fieldText(QFlags<Flag> flags)
+{
+    return QString::number(flags.toInt());
+}
+
+QString fieldText(const TNameMap &map)
+{
+    QString text;
+    for (const auto &[name, description] : map)
+        text += name + QChar(0) + description + QChar(1);
+    return text;
+}
+
+// One element of a description: what it holds as one comparable text, and
+// how it is taken over from another record.
+struct Field
+{
+    const char *name; // the element of the settings file
+    const char16_t *title;
+    QString (*text)(const TDBInfo &);
+    void (*take)(TDBInfo &to, const TDBInfo &from);
+};
+
+#define VELMO_FIELD(element, title, member)                                                      \
+    Field                                                                                        \
+    {                                                                                            \
+        element, title, [](const TDBInfo &info) { return fieldText(info.member); },              \
+            [](TDBInfo &to, const TDBInfo &from) { to.member = from.member; }                    \
+    }
+
+const Field fields[] = {
+    VELMO_FIELD("Protocol", u"протокол", Protocol),
+    Field{"Password", u"пароль",
+          [](const TDBInfo &info) { return comparablePassword(info.Password); },
+          [](TDBInfo &to, const TDBInfo &from) { to.Password = from.Password; }},
+    VELMO_FIELD("Server", u"сервер", Server),
+    VELMO_FIELD("Database", u"путь к базе данных", Database),
+    VELMO_FIELD("CharSet", u"набор символов", CharSet),
+    VELMO_FIELD("Script", u"сценарий создания", Script),
+    VELMO_FIELD("Dialect", u"диалект", Dialect),
+    VELMO_FIELD("PageSize", u"размер страницы", PageSize),
+    VELMO_FIELD("Default", u"общие настройки", Default),
+    VELMO_FIELD("Backup/Dir", u"папка резервных копий", BackupDir),
+    VELMO_FIELD("Backup/FileName", u"имя файла резервной копии", BackupFile),
+    VELMO_FIELD("Backup/AddDateTime", u"дата и время в имени копии", AddDateTime),
+    VELMO_FIELD("Backup/AddDayOfWeek", u"день недели в имени копии", AddDayOfWeek),
+    VELMO_FIELD("Backup/Default", u"общие настройки резервирования", BackupDefault),
+    VELMO_FIELD("Backup/Options", u"параметры резервирования", BackupOptions),
+    VELMO_FIELD("Restore/Default", u"общие настройки восстановления", RestoreDefault),
+    VELMO_FIELD("Restore/RestoreLast", u"восстановление из последней копии", RestoreLast),
+    VELMO_FIELD("Restore/Options", u"параметры восстановления", RestoreOptions),
+    VELMO_FIELD("Tables", u"таблицы", Tables),
+    VELMO_FIELD("Generators", u"генераторы", Generators),
+};
+
+#undef VELMO_FIELD
+
+// The elements in which `a` and `b` differ.
+QStringList differingFields(const TDBInfo &a, const TDBInfo &b)
+{
+    QStringList names;
+    for (const Field &field : fields) {
+        if (field.text(a) != field.text(b))
+            names.append(QString::fromLatin1(field.name));
+    }
+    return names;
+}
+
+// All a record holds, as one text (a deleted one as none).
+QString wholeText(const TDBInfo *info)
+{
+    if (!info)
+        return u"-"_s;
+    QString text = u"+"_s;
+    for (const Field &field : fields)
+        text += field.text(*info) + QChar(2);
+    return text;
+}
+
+// What a record holds in `names`, as one text (a deleted one as none).
+QString fieldsText(const TDBInfo *info, const QStringList &names)
+{
+    if (!info)
+        return u"-"_s;
+    QString text = u"+"_s;
+    for (const Field &field : fields) {
+        if (names.contains(QString::fromLatin1(field.name)))
+            text += field.text(*info) + QChar(2);
+    }
+    return text;
 }
 
 std::optional<QString> currentDescription(const TSettingsModel &model)
@@ -117,6 +227,64 @@ const Entry *merged(const Entry *base, const Entry *ours, const Entry *theirs, S
     return askKeepOurs() ? ours : theirs;
 }
 
+QString conflictKey(const TMergeConflict &conflict, const QString &ourSide,
+                    const QString &theirSide)
+{
+    return QString::number(int(conflict.kind)) + QChar(3) + conflict.name + QChar(3) +
+           conflict.fields.join(u',') + QChar(3) + ourSide + QChar(3) + theirSide;
+}
+
+// One description as both sides left it, element by element; null where
+// it is to be gone.
+std::optional<TDBInfo> mergeDescription(const QString &key, const TDBInfo *base,
+                                        const TDBInfo *ours, const TDBInfo *theirs,
+                                        const TMergeQuestion &keepOurs)
+{
+    const auto value = [](const TDBInfo *info) {
+        return info ? std::optional<TDBInfo>(*info) : std::nullopt;
+    };
+    if (sameEntry(ours, base))
+        return value(theirs);
+    if (sameEntry(theirs, base) || sameEntry(ours, theirs))
+        return value(ours);
+
+    TMergeConflict conflict;
+    conflict.kind = SettingsEntry::Description;
+    conflict.name = key;
+    if (base && ours && theirs) {
+        TDBInfo result = *theirs;
+        for (const Field &field : fields) {
+            const QString was = field.text(*base);
+            const QString our = field.text(*ours);
+            if (our == was)
+                continue;
+            const QString their = field.text(*theirs);
+            if (their == was || their == our)
+                field.take(result, *ours);
+            else
+                conflict.fields.append(QString::fromLatin1(field.name));
+        }
+        if (conflict.fields.isEmpty())
+            return result;
+        conflict.key = conflictKey(conflict, fieldsText(ours, conflict.fields),
+                                   fieldsText(theirs, conflict.fields));
+        if (keepOurs(conflict)) {
+            for (const Field &field : fields) {
+                if (conflict.fields.contains(QString::fromLatin1(field.name)))
+                    field.take(result, *ours);
+            }
+        }
+        return result;
+    }
+    // Deleted on one side and changed on the other, or added by both.
+    conflict.ourGone = !ours;
+    conflict.theirGone = !theirs;
+    if (ours && theirs)
+        conflict.fields = differingFields(*ours, *theirs);
+    conflict.key = conflictKey(conflict, wholeText(ours), wholeText(theirs));
+    return keepOurs(conflict) ? value(ours) : value(theirs);
+}
+
 std::vector<TDBInfo> mergeDatabases(const TSettingsModel &base, const TSettingsModel &ours,
                                     const TSettingsModel &theirs, const TMergeQuestion &keepOurs)
 {
@@ -139,11 +307,9 @@ std::vector<TDBInfo> mergeDatabases(const TSettingsModel &base, const TSettingsM
 
     std::vector<TDBInfo> result;
     for (const QString &key : std::as_const(keys)) {
-        const TDBInfo *chosen =
-            merged(baseMap.value(key), ourMap.value(key), theirMap.value(key), sameEntry,
-                   [&] { return keepOurs(SettingsEntry::Description, key); });
-        if (chosen)
-            result.push_back(*chosen);
+        if (auto chosen = mergeDescription(key, baseMap.value(key), ourMap.value(key),
+                                           theirMap.value(key), keepOurs))
+            result.push_back(std::move(*chosen));
     }
     if (isSorted(ours.Databases)) {
         std::stable_sort(result.begin(), result.end(), [](const TDBInfo &a, const TDBInfo &b) {
@@ -206,8 +372,19 @@ KeyedList mergeAccounts(const TSettingsModel &base, const TSettingsModel &ours,
         const AccountLine *theirLine = find(theirMap, key);
         const QString shown = ourLine ? ourLine->name : theirLine ? theirLine->name : key;
         const AccountLine *chosen =
-            merged(find(baseMap, key), ourLine, theirLine, sameLine,
-                   [&] { return keepOurs(SettingsEntry::Account, shown); });
+            merged(find(baseMap, key), ourLine, theirLine, sameLine, [&] {
+                TMergeConflict conflict;
+                conflict.kind = SettingsEntry::Account;
+                conflict.name = shown;
+                conflict.ourGone = !ourLine;
+                conflict.theirGone = !theirLine;
+                const auto side = [](const AccountLine *line) {
+                    return line ? u'+' + line->name + QChar(2) + comparablePassword(line->stored)
+                                : u"-"_s;
+                };
+                conflict.key = conflictKey(conflict, side(ourLine), side(theirLine));
+                return keepOurs(conflict);
+            });
         if (chosen)
             result.addPair(chosen->name, chosen->stored);
     }
@@ -215,6 +392,23 @@ KeyedList mergeAccounts(const TSettingsModel &base, const TSettingsModel &ours,
 }
 
 } // namespace
+
+QString SettingsFieldTitle(const QString &field)
+{
+    for (const Field &known : fields) {
+        if (field == QLatin1StringView(known.name))
+            return QString::fromUtf16(known.title);
+    }
+    return field;
+}
+
+QString SettingsFieldTitles(const QStringList &names)
+{
+    QStringList titles;
+    for (const QString &name : names)
+        titles.append(SettingsFieldTitle(name));
+    return titles.join(u", "_s);
+}
 
 bool SameDescription(const TDBInfo &a, const TDBInfo &b)
 {

@@ -3,6 +3,7 @@
 #include "config/settingsmodel.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -23,15 +24,38 @@ bool SameAccount(const QString &nameA, const QString &storedA, const QString &na
 
 enum class SettingsEntry { Description, Account };
 
-// Asked where both sides changed one entry, each in its own way: true keeps
-// `ours`, false keeps the file's (`theirs`).
-using TMergeQuestion = std::function<bool(SettingsEntry kind, const QString &name)>;
+// One entry that both sides changed, each in its own way.
+struct TMergeConflict
+{
+    SettingsEntry kind = SettingsEntry::Description;
+    QString name; // the description, or the account's name
+    // The elements of a description that both changed (their names in the
+    // file: "Password", "Script", ...); empty where one side deleted the
+    // entry, and for an account.
+    QStringList fields;
+    bool ourGone = false;   // this side deleted it
+    bool theirGone = false; // the file's side deleted it
+    // The entry, the fields and what each side made of them: an answer
+    // holds while this stays the same.
+    QString key;
+};
+
+// How an element of a description is named to the user.
+QString SettingsFieldTitle(const QString &field);
+// "пароль, сценарий создания": the conflict's fields to the user.
+QString SettingsFieldTitles(const QStringList &fields);
+
+// Asked for each conflict: true keeps `ours` (in the fields that differ),
+// false keeps the file's (`theirs`).
+using TMergeQuestion = std::function<bool(const TMergeConflict &conflict)>;
 
 // `ours` applied onto `theirs`: what `ours` changed since `base` (the copy
 // it read, or last wrote), description by description (by Description) and
-// account by account (by name, letter case ignored); everything else as in
-// `theirs`. The current database follows whoever changed it, by its
-// description. Descriptions keep the order of `ours`, those only `theirs`
-// has follow in theirs; a list that `ours` keeps sorted stays sorted.
+// within one description element by element, and account by account (by
+// name, letter case ignored); everything else as in `theirs`. So a changed
+// password and a changed script of one description are both kept. The
+// current database follows whoever changed it, by its description.
+// Descriptions keep the order of `ours`, those only `theirs` has follow in
+// theirs; a list that `ours` keeps sorted stays sorted.
 TSettingsModel MergeSettings(const TSettingsModel &base, const TSettingsModel &ours,
                              const TSettingsModel &theirs, const TMergeQuestion &keepOurs);

@@ -9,6 +9,7 @@
 #include "common/messages.h"
 #include "config/configdata.h"
 #include "config/dbinfo.h"
+#include "config/settingsfile.h"
 #include "platform/messagebox.h"
 #include "platform/stagedlock.h"
 
@@ -23,7 +24,9 @@
 #include <QThread>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <csignal>
@@ -57,6 +60,25 @@ QString binary()
 // permissions, as an ordinary account would.
 // `wrapper` is a command that runs the program (its first word is started,
 // the program's path and arguments follow its words).
+// Starts the program as a scheduler would, without waiting for it.
+void startVelmo(QProcess &process, const QStringList &arguments)
+{
+    process.setProcessEnvironment(TestServer::headlessEnvironment());
+    process.start(binary(), arguments);
+}
+
+// How a started run ended.
+Run finished(QProcess &process)
+{
+    Run run;
+    if (!process.waitForStarted(10000) || !process.waitForFinished(300000))
+        return run;
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
 Run runVelmo(const QStringList &arguments, bool withoutOverride = false,
              const QStringList &wrapper = {})
 {
@@ -148,6 +170,84 @@ bool stagedCopyBegun(const QString &folder)
     return false;
 }
 
+// Whether process `pid` has a connection to `port` on this machine: a run
+// that has one has read its settings file and is talking to the server.
+bool connectedTo(qint64 pid, const QString &port)
+{
+    QProcess ss;
+    ss.start(u"ss"_s, {u"-Htnp"_s, u"state"_s, u"established"_s, u"dport"_s, u"= :"_s + port});
+    if (!ss.waitForFinished(10000))
+        return false;
+    return QString::fromUtf8(ss.readAllStandardOutput()).contains(u"pid=%1,"_s.arg(pid));
+}
+
+// Holds a server still (SIGSTOP) while it lives: what the server is asked
+// meanwhile waits for it, as on a server too busy to answer.
+class HeldServer
+{
+public:
+    explicit HeldServer(qint64 pid)
+        : m_pid(pid_t(pid))
+        , m_held(pid > 0 && ::kill(m_pid, SIGSTOP) == 0)
+    {
+    }
+    ~HeldServer() { release(); }
+    HeldServer(const HeldServer &) = delete;
+    HeldServer &operator=(const HeldServer &) = delete;
+
+    bool held() const { return m_held; }
+    void release()
+    {
+        if (std::exchange(m_held, false))
+            ::kill(m_pid, SIGCONT);
+    }
+
+private:
+    pid_t m_pid;
+    bool m_held;
+};
+
+// Answers every box by calling `answer`, which may run another program
+// while the box is open.
+class OpenBoxes final : public Platform::MessageBoxHandler
+{
+public:
+    explicit OpenBoxes(std::function<int(const QString &)> answer)
+        : m_answer(std::move(answer))
+        , m_previous(Platform::setMessageBoxHandler(this))
+    {
+    }
+    ~OpenBoxes() override { Platform::setMessageBoxHandler(m_previous); }
+    OpenBoxes(const OpenBoxes &) = delete;
+    OpenBoxes &operator=(const OpenBoxes &) = delete;
+
+    int show(const QString &text, const QString &, unsigned) override
+    {
+        texts.append(text);
+        return m_answer(text);
+    }
+    void beep() override {}
+
+    QStringList texts;
+
+private:
+    std::function<int(const QString &)> m_answer;
+    Platform::MessageBoxHandler *m_previous;
+};
+
+// A description whose table list makes the settings file a few megabytes:
+// a save of it takes a good part of a second, so saves started together
+// overlap.
+TDBInfo padding(const QString &database)
+{
+    TDBInfo info = DbOps::description(u"Запас"_s, TestServer::serverText(), database,
+                                      TestServer::info().password);
+    for (int i = 0; i < 60000; ++i)
+        info.Tables.emplace(u"T_%1"_s.arg(i, 6, 10, QChar(u'0')),
+                            u"таблица номер %1 склада"_s.arg(i));
+    return info;
+}
+
 } // namespace
 
 // A private server of a test's own, for what would disturb the shared one
@@ -156,7 +256,8 @@ struct OwnServer
 {
     QString dir;
     QString server;   // "127.0.0.1/<port>"
-    QString password; // the administrator's initial password
+    QString password; // the administrator's password, initial or as a test changed it
+    qint64 pid = 0;
 
     explicit OwnServer(const QString &folder)
         : dir(folder)
@@ -170,6 +271,8 @@ struct OwnServer
                 server = u"127.0.0.1/"_s + line.mid(8);
             else if (line.startsWith(u"FB_PASSWORD="_s))
                 password = line.mid(12);
+            else if (line.startsWith(u"FB_PID="_s))
+                pid = line.mid(7).toLongLong();
         }
     }
     ~OwnServer() { QProcess::execute(script(), {u"stop"_s, dir}); }
@@ -192,6 +295,77 @@ private:
     // A database with three MARK rows, shared by the tests that only read it.
     QString m_source;
     int m_folders = 0;
+    // Two servers whose administrator's password the settings tests change,
+    // each with one database; started on first use.
+    std::unique_ptr<OwnServer> m_own[2];
+    QString m_ownDatabase[2];
+    int m_passwords = 0;
+
+    OwnServer *ownServer(int i)
+    {
+        if (!m_own[i]) {
+            m_own[i] = std::make_unique<OwnServer>(m_home.path() + u"/own-%1"_s.arg(i));
+            if (!m_own[i]->started())
+                return nullptr;
+            m_ownDatabase[i] = m_own[i]->dir + u"/data/own.fdb"_s;
+            QString output;
+            if (TestServer::runTool(u"isql-fb"_s,
+                                    {u"-q"_s, u"-b"_s, u"-user"_s, u"SYSDBA"_s, u"-password"_s,
+                                     m_own[i]->password},
+                                    &output,
+                                    u"create database '%1:%2';\n"_s
+                                        .arg(m_own[i]->server, m_ownDatabase[i])
+                                        .toUtf8()) != 0) {
+                qWarning("%s", qPrintable(output));
+                m_ownDatabase[i].clear();
+            }
+        }
+        return m_own[i]->started() && !m_ownDatabase[i].isEmpty() ? m_own[i].get() : nullptr;
+    }
+
+    // A description of the database on own server `i`, with its password.
+    TDBInfo ownDescription(const QString &text, int i)
+    {
+        TDBInfo info = description(text, m_ownDatabase[i]);
+        info.Server = m_own[i]->server;
+        info.SetPassword(m_own[i]->password);
+        return info;
+    }
+
+    bool ownLoginWorks(int i, const QString &password)
+    {
+        QString log;
+        return TestServer::runTool(u"isql-fb"_s,
+                                   {u"-q"_s, u"-b"_s, u"-user"_s, u"SYSDBA"_s, u"-password"_s,
+                                    password, m_own[i]->server + u':' + m_ownDatabase[i]},
+                                   &log, "select current_user from rdb$database;\n") == 0;
+    }
+
+    // The next run backs the database of `description` up: it logs in with
+    // the password the file holds for it.
+    Run backupOf(const QString &file, const QString &description)
+    {
+        return runVelmo({u"-CF:"_s + file, u"-DB:"_s + description,
+                         u"-B:"_s + freshFolder() + u"/next.fbk"_s});
+    }
+
+    QString newPassword() { return u"Nw%1x%2"_s.arg(QCoreApplication::applicationPid() % 1000).arg(++m_passwords); }
+
+    static TSettingsModel reread(const QString &file)
+    {
+        TSettingsModel model;
+        LoadFromXML(model, file);
+        return model;
+    }
+
+    static const TDBInfo *findIn(const TSettingsModel &model, const QString &description)
+    {
+        for (const TDBInfo &info : model.Databases) {
+            if (info.Description == description)
+                return &info;
+        }
+        return nullptr;
+    }
 
     // A new folder the server may write in.
     QString freshFolder()
@@ -1076,6 +1250,281 @@ private Q_SLOTS:
 
         const Run again = runVelmo({u"-CF:"_s + settingsFile(), u"-DB:Та же"_s, u"-CA"_s});
         QVERIFY2(again.exitCode == 0, qPrintable(describe(again)));
+    }
+
+    // Two -CA runs started at the same moment on one file of a few
+    // megabytes, each for a server of its own: both new passwords are in the
+    // file after, and the next run logs in with each.
+    void accountRunsAtOnceKeepBothPasswords()
+    {
+        OwnServer *first = ownServer(0);
+        OwnServer *second = ownServer(1);
+        QVERIFY(first && second);
+        const QString file = settingsFile(u"two-runs.settings"_s);
+        const QString password = newPassword();
+        writeSettings(file,
+                      {ownDescription(u"Первый"_s, 0), ownDescription(u"Второй"_s, 1),
+                       padding(m_source)},
+                      {{u"SYSDBA"_s, password}});
+        QVERIFY(QFileInfo(file).size() > 2 * 1024 * 1024);
+
+        QProcess one;
+        QProcess two;
+        startVelmo(one, {u"-CF:"_s + file, u"-DB:Первый"_s, u"-CA"_s});
+        startVelmo(two, {u"-CF:"_s + file, u"-DB:Второй"_s, u"-CA"_s});
+        const Run runOne = finished(one);
+        const Run runTwo = finished(two);
+        QVERIFY2(runOne.exitCode == 0, qPrintable(describe(runOne)));
+        QVERIFY2(runTwo.exitCode == 0, qPrintable(describe(runTwo)));
+        first->password = password;
+        second->password = password;
+
+        const TSettingsModel saved = reread(file);
+        QCOMPARE(findIn(saved, u"Первый"_s)->GetPassword(), password);
+        QCOMPARE(findIn(saved, u"Второй"_s)->GetPassword(), password);
+        QCOMPARE(findIn(saved, u"Запас"_s)->Tables.size(), std::size_t(60000));
+        for (const QString &description : {u"Первый"_s, u"Второй"_s}) {
+            const Run next = backupOf(file, description);
+            QVERIFY2(next.exitCode == 0, qPrintable(describe(next)));
+        }
+    }
+
+    // A window that changed the script of the very description -CA gives a
+    // new password ends while -CA writes the file: both changes are kept,
+    // and the next run logs in.
+    void windowEndingWhileAccountsRun()
+    {
+        OwnServer *own = ownServer(0);
+        QVERIFY(own);
+        const QString file = settingsFile(u"window-ends.settings"_s);
+        const QString password = newPassword();
+        writeSettings(file, {ownDescription(u"Основная"_s, 0), padding(m_source)},
+                      {{u"SYSDBA"_s, password}});
+        TConfigData::setDefaultFileName(file);
+        const auto unused = qScopeGuard(
+            [this] { TConfigData::setDefaultFileName(m_home.path() + u"/unused.settings"_s); });
+        auto window = std::make_unique<TConfigData>();
+        window->FindDBInfo(u"Основная"_s)->Script = u"/scripts/window.sql"_s;
+
+        QProcess accounts;
+        startVelmo(accounts, {u"-CF:"_s + file, u"-DB:Основная"_s, u"-CA"_s});
+        QVERIFY(accounts.waitForStarted(10000));
+        // The window ends the moment -CA begins to write its new file.
+        const QString saving = u"window-ends.settings.velmo-save-%1-"_s.arg(accounts.processId());
+        QDeadlineTimer deadline(60000);
+        bool seen = false;
+        while (!seen && !deadline.hasExpired() && accounts.state() != QProcess::NotRunning) {
+            for (const QString &name : filesIn(m_home.path()))
+                seen = seen || name.startsWith(saving);
+            if (!seen)
+                QThread::usleep(500);
+        }
+        {
+            Platform::MessageBoxRecorder boxes;
+            window.reset();
+            QVERIFY(boxes.boxes().isEmpty());
+        }
+        const Run run = finished(accounts);
+        QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+        own->password = password;
+        qInfo("the window ended %s -CA wrote", seen ? "while" : "after");
+
+        const TSettingsModel saved = reread(file);
+        QCOMPARE(findIn(saved, u"Основная"_s)->GetPassword(), password);
+        QCOMPARE(findIn(saved, u"Основная"_s)->Script, u"/scripts/window.sql"_s);
+        const Run next = backupOf(file, u"Основная"_s);
+        QVERIFY2(next.exitCode == 0, qPrintable(describe(next)));
+    }
+
+    // -CA runs while a window's conflict question is open (about the backup
+    // folder another window changed too): -CA is not kept waiting, and after
+    // «Да» the file holds the window's folder and -CA's password.
+    void accountsRunWhileAWindowsQuestionIsOpen()
+    {
+        OwnServer *own = ownServer(0);
+        QVERIFY(own);
+        const QString file = settingsFile(u"question.settings"_s);
+        const QString password = newPassword();
+        writeSettings(file, {ownDescription(u"Основная"_s, 0), description(u"Другая"_s, m_source)},
+                      {{u"SYSDBA"_s, password}});
+        TConfigData::setDefaultFileName(file);
+        const auto unused = qScopeGuard(
+            [this] { TConfigData::setDefaultFileName(m_home.path() + u"/unused.settings"_s); });
+        auto window = std::make_unique<TConfigData>();
+        window->SaveOnExit = false;
+        window->FindDBInfo(u"Основная"_s)->BackupDir = u"/window"_s;
+        {
+            TConfigData other;
+            other.FindDBInfo(u"Основная"_s)->BackupDir = u"/other"_s;
+        }
+
+        Run accounts;
+        OpenBoxes boxes([&](const QString &) {
+            if (accounts.exitCode == -1)
+                accounts = runVelmo({u"-CF:"_s + file, u"-DB:Основная"_s, u"-CA"_s});
+            return int(Platform::IdYes);
+        });
+        QVERIFY(window->SaveSettings());
+        QCOMPARE(boxes.texts.size(), 1);
+        QVERIFY2(accounts.exitCode == 0, qPrintable(describe(accounts)));
+        own->password = password;
+
+        const TSettingsModel saved = reread(file);
+        QCOMPARE(findIn(saved, u"Основная"_s)->BackupDir, u"/window"_s);
+        QCOMPARE(findIn(saved, u"Основная"_s)->GetPassword(), password);
+        const Run next = backupOf(file, u"Основная"_s);
+        QVERIFY2(next.exitCode == 0, qPrintable(describe(next)));
+    }
+
+    // Another program gives the description a password of its own while
+    // -CA waits for the server: the file keeps that one, and -CA says on
+    // standard error that its password is not in the file, and fails.
+    void accountsRunWhosePasswordIsNotKeptFails()
+    {
+        OwnServer *own = ownServer(0);
+        QVERIFY(own);
+        const QString file = settingsFile(u"not-kept.settings"_s);
+        const QString password = newPassword();
+        writeSettings(file, {ownDescription(u"Основная"_s, 0)}, {{u"SYSDBA"_s, password}});
+
+        QProcess accounts;
+        {
+            HeldServer hold(own->pid);
+            QVERIFY(hold.held());
+            startVelmo(accounts, {u"-CF:"_s + file, u"-DB:Основная"_s, u"-CA"_s});
+            QVERIFY(accounts.waitForStarted(10000));
+            QTRY_VERIFY_WITH_TIMEOUT(connectedTo(accounts.processId(), own->server.section(u'/', 1)),
+                                     30000);
+            TConfigData::setDefaultFileName(file);
+            {
+                TConfigData other;
+                other.FindDBInfo(u"Основная"_s)->SetPassword(u"set-by-hand"_s);
+            }
+            TConfigData::setDefaultFileName(m_home.path() + u"/unused.settings"_s);
+        }
+        const Run run = finished(accounts);
+        own->password = password; // the server took it all the same
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(u"\"Основная\""_s) && run.err.contains(u"не записан"_s),
+                 qPrintable(describe(run)));
+        QCOMPARE(findIn(reread(file), u"Основная"_s)->GetPassword(), u"set-by-hand"_s);
+        QVERIFY(ownLoginWorks(0, password));
+    }
+
+    void settingsSwappedForALink_data()
+    {
+        QTest::addColumn<uint>("endMode");
+        QTest::newRow("a file only root may read") << 0600u;
+        QTest::newRow("a file anybody may read") << 0644u;
+    }
+
+    // Another user who may write the settings folder puts a link to a file
+    // of root's at the settings file's name while root's -CA waits for the
+    // server: nothing is written through it, the link's end keeps its bytes
+    // and mode, no copy of the settings is left for others to read, and the
+    // run says why it failed.
+    void settingsSwappedForALink()
+    {
+        QFETCH(uint, endMode);
+        if (::geteuid() != 0)
+            QSKIP("the other user's link is made by root");
+        OwnServer *own = ownServer(0);
+        QVERIFY(own);
+        const QString folder = m_home.path() + u"/shared-%1"_s.arg(++m_folders);
+        QVERIFY(QDir().mkpath(folder));
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+        const QString file = folder + u"/velmo.settings"_s;
+        const QString end = m_home.path() + u"/roots-%1.txt"_s.arg(m_folders);
+        writeBytes(end, "root's own file");
+        QCOMPARE(::chmod(QFile::encodeName(end).constData(), endMode), 0);
+        const QString password = newPassword();
+        writeSettings(file, {ownDescription(u"Основная"_s, 0)}, {{u"SYSDBA"_s, password}});
+
+        QProcess accounts;
+        {
+            HeldServer hold(own->pid);
+            QVERIFY(hold.held());
+            startVelmo(accounts, {u"-CF:"_s + file, u"-DB:Основная"_s, u"-CA"_s});
+            QVERIFY(accounts.waitForStarted(10000));
+            QTRY_VERIFY_WITH_TIMEOUT(connectedTo(accounts.processId(), own->server.section(u'/', 1)),
+                                     30000);
+            QVERIFY(QFile::remove(file));
+            QVERIFY(QFile::link(end, file));
+            QCOMPARE(::lchown(QFile::encodeName(file).constData(), 65534, 65534), 0);
+        }
+        const Run run = finished(accounts);
+        own->password = password;
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(file), qPrintable(describe(run)));
+        QCOMPARE(bytesOf(end), QByteArray("root's own file"));
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(end).constData(), &st), 0);
+        QCOMPARE(uint(st.st_mode & 07777), endMode);
+        QCOMPARE(st.st_uid, uid_t(0));
+        QVERIFY(QFileInfo(file).isSymLink());
+        for (const QString &name : filesIn(folder)) {
+            if (name != u"velmo.settings"_s)
+                QVERIFY2(!bytesOf(folder + u'/' + name).contains("<Accounts>"), qPrintable(name));
+        }
+    }
+
+    void ownersOfTheSettingsFile_data()
+    {
+        QTest::addColumn<uint>("fileMode");
+        QTest::addColumn<uint>("folderOwner");
+        QTest::addColumn<uint>("folderMode");
+        QTest::addColumn<bool>("trusted");
+        QTest::newRow("a user's file in that user's own folder") << 0640u << 65534u << 0750u << true;
+        QTest::newRow("another user's file anyone may write") << 0666u << 0u << 0755u << false;
+        QTest::newRow("another user's file in a shared folder") << 0600u << 0u << 01777u << false;
+    }
+
+    // Root's -CA on a settings file of another user (uid 65534): a file
+    // that user keeps in a folder of their own is written as theirs, with
+    // its mode; one that anybody may write, or one in a folder others write
+    // too, is refused with the reason, and nothing runs.
+    void ownersOfTheSettingsFile()
+    {
+        QFETCH(uint, fileMode);
+        QFETCH(uint, folderOwner);
+        QFETCH(uint, folderMode);
+        QFETCH(bool, trusted);
+        if (::geteuid() != 0)
+            QSKIP("another user's file is made by root");
+        OwnServer *own = ownServer(0);
+        QVERIFY(own);
+        const QString folder = m_home.path() + u"/owners-%1"_s.arg(++m_folders);
+        QVERIFY(QDir().mkpath(folder));
+        const QString file = folder + u"/velmo.settings"_s;
+        const QString password = newPassword();
+        writeSettings(file, {ownDescription(u"Основная"_s, 0)}, {{u"SYSDBA"_s, password}});
+        const QByteArray name = QFile::encodeName(file);
+        QCOMPARE(::chown(name.constData(), 65534, 65534), 0);
+        QCOMPARE(::chmod(name.constData(), fileMode), 0);
+        QCOMPARE(::chown(QFile::encodeName(folder).constData(), folderOwner, 0), 0);
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), folderMode), 0);
+        const QByteArray before = bytesOf(file);
+        const QString oldPassword = own->password;
+
+        const Run run = runVelmo({u"-CF:"_s + file, u"-DB:Основная"_s, u"-CA"_s});
+        struct stat st {};
+        QCOMPARE(::stat(name.constData(), &st), 0);
+        QCOMPARE(st.st_uid, uid_t(65534));
+        QCOMPARE(st.st_gid, gid_t(65534));
+        QCOMPARE(uint(st.st_mode & 07777), fileMode);
+        if (trusted) {
+            QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+            own->password = password;
+            QCOMPARE(findIn(reread(file), u"Основная"_s)->GetPassword(), password);
+            const Run next = backupOf(file, u"Основная"_s);
+            QVERIFY2(next.exitCode == 0, qPrintable(describe(next)));
+            return;
+        }
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(u"не принят"_s) && run.err.contains(file),
+                 qPrintable(describe(run)));
+        QCOMPARE(bytesOf(file), before);
+        QVERIFY(ownLoginWorks(0, oldPassword));
     }
 
     void restoreFromAFile()

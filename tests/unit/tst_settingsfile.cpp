@@ -8,6 +8,7 @@
 #include "platform/messagebox.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -19,6 +20,9 @@
 #include <functional>
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -511,9 +515,19 @@ private Q_SLOTS:
         QCOMPARE(config->ActiveDB, 9);
         QCOMPARE(config->Accounts.lines(), QStringList{u"OLD=y"_s});
 
+        // What was not read is said, and the whole file is kept aside
+        // before anything could be saved over it.
+        const QString skipped = u"Не прочитаны: описания баз данных с №2 (\"two\") по №3 "
+                                "включительно (2 из 3); выбор текущей базы данных; все учетные "
+                                "записи (1)."_s;
+        const QString kept = u"весь файл сохранен как \"%1.bak\"."_s.arg(file);
+        QCOMPARE(readBytes(file + u".bak"_s), readBytes(file));
+
         const QString logText = QString::fromUtf8(readBytes(logFile));
-        QCOMPARE(logText.count(u'\n'), 1);
-        QVERIFY2(logText.contains(u"abc"_s), qPrintable(logText));
+        const QStringList logLines = logText.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(logLines.size(), 2);
+        QVERIFY2(logLines[0].contains(u"abc"_s), qPrintable(logText));
+        QVERIFY2(logLines[1].contains(skipped) && logLines[1].endsWith(kept), qPrintable(logText));
         if (silent) {
             QVERIFY(boxes.boxes().isEmpty());
             return;
@@ -523,10 +537,27 @@ private Q_SLOTS:
         QCOMPARE(box.caption, u"Торналин"_s);
         QCOMPARE(box.flags, 0x10u);
         QVERIFY2(box.text.startsWith(Msg(0) + u"\n\""_s), qPrintable(box.text));
-        QVERIFY(box.text.endsWith(u'"'));
-        // The exception text between the quotes is the line in the log.
-        const QString error = box.text.mid(Msg(0).size() + 2).chopped(1);
-        QVERIFY(logText.trimmed().endsWith(u' ' + error));
+        // The exception text between the quotes is the first line in the
+        // log, what was skipped the second.
+        const qsizetype end = box.text.indexOf(u"\"\n\n"_s);
+        QVERIFY2(end > 0, qPrintable(box.text));
+        const QString error = box.text.mid(Msg(0).size() + 2, end - Msg(0).size() - 2);
+        QVERIFY(logLines[0].endsWith(u' ' + error));
+        QVERIFY2(box.text.endsWith(u"\"\n\n"_s + skipped +
+                                   box.text.section(skipped, 1)),
+                 qPrintable(box.text));
+        QVERIFY2(box.text.endsWith(kept), qPrintable(box.text));
+
+        // Nothing is saved while nothing changed; a change replaces the file
+        // and the copy made at the start stays the one copy.
+        config->SaveOnExit = false;
+        QVERIFY(config->SaveSettings(file));
+        QCOMPARE(readBytes(file), readBytes(file + u".bak"_s));
+        config->Configured = false;
+        QVERIFY(config->SaveSettings(file));
+        QVERIFY(!readBytes(file).contains("two"));
+        QVERIFY(readBytes(file + u".bak"_s).contains("two"));
+        QVERIFY(!QFile::exists(file + u".bak1"_s));
     }
 
     void badElementNames_data()
@@ -580,8 +611,9 @@ private Q_SLOTS:
         QVERIFY(!reread->Configured);
         QCOMPARE(reread->Accounts.names(), QStringList{u"KEPT"_s});
         QCOMPARE(reread->Databases.front().Generators, fullRecord().Generators);
+        // Beside it only the lock file that saves take turns by.
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
-                 QStringList{u"velmo.settings"_s});
+                 (QStringList{u"velmo.settings"_s, u"velmo.settings.lock"_s}));
     }
 
     // One rule for names: what the editors accept the writer writes and the
@@ -821,7 +853,7 @@ private Q_SLOTS:
         auto config = emptyConfig();
         QVERIFY(config->SaveSettings(folder + u"/velmo.settings"_s));
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
-                 QStringList({running, u"velmo.settings"_s}));
+                 QStringList({running, u"velmo.settings"_s, u"velmo.settings.lock"_s}));
     }
 
     void saveKeepsPermissions()
@@ -835,6 +867,175 @@ private Q_SLOTS:
         config->Configured = true;
         QVERIFY(config->SaveSettings(file));
         QCOMPARE(QFile::permissions(file), mode);
+    }
+
+    // Another program holds the lock of the file: a save waits a few
+    // seconds, then says why it could not save and leaves the file alone;
+    // once the lock is free it saves.
+    void saveWaitsForTheLockOnlySoLong()
+    {
+        const QString file = freshPath(u"locked"_s);
+        auto config = emptyConfig();
+        QVERIFY(config->SaveSettings(file));
+        const QByteArray before = readBytes(file);
+        const int holder = ::open(QFile::encodeName(file + u".lock"_s).constData(),
+                                  O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(holder >= 0);
+        QCOMPARE(::flock(holder, LOCK_EX), 0);
+
+        config->Configured = true;
+        Platform::MessageBoxRecorder boxes;
+        QElapsedTimer waited;
+        waited.start();
+        QVERIFY(!config->SaveSettings(file));
+        QVERIFY2(waited.elapsed() >= 4000 && waited.elapsed() < 30000,
+                 qPrintable(QString::number(waited.elapsed())));
+        QCOMPARE(readBytes(file), before);
+        QCOMPARE(boxes.boxes().size(), 1);
+        QVERIFY2(boxes.boxes().first().text.startsWith(Msg(1)), qPrintable(boxes.boxes().first().text));
+        QVERIFY2(boxes.boxes().first().text.contains(u"занят другой программой"_s),
+                 qPrintable(boxes.boxes().first().text));
+
+        ::close(holder);
+        QVERIFY(config->SaveSettings(file));
+        QVERIFY(readBytes(file).contains("Configured=\"True\""));
+    }
+
+    void trustedOwners_data()
+    {
+        QTest::addColumn<uint>("fileOwner");
+        QTest::addColumn<uint>("fileMode");
+        QTest::addColumn<uint>("folderOwner");
+        QTest::addColumn<uint>("folderMode");
+        QTest::addColumn<bool>("trusted");
+        const uint me = uint(::geteuid());
+        const uint other = 65534;
+        QTest::newRow("another user's file anyone may write") << other << 0666u << me << 0777u << false;
+        QTest::newRow("own file anyone may write") << me << 0666u << me << 0755u << false;
+        QTest::newRow("another user's file in a shared folder")
+            << other << 0600u << me << 01777u << false;
+        QTest::newRow("a user's file in that user's own folder")
+            << other << 0640u << other << 0755u << true;
+        QTest::newRow("own file that its group may write") << me << 0660u << me << 0777u << true;
+    }
+
+    // A settings file that another user may have chosen (theirs in a folder
+    // that others write too, or one that anybody may write) is refused with
+    // the reason, on reading and on saving, and stays as it is. A trusted
+    // one of another user keeps its owner, group and mode when it is saved.
+    void trustedOwners()
+    {
+        QFETCH(uint, fileOwner);
+        QFETCH(uint, fileMode);
+        QFETCH(uint, folderOwner);
+        QFETCH(uint, folderMode);
+        QFETCH(bool, trusted);
+        if (::geteuid() != 0 && (fileOwner != uint(::geteuid()) || folderOwner != uint(::geteuid())))
+            QSKIP("files of another owner are made by root only");
+        const QString folder = m_dir.filePath(u"owners-%1"_s.arg(++m_counter));
+        QVERIFY(QDir().mkpath(folder));
+        const QString file = folder + u"/velmo.settings"_s;
+        {
+            auto source = emptyConfig();
+            source->Configured = true;
+            source->Databases = {fullRecord()};
+            QVERIFY(source->SaveSettings(file));
+        }
+        const QByteArray file8 = QFile::encodeName(file);
+        QCOMPARE(::chown(file8.constData(), fileOwner, gid_t(fileOwner == 65534 ? 65534 : 0)), 0);
+        QCOMPARE(::chmod(file8.constData(), fileMode), 0);
+        QCOMPARE(::chown(QFile::encodeName(folder).constData(), folderOwner, gid_t(-1)), 0);
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), folderMode), 0);
+        struct stat before {};
+        QCOMPARE(::stat(file8.constData(), &before), 0);
+        const QByteArray bytes = readBytes(file);
+
+        auto config = emptyConfig();
+        Platform::MessageBoxRecorder boxes;
+        QCOMPARE(config->LoadSettings(file), trusted);
+        QCOMPARE(config->Databases.size(), std::size_t(trusted ? 1 : 0));
+        config->Configured = true;
+        config->ActiveDB = 7;
+        QCOMPARE(config->SaveSettings(file), trusted);
+
+        struct stat after {};
+        QCOMPARE(::stat(file8.constData(), &after), 0);
+        QCOMPARE(after.st_uid, before.st_uid);
+        QCOMPARE(after.st_gid, before.st_gid);
+        QCOMPARE(after.st_mode & 07777, before.st_mode & 07777);
+        if (trusted) {
+            QVERIFY(boxes.boxes().isEmpty());
+            QVERIFY(readBytes(file).contains("<ActiveDB>7</ActiveDB>"));
+            return;
+        }
+        QCOMPARE(readBytes(file), bytes);
+        QCOMPARE(boxes.boxes().size(), 2);
+        QVERIFY(boxes.boxes()[0].text.startsWith(Msg(0)));
+        QVERIFY(boxes.boxes()[1].text.startsWith(Msg(1)));
+        for (const auto &box : boxes.boxes())
+            QVERIFY2(box.text.contains(u"не принят: файл \"%1\""_s.arg(file)), qPrintable(box.text));
+    }
+
+    void swappedForALink_data()
+    {
+        QTest::addColumn<uint>("linkOwner");
+        QTest::addColumn<bool>("atStart");
+        QTest::newRow("another user's link, planted while the program runs") << 65534u << false;
+        QTest::newRow("the program's own user's link, planted while it runs")
+            << uint(::geteuid()) << false;
+        QTest::newRow("another user's link, there at the start") << 65534u << true;
+    }
+
+    // A link at the settings file's name to a file its maker could not
+    // write: the program writes nothing through it, whatever it read; the
+    // link's end keeps its bytes and mode, and no copy of the settings is
+    // left where others may read it.
+    void swappedForALink()
+    {
+        QFETCH(uint, linkOwner);
+        QFETCH(bool, atStart);
+        if (linkOwner != uint(::geteuid()) && ::geteuid() != 0)
+            QSKIP("a link of another owner is made by root only");
+        const QString folder = m_dir.filePath(u"swap-%1"_s.arg(++m_counter));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::setPermissions(folder, QFile::Permissions(0x7777)));
+        const QString file = folder + u"/velmo.settings"_s;
+        const QString end = m_dir.filePath(u"readable-%1.txt"_s.arg(m_counter));
+        writeBytes(end, "what the link's end holds");
+        QVERIFY(QFile::setPermissions(end, QFile::ReadOwner | QFile::WriteOwner |
+                                               QFile::ReadGroup | QFile::ReadOther));
+        const auto plant = [&] {
+            QFile::remove(file);
+            QVERIFY(QFile::link(end, file));
+            QCOMPARE(::lchown(QFile::encodeName(file).constData(), linkOwner, gid_t(-1)), 0);
+        };
+        {
+            auto source = emptyConfig();
+            source->Databases = {fullRecord()};
+            source->SetAccount(u"SYSDBA"_s, u"secret-admin"_s);
+            QVERIFY(source->SaveSettings(file));
+        }
+        if (atStart)
+            plant();
+        auto config = emptyConfig();
+        Platform::MessageBoxRecorder boxes;
+        QCOMPARE(config->LoadSettings(file), !atStart || linkOwner == uint(::geteuid()));
+        if (!atStart)
+            plant();
+        config->Databases = {fullRecord()};
+        config->SetAccount(u"SYSDBA"_s, u"new-admin"_s);
+        QVERIFY(!config->SaveSettings(file));
+
+        QCOMPARE(readBytes(end), QByteArray("what the link's end holds"));
+        QCOMPARE(QFile::permissions(end), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
+                                              QFile::WriteUser | QFile::ReadGroup | QFile::ReadOther);
+        QVERIFY(QFileInfo(file).isSymLink());
+        QVERIFY2(boxes.boxes().last().text.contains(file), qPrintable(boxes.boxes().last().text));
+        for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+            if (name == u"velmo.settings"_s)
+                continue;
+            QVERIFY2(!readBytes(folder + u'/' + name).contains("Accounts"), qPrintable(name));
+        }
     }
 
     void unreadFileKeptAsBak_data()

@@ -8,6 +8,7 @@
 #include "platform/messagebox.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
@@ -15,7 +16,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <latch>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -74,6 +78,80 @@ const TDBInfo *find(const TSettingsModel &model, const QString &description)
 
 // What one instance does to its configuration before it saves.
 using Change = std::function<void(TConfigData &)>;
+
+// Answers every box by calling `answer`, which may do what another program
+// does while the box is open.
+class OpenBoxes final : public Platform::MessageBoxHandler
+{
+public:
+    explicit OpenBoxes(std::function<int(const QString &)> answer)
+        : m_answer(std::move(answer))
+        , m_previous(Platform::setMessageBoxHandler(this))
+    {
+    }
+    ~OpenBoxes() override { Platform::setMessageBoxHandler(m_previous); }
+    OpenBoxes(const OpenBoxes &) = delete;
+    OpenBoxes &operator=(const OpenBoxes &) = delete;
+
+    int show(const QString &text, const QString &, unsigned) override
+    {
+        texts.append(text);
+        return m_answer(text);
+    }
+    void beep() override {}
+
+    QStringList texts;
+
+private:
+    std::function<int(const QString &)> m_answer;
+    Platform::MessageBoxHandler *m_previous;
+};
+
+// One element of a description, set and read by its name in the file.
+using FieldValues = QList<QPair<QString, QString>>;
+
+void setField(TDBInfo &info, const QString &field, const QString &value)
+{
+    if (field == u"Password"_s)
+        info.SetPassword(value);
+    else if (field == u"Script"_s)
+        info.Script = value;
+    else if (field == u"BackupDir"_s)
+        info.BackupDir = value;
+    else if (field == u"Dialect"_s)
+        info.Dialect = value.toInt();
+    else if (field == u"Tables"_s)
+        info.Tables[value] = value;
+    else
+        QFAIL(qPrintable(field));
+}
+
+// The element as the test reads it: a table by its name.
+QString fieldOf(const TDBInfo &info, const QString &field, const QString &value)
+{
+    if (field == u"Password"_s)
+        return info.GetPassword();
+    if (field == u"Script"_s)
+        return info.Script;
+    if (field == u"BackupDir"_s)
+        return info.BackupDir;
+    if (field == u"Dialect"_s)
+        return QString::number(info.Dialect);
+    if (field == u"Tables"_s)
+        return info.Tables.count(value) ? value : u"<no table>"_s;
+    return u"?"_s;
+}
+
+// A table list long enough to make a file of a few megabytes, whose save
+// takes a good part of a second: saves started together overlap.
+TNameMap manyTables()
+{
+    TNameMap tables;
+    for (int i = 0; i < 60000; ++i)
+        tables.emplace(u"T_%1"_s.arg(i, 6, 10, QChar(u'0')),
+                       u"таблица номер %1 склада"_s.arg(i));
+    return tables;
+}
 
 } // namespace
 
@@ -246,6 +324,197 @@ private Q_SLOTS:
         mine.reset();
         QCOMPARE(readBytes(file), bytes);
         QCOMPARE(boxes.boxes().size(), silent ? 0 : 1);
+    }
+
+    // Windows that end at the same moment (as at a logout), each with a
+    // change of its own, on a file of a few megabytes: every change is in
+    // the file after, whichever saved first.
+    void savesAtTheSameMomentKeepEveryChange()
+    {
+        const QString file = initialFile();
+        {
+            auto padder = open(file);
+            padder->SaveOnExit = false;
+            padder->Databases[1].Tables = manyTables();
+            QVERIFY(padder->SaveSettings());
+        }
+        QVERIFY(QFileInfo(file).size() > 2 * 1024 * 1024);
+
+        const QStringList descriptions{u"Основная"_s, u"Архив"_s, u"Склад"_s};
+        std::vector<std::unique_ptr<TConfigData>> windows;
+        for (const QString &description : descriptions) {
+            windows.push_back(open(file));
+            windows.back()->SaveOnExit = false;
+            windows.back()->FindDBInfo(description)->BackupDir = u"/by/"_s + description;
+        }
+        windows[0]->Accounts.addPair(u"FIRST"_s, ScramblePassword(u"1"_s));
+        windows[2]->Accounts.removeAt(1);
+
+        Platform::MessageBoxRecorder boxes;
+        std::latch start(std::ptrdiff_t(windows.size()));
+        std::vector<int> saved(windows.size(), -1);
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < windows.size(); ++i) {
+            threads.emplace_back([&, i] {
+                start.arrive_and_wait();
+                saved[i] = windows[i]->SaveSettings() ? 1 : 0;
+            });
+        }
+        for (std::thread &thread : threads)
+            thread.join();
+        QCOMPARE(saved, std::vector<int>(windows.size(), 1));
+        QVERIFY(boxes.boxes().isEmpty());
+
+        const TSettingsModel result = reread(file);
+        for (const QString &description : descriptions) {
+            QVERIFY2(find(result, description), qPrintable(description));
+            QCOMPARE(find(result, description)->BackupDir, u"/by/"_s + description);
+        }
+        QCOMPARE(find(result, u"Архив"_s)->Tables.size(), std::size_t(60000));
+        QCOMPARE(result.Accounts.names(), (QStringList{u"SYSDBA"_s, u"FIRST"_s}));
+    }
+
+    void fieldsOfOneDescription_data()
+    {
+        QTest::addColumn<FieldValues>("ours");
+        QTest::addColumn<FieldValues>("theirs");
+        QTest::addColumn<bool>("silent");
+        QTest::addColumn<int>("answer");   // 0: no question is to be asked
+        QTest::addColumn<QString>("named"); // the fields the question names
+        QTest::addColumn<FieldValues>("expected");
+
+        QTest::newRow("password here, script there")
+            << FieldValues{{u"Password"_s, u"new-admin"_s}}
+            << FieldValues{{u"Script"_s, u"/scripts/new.sql"_s}} << true << 0 << QString()
+            << FieldValues{{u"Password"_s, u"new-admin"_s}, {u"Script"_s, u"/scripts/new.sql"_s}};
+        QTest::newRow("tables here, dialect and password there")
+            << FieldValues{{u"Tables"_s, u"DOCS"_s}}
+            << FieldValues{{u"Dialect"_s, u"1"_s}, {u"Password"_s, u"other"_s}} << false << 0
+            << QString()
+            << FieldValues{{u"Tables"_s, u"DOCS"_s}, {u"Dialect"_s, u"1"_s},
+                           {u"Password"_s, u"other"_s}};
+        QTest::newRow("one folder both ways, window keeps the file's")
+            << FieldValues{{u"BackupDir"_s, u"/window"_s}, {u"Script"_s, u"/mine.sql"_s}}
+            << FieldValues{{u"BackupDir"_s, u"/other"_s}, {u"Dialect"_s, u"1"_s}} << false
+            << int(Platform::IdNo) << u"папка резервных копий"_s
+            << FieldValues{{u"BackupDir"_s, u"/other"_s}, {u"Script"_s, u"/mine.sql"_s},
+                           {u"Dialect"_s, u"1"_s}};
+        QTest::newRow("one folder both ways, window keeps its own")
+            << FieldValues{{u"BackupDir"_s, u"/window"_s}}
+            << FieldValues{{u"BackupDir"_s, u"/other"_s}, {u"Password"_s, u"other"_s}} << false
+            << int(Platform::IdYes) << u"папка резервных копий"_s
+            << FieldValues{{u"BackupDir"_s, u"/window"_s}, {u"Password"_s, u"other"_s}};
+        QTest::newRow("two passwords, unattended keeps the file's")
+            << FieldValues{{u"Password"_s, u"mine"_s}, {u"Script"_s, u"/mine.sql"_s}}
+            << FieldValues{{u"Password"_s, u"theirs"_s}} << true << 0 << u"пароль"_s
+            << FieldValues{{u"Password"_s, u"theirs"_s}, {u"Script"_s, u"/mine.sql"_s}};
+    }
+
+    // Both changed one description: only an element that both changed, each
+    // in its own way, is a conflict, and the question names it; the rest of
+    // both sides' changes is kept whatever the answer.
+    void fieldsOfOneDescription()
+    {
+        QFETCH(FieldValues, ours);
+        QFETCH(FieldValues, theirs);
+        QFETCH(bool, silent);
+        QFETCH(int, answer);
+        QFETCH(QString, named);
+        QFETCH(FieldValues, expected);
+        const QString file = initialFile();
+        Platform::MessageBoxRecorder boxes;
+        auto mine = open(file);
+        mine->Silent = silent;
+        mine->SaveOnExit = false;
+        for (const auto &[field, value] : ours)
+            setField(mine->Databases[0], field, value);
+        {
+            auto other = open(file);
+            other->SaveOnExit = false;
+            for (const auto &[field, value] : theirs)
+                setField(other->Databases[0], field, value);
+            QVERIFY(other->SaveSettings());
+        }
+        if (answer)
+            boxes.addAnswer(answer);
+        bool saved = false;
+        const QString out =
+            QString::fromUtf8(captureStdout([&] { saved = mine->SaveSettings(); }));
+        QVERIFY(saved);
+
+        const TSettingsModel result = reread(file);
+        for (const auto &[field, value] : expected)
+            QCOMPARE(fieldOf(*find(result, u"Основная"_s), field, value), value);
+        QCOMPARE(boxes.boxes().size(), answer ? 1 : 0);
+        if (named.isEmpty()) {
+            QVERIFY2(out.isEmpty(), qPrintable(out));
+            return;
+        }
+        const QString told = answer ? boxes.boxes().first().text : out;
+        QVERIFY2(told.contains(u"\"Основная\""_s), qPrintable(told));
+        QVERIFY2(told.contains(u"Различаются: "_s + named + u'.'), qPrintable(told));
+    }
+
+    void questionOpenWhileOthersSave_data()
+    {
+        QTest::addColumn<bool>("againInTheSameField");
+        QTest::addColumn<int>("questions");
+        QTest::newRow("others change other things") << false << 1;
+        QTest::newRow("another changes the asked field again") << true << 2;
+    }
+
+    // A window's conflict question stays open while other programs save:
+    // the unattended run's new administrator password and a deletion by
+    // another window are kept after the answer, and only a conflict that
+    // arose meanwhile is asked about again. Nothing of the file is locked
+    // while the box is open: the others save at once.
+    void questionOpenWhileOthersSave()
+    {
+        QFETCH(bool, againInTheSameField);
+        QFETCH(int, questions);
+        const QString file = initialFile();
+        auto window = open(file);
+        window->SaveOnExit = false;
+        window->Databases[0].BackupDir = u"/window"_s;
+        {
+            auto other = open(file);
+            other->SaveOnExit = false;
+            other->Databases[0].BackupDir = u"/other"_s;
+            QVERIFY(other->SaveSettings());
+        }
+
+        int asked = 0;
+        bool othersSaved = true;
+        OpenBoxes boxes([&](const QString &) {
+            if (++asked == 1) {
+                auto unattended = open(file);
+                unattended->SaveOnExit = false;
+                unattended->Silent = true;
+                unattended->PassOnAdministratorPassword(*unattended->FindDBInfo(u"Основная"_s),
+                                                        u"new-admin"_s);
+                othersSaved = othersSaved && unattended->SaveSettings();
+                auto second = open(file);
+                second->SaveOnExit = false;
+                second->Databases.erase(second->Databases.begin() + 2); // "Склад"
+                if (againInTheSameField)
+                    second->FindDBInfo(u"Основная"_s)->BackupDir = u"/third"_s;
+                othersSaved = othersSaved && second->SaveSettings();
+            }
+            return int(Platform::IdYes);
+        });
+        QVERIFY(window->SaveSettings());
+        QVERIFY(othersSaved);
+        QCOMPARE(asked, questions);
+        if (againInTheSameField)
+            QVERIFY2(boxes.texts.last().contains(u"папка резервных копий"_s),
+                     qPrintable(boxes.texts.last()));
+
+        const TSettingsModel result = reread(file);
+        QCOMPARE(result.Databases.size(), std::size_t(2));
+        QVERIFY(!find(result, u"Склад"_s));
+        QCOMPARE(find(result, u"Основная"_s)->BackupDir, u"/window"_s);
+        QCOMPARE(find(result, u"Основная"_s)->GetPassword(), u"new-admin"_s);
+        QCOMPARE(find(result, u"Архив"_s)->GetPassword(), u"new-admin"_s);
     }
 
     // Accepting what was read, in another order and with the passwords in

@@ -1,0 +1,366 @@
+#include "sharedfolder.h"
+
+#include "common/systemerror.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace SharedFolder {
+
+namespace {
+
+FileIdentity identityOf(const struct stat &st)
+{
+    FileIdentity id;
+    id.exists = true;
+    id.device = st.st_dev;
+    id.inode = st.st_ino;
+    id.owner = st.st_uid;
+    id.group = st.st_gid;
+    id.mode = st.st_mode & 07777;
+    return id;
+}
+
+QString userName(uid_t uid)
+{
+    if (const struct passwd *pw = ::getpwuid(uid))
+        return u"%1 (uid %2)"_s.arg(QString::fromLocal8Bit(pw->pw_name)).arg(uid);
+    return u"uid %1"_s.arg(uid);
+}
+
+QString octal(mode_t mode)
+{
+    return u"0"_s + QString::number(mode & 0777, 8).rightJustified(3, u'0');
+}
+
+QString folderOf(const QString &path)
+{
+    return QFileInfo(path).absolutePath();
+}
+
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd = -1) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, std::size_t(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        left -= written;
+    }
+    return true;
+}
+
+// Gives a new file the owner, group and mode of the one it stands in for.
+// Another owner can be given only by root; where the system refuses, the
+// file stays the running user's, which loses nobody access to their own.
+void takeOwnerAndMode(int fd, const FileIdentity &like)
+{
+    if (!like.exists) {
+        ::fchmod(fd, 0600);
+        return;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && (st.st_uid != like.owner || st.st_gid != like.group)) {
+        if (::fchown(fd, like.owner, like.group) != 0)
+            (void)::fchown(fd, uid_t(-1), like.group);
+    }
+    // After the owner: a change of owner clears the set-id bits.
+    ::fchmod(fd, like.mode & 0777);
+}
+
+bool sameAs(const QByteArray &path, const FileIdentity &expected)
+{
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0)
+        return !expected.exists && errno == ENOENT;
+    return expected.exists && S_ISREG(st.st_mode) && st.st_dev == expected.device &&
+           st.st_ino == expected.inode;
+}
+
+} // namespace
+
+bool trustedLinkOwner(uid_t owner)
+{
+    return owner == ::geteuid() || owner == 0;
+}
+
+bool resolveLinks(const QString &path, QString *resolved, QString *error)
+{
+    // As many links as the system itself follows in one path.
+    constexpr int maxLinks = 40;
+    QString current = path;
+    for (int hop = 0; hop <= maxLinks; ++hop) {
+        const QByteArray name = QFile::encodeName(current);
+        struct stat st {};
+        if (::lstat(name.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            *resolved = current;
+            return true;
+        }
+        if (!trustedLinkOwner(st.st_uid)) {
+            *error = u"ссылка \"%1\" принадлежит другому пользователю, %2; программа идет "
+                     "только по ссылкам, которые принадлежат ей самой (%3) или root"_s
+                         .arg(current, userName(st.st_uid), userName(::geteuid()));
+            return false;
+        }
+        QByteArray target(PATH_MAX, Qt::Uninitialized);
+        const ssize_t size = ::readlink(name.constData(), target.data(), std::size_t(target.size()));
+        if (size < 0) {
+            *resolved = current;
+            return true;
+        }
+        target.truncate(qsizetype(size));
+        const QString text = QFile::decodeName(target);
+        if (QFile::encodeName(text) != target) {
+            *error = u"ссылка \"%1\" ведет к файлу, имя которого не в кодировке UTF-8"_s.arg(current);
+            return false;
+        }
+        // A relative target is relative to the link's folder.
+        current = QDir::isAbsolutePath(text) ? text : QFileInfo(current).path() + u'/' + text;
+    }
+    *error = u"слишком длинная или замкнутая цепочка ссылок"_s;
+    return false;
+}
+
+QString distrust(const QString &path, const FileIdentity &id)
+{
+    if (!id.exists)
+        return QString();
+    if (id.mode & S_IWOTH)
+        return u"файл \"%1\" может изменить любой пользователь (права %2); уберите право "
+               "записи для остальных: chmod o-w"_s.arg(path, octal(id.mode));
+    if (trustedLinkOwner(id.owner))
+        return QString();
+    // A user's file in that user's own folder: they could put any file
+    // there anyway, so the name is theirs to fill, and they fill it.
+    struct stat folder {};
+    if (::stat(QFile::encodeName(folderOf(path)).constData(), &folder) == 0 &&
+        folder.st_uid == id.owner)
+        return QString();
+    return u"файл \"%1\" принадлежит другому пользователю, %2, а папку, в которой он лежит, "
+           "могут изменять и другие; программа доверяет в такой папке только своим файлам (%3) "
+           "и файлам root"_s.arg(path, userName(id.owner), userName(::geteuid()));
+}
+
+bool readFile(const QString &path, QByteArray *bytes, FileIdentity *id, QString *error)
+{
+    *id = FileIdentity();
+    bytes->clear();
+    const Descriptor fd(
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) {
+        const int reason = errno;
+        if (reason == ENOENT)
+            return true;
+        if (reason == ELOOP)
+            *error = u"на месте файла \"%1\" теперь ссылка"_s.arg(path);
+        else
+            *error = u"\"%1\": %2"_s.arg(path, SystemErrorText(reason));
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        *error = u"\"%1\": %2"_s.arg(path, SystemErrorText(errno));
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *error = u"\"%1\" - не обычный файл"_s.arg(path);
+        return false;
+    }
+    *id = identityOf(st);
+    bytes->reserve(qsizetype(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            *error = u"\"%1\": %2"_s.arg(path, SystemErrorText(errno));
+            return false;
+        }
+        if (got == 0)
+            break;
+        bytes->append(buffer, got);
+    }
+    return true;
+}
+
+bool writeNewFile(const QString &path, const QByteArray &bytes, const FileIdentity &like,
+                  QString *error)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const Descriptor fd(::open(name.constData(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.get() < 0) {
+        *error = u"\"%1\": %2"_s.arg(path, SystemErrorText(errno));
+        return false;
+    }
+    takeOwnerAndMode(fd.get(), like);
+    if (!writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0) {
+        *error = u"\"%1\": %2"_s.arg(path, SystemErrorText(errno));
+        ::unlink(name.constData());
+        return false;
+    }
+    return true;
+}
+
+bool replaceFile(const QString &path, const QByteArray &bytes, const FileIdentity &expected,
+                 const QString &tempTemplate, QString *error)
+{
+    QByteArray temp = QFile::encodeName(tempTemplate);
+    // mkostemp makes the file with O_CREAT | O_EXCL: never an existing name,
+    // never through a link, readable by nobody else yet.
+    const Descriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
+    if (fd.get() < 0) {
+        *error = SystemErrorText(errno);
+        return false;
+    }
+    const auto fail = [&](const QString &why) {
+        ::unlink(temp.constData());
+        *error = why;
+        return false;
+    };
+    struct stat made {};
+    if (::fstat(fd.get(), &made) != 0)
+        return fail(SystemErrorText(errno));
+    takeOwnerAndMode(fd.get(), expected);
+    if (!writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0)
+        return fail(SystemErrorText(errno));
+
+    FileIdentity ours = identityOf(made);
+    const QByteArray target = QFile::encodeName(path);
+    if (!sameAs(temp, ours))
+        return fail(u"новый файл \"%1\" подменил другой пользователь"_s.arg(
+            QFile::decodeName(temp)));
+    if (!sameAs(target, expected))
+        return fail(expected.exists
+                        ? u"файл \"%1\" заменен другим файлом или ссылкой, пока программа "
+                          "работала с ним"_s.arg(path)
+                        : u"на месте \"%1\" появился файл или ссылка, пока программа "
+                          "работала"_s.arg(path));
+    if (::rename(temp.constData(), target.constData()) != 0)
+        return fail(SystemErrorText(errno));
+    // The rename itself lasts only once the folder is on the disk.
+    const Descriptor folder(
+        ::open(QFile::encodeName(folderOf(path)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() >= 0)
+        ::fsync(folder.get());
+    return true;
+}
+
+FileLock::~FileLock()
+{
+    release();
+}
+
+void FileLock::release()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd); // lets the lock go
+        m_fd = -1;
+    }
+}
+
+bool FileLock::acquire(const QString &lockFile, int timeoutMs, const FileIdentity &guarded,
+                       QString *error)
+{
+    release();
+    const QByteArray name = QFile::encodeName(lockFile);
+    const mode_t mode = guarded.exists ? (guarded.mode & 0666) | 0600 : 0600;
+    int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) {
+        takeOwnerAndMode(fd, guarded.exists ? FileIdentity{guarded.exists, 0, 0, guarded.owner,
+                                                           guarded.group, mode}
+                                            : guarded);
+    } else if (errno == EEXIST) {
+        fd = ::open(name.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        // Taking the lock needs no right to write: a lock file of another
+        // user of the same settings file may be one this user only reads.
+        if (fd < 0 && errno == EACCES)
+            fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (fd < 0) {
+        const int reason = errno;
+        if (reason == ELOOP)
+            *error = u"на месте файла блокировки \"%1\" стоит ссылка"_s.arg(lockFile);
+        else if (reason == ENOENT || reason == ENOTDIR)
+            *error = SystemErrorText(reason); // the folder itself is missing
+        else
+            *error = u"файл блокировки \"%1\": %2"_s.arg(lockFile, SystemErrorText(reason));
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        *error = u"файл блокировки \"%1\" - не обычный файл"_s.arg(lockFile);
+        return false;
+    }
+    // Another program's save lasts from a moment to a few seconds for a
+    // file of megabytes; the wait grows from 5 to 100 ms between attempts,
+    // and the thread sleeps meanwhile.
+    QDeadlineTimer deadline(timeoutMs);
+    int pauseMs = 5;
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            m_fd = fd;
+            return true;
+        }
+        const int reason = errno;
+        if (reason != EWOULDBLOCK && reason != EINTR) {
+            ::close(fd);
+            *error = u"файл блокировки \"%1\": %2"_s.arg(lockFile, SystemErrorText(reason));
+            return false;
+        }
+        if (deadline.hasExpired())
+            break;
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(std::min<qint64>(pauseMs, deadline.remainingTime() + 1)));
+        pauseMs = std::min(pauseMs * 2, 100);
+    }
+    ::close(fd);
+    *error = u"файл занят другой программой дольше %1 с (ее блокировка \"%2\" не снята)"_s.arg(
+        (timeoutMs + 999) / 1000)
+                 .arg(lockFile);
+    return false;
+}
+
+} // namespace SharedFolder
