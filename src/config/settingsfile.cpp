@@ -1,18 +1,13 @@
 #include "settingsfile.h"
 
 #include "common/convert.h"
-#include "common/systemerror.h"
 #include "common/textcodec.h"
 #include "config/configdata.h"
 #include "config/storabletext.h"
 #include "config/settingsstore.h"
-#include "platform/programfile.h"
-#include "platform/sharedfolder.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <libxml/globals.h>
 #include <libxml/parser.h>
@@ -20,17 +15,8 @@
 #include <libxml/xmlsave.h>
 
 #include <array>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <climits>
 #include <limits>
 #include <memory>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -404,16 +390,6 @@ QStringList UnwritableNames(const TSettingsModel &config)
             names.append(accountEntry(config.Accounts.nameAt(i)));
     }
     return names;
-}
-
-QString LinkedFile(const QString &fileName)
-{
-    QString resolved;
-    QString why;
-    if (!SharedFolder::resolveLinks(fileName, &resolved, &why))
-        throw ESettingsFileError(u"Не могу записать файл настроек \"%1\": %2"_s.arg(
-            ProgramFile::displayName(fileName), why));
-    return resolved;
 }
 
 SettingsLoad LoadFromXML(TSettingsModel &config, const QString &fileName, TSkippedPart *skipped)

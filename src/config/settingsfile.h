@@ -76,12 +76,6 @@ SettingsLoad LoadFromXMLData(TSettingsModel &config, const QByteArray &bytes,
 // SaveToXML names what it leaves out.
 QStringList UnwritableNames(const TSettingsModel &config);
 
-// The file that a chain of links starting at `fileName` ends at (itself when
-// it is no link; the end need not exist). Throws ESettingsFileError for a
-// chain that loops or is too long, and for a link that belongs to another
-// user than the running one or root.
-QString LinkedFile(const QString &fileName);
-
 namespace SettingsXml {
 
 // The first child element of `node` named `name`, or null.

@@ -59,6 +59,7 @@ struct Field
 {
     const char *name; // the element of the settings file
     const char16_t *title;
+    bool (*same)(const TDBInfo &, const TDBInfo &);
     QString (*text)(const TDBInfo &);
     void (*take)(TDBInfo &to, const TDBInfo &from);
 };
@@ -66,13 +67,18 @@ struct Field
 #define VELMO_FIELD(element, title, member)                                                      \
     Field                                                                                        \
     {                                                                                            \
-        element, title, [](const TDBInfo &info) { return fieldText(info.member); },              \
+        element, title,                                                                          \
+            [](const TDBInfo &a, const TDBInfo &b) { return a.member == b.member; },             \
+            [](const TDBInfo &info) { return fieldText(info.member); },                          \
             [](TDBInfo &to, const TDBInfo &from) { to.member = from.member; }                    \
     }
 
 const Field fields[] = {
     VELMO_FIELD("Protocol", u"протокол", Protocol),
     Field{"Password", u"пароль",
+          [](const TDBInfo &a, const TDBInfo &b) {
+              return comparablePassword(a.Password) == comparablePassword(b.Password);
+          },
           [](const TDBInfo &info) { return comparablePassword(info.Password); },
           [](TDBInfo &to, const TDBInfo &from) { to.Password = from.Password; }},
     VELMO_FIELD("Server", u"сервер", Server),
@@ -102,7 +108,7 @@ QStringList differingFields(const TDBInfo &a, const TDBInfo &b)
 {
     QStringList names;
     for (const Field &field : fields) {
-        if (field.text(a) != field.text(b))
+        if (!field.same(a, b))
             names.append(QString::fromLatin1(field.name));
     }
     return names;
@@ -254,12 +260,9 @@ std::optional<TDBInfo> mergeDescription(const QString &key, const TDBInfo *base,
     if (base && ours && theirs) {
         TDBInfo result = *theirs;
         for (const Field &field : fields) {
-            const QString was = field.text(*base);
-            const QString our = field.text(*ours);
-            if (our == was)
+            if (field.same(*ours, *base))
                 continue;
-            const QString their = field.text(*theirs);
-            if (their == was || their == our)
+            if (field.same(*theirs, *base) || field.same(*theirs, *ours))
                 field.take(result, *ours);
             else
                 conflict.fields.append(QString::fromLatin1(field.name));

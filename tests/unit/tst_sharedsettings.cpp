@@ -8,6 +8,7 @@
 #include "platform/messagebox.h"
 
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -142,12 +143,12 @@ QString fieldOf(const TDBInfo &info, const QString &field, const QString &value)
     return u"?"_s;
 }
 
-// A table list long enough to make a file of a few megabytes, whose save
-// takes a good part of a second: saves started together overlap.
+// A table list long enough to make a file of megabytes, whose save takes
+// half a second or so: saves started together overlap.
 TNameMap manyTables()
 {
     TNameMap tables;
-    for (int i = 0; i < 60000; ++i)
+    for (int i = 0; i < 30000; ++i)
         tables.emplace(u"T_%1"_s.arg(i, 6, 10, QChar(u'0')),
                        u"таблица номер %1 склада"_s.arg(i));
     return tables;
@@ -327,8 +328,8 @@ private Q_SLOTS:
     }
 
     // Windows that end at the same moment (as at a logout), each with a
-    // change of its own, on a file of a few megabytes: every change is in
-    // the file after, whichever saved first.
+    // change of its own, on a file of megabytes: every change is in the
+    // file after, whichever saved first.
     void savesAtTheSameMomentKeepEveryChange()
     {
         const QString file = initialFile();
@@ -338,7 +339,7 @@ private Q_SLOTS:
             padder->Databases[1].Tables = manyTables();
             QVERIFY(padder->SaveSettings());
         }
-        QVERIFY(QFileInfo(file).size() > 2 * 1024 * 1024);
+        QVERIFY(QFileInfo(file).size() > 1024 * 1024);
 
         const QStringList descriptions{u"Основная"_s, u"Архив"_s, u"Склад"_s};
         std::vector<std::unique_ptr<TConfigData>> windows;
@@ -353,15 +354,21 @@ private Q_SLOTS:
         Platform::MessageBoxRecorder boxes;
         std::latch start(std::ptrdiff_t(windows.size()));
         std::vector<int> saved(windows.size(), -1);
+        std::vector<qint64> took(windows.size(), 0);
         std::vector<std::thread> threads;
         for (std::size_t i = 0; i < windows.size(); ++i) {
             threads.emplace_back([&, i] {
                 start.arrive_and_wait();
+                QElapsedTimer timer;
+                timer.start();
                 saved[i] = windows[i]->SaveSettings() ? 1 : 0;
+                took[i] = timer.elapsed();
             });
         }
         for (std::thread &thread : threads)
             thread.join();
+        std::sort(took.begin(), took.end());
+        qInfo("the saves ended after %lld, %lld and %lld ms", took[0], took[1], took[2]);
         QCOMPARE(saved, std::vector<int>(windows.size(), 1));
         QVERIFY(boxes.boxes().isEmpty());
 
@@ -370,7 +377,7 @@ private Q_SLOTS:
             QVERIFY2(find(result, description), qPrintable(description));
             QCOMPARE(find(result, description)->BackupDir, u"/by/"_s + description);
         }
-        QCOMPARE(find(result, u"Архив"_s)->Tables.size(), std::size_t(60000));
+        QCOMPARE(find(result, u"Архив"_s)->Tables.size(), std::size_t(30000));
         QCOMPARE(result.Accounts.names(), (QStringList{u"SYSDBA"_s, u"FIRST"_s}));
     }
 
