@@ -74,13 +74,13 @@ QString skippedText(const TSkippedPart &part)
     QStringList parts;
     if (part.firstRecord < part.records) {
         const int left = part.records - part.firstRecord;
-        parts.append(
-            (left == 1 ? u"описание базы данных №%1 (\"%2\") из %3"_s
-                       : u"описания баз данных с №%1 (\"%2\") по №%3 включительно (%4 из %3)"_s)
-                .arg(part.firstRecord + 1)
-                .arg(part.firstDescription)
-                .arg(part.records)
-                .arg(left));
+        parts.append((left == 1
+                          ? u"описание базы данных №%1 (\"%2\") из %3"_s
+                          : u"описания баз данных с №%1 (\"%2\") по №%3 включительно (%4 из %3)"_s)
+                         .arg(part.firstRecord + 1)
+                         .arg(part.firstDescription)
+                         .arg(part.records)
+                         .arg(left));
     }
     if (part.activeDB)
         parts.append(u"выбор текущей базы данных"_s);
@@ -153,9 +153,9 @@ bool TConfigData::LoadSettings(const QString &fileName)
         if (!details.isEmpty()) {
             try {
                 const QString copy = store.keepCopy(bytes);
-                details += u" Этого нет в программе, и при записи настроек файл будет заменен без "
-                           "этого; весь файл сохранен как \"%1\"."_s.arg(
-                               ProgramFile::displayName(copy));
+                details +=
+                    u" Этого нет в программе, и при записи настроек файл будет заменен без "
+                    "этого; весь файл сохранен как \"%1\"."_s.arg(ProgramFile::displayName(copy));
             } catch (const ESettingsFileError &copyError) {
                 details += u" Этого нет в программе; копию файла сохранить не удалось: "_s +
                            copyError.message();
@@ -239,21 +239,20 @@ bool TConfigData::SaveSettings(const QString &fileName)
             TSettingsModel merged;
             const TSettingsModel *written = &ours;
             if (readHere && state == SettingsLoad::Loaded) {
-                merged = MergeSettings(*m_read, ours, current,
-                                       [&](const TMergeConflict &conflict) {
-                                           const auto answer = answers.constFind(conflict.key);
-                                           if (answer != answers.constEnd()) {
-                                               if (!*answer)
-                                                   lost.append(conflict);
-                                               return *answer;
-                                           }
-                                           // An unattended run keeps the file's.
-                                           if (Silent)
-                                               lost.append(conflict);
-                                           else
-                                               open.append(conflict);
-                                           return false;
-                                       });
+                merged = MergeSettings(*m_read, ours, current, [&](const TMergeConflict &conflict) {
+                    const auto answer = answers.constFind(conflict.key);
+                    if (answer != answers.constEnd()) {
+                        if (!*answer)
+                            lost.append(conflict);
+                        return *answer;
+                    }
+                    // An unattended run keeps the file's.
+                    if (Silent)
+                        lost.append(conflict);
+                    else
+                        open.append(conflict);
+                    return false;
+                });
                 if (!open.isEmpty()) {
                     // Nobody waits for the lock while a question is open;
                     // the file is read and merged again after the answers.

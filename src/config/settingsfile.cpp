@@ -3,8 +3,8 @@
 #include "common/convert.h"
 #include "common/textcodec.h"
 #include "config/configdata.h"
-#include "config/storabletext.h"
 #include "config/settingsstore.h"
+#include "config/storabletext.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -405,8 +405,7 @@ SettingsLoad LoadFromXML(TSettingsModel &config, const QString &fileName, TSkipp
     return LoadFromXMLData(config, file.readAll(), skipped);
 }
 
-SettingsLoad LoadFromXMLData(TSettingsModel &config, const QByteArray &bytes,
-                             TSkippedPart *skipped)
+SettingsLoad LoadFromXMLData(TSettingsModel &config, const QByteArray &bytes, TSkippedPart *skipped)
 {
     if (bytes.isEmpty())
         return SettingsLoad::NoFile;

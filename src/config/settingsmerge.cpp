@@ -64,13 +64,12 @@ struct Field
     void (*take)(TDBInfo &to, const TDBInfo &from);
 };
 
-#define VELMO_FIELD(element, title, member)                                                      \
-    Field                                                                                        \
-    {                                                                                            \
-        element, title,                                                                          \
-            [](const TDBInfo &a, const TDBInfo &b) { return a.member == b.member; },             \
-            [](const TDBInfo &info) { return fieldText(info.member); },                          \
-            [](TDBInfo &to, const TDBInfo &from) { to.member = from.member; }                    \
+#define VELMO_FIELD(element, title, member)                                                        \
+    Field                                                                                          \
+    {                                                                                              \
+        element, title, [](const TDBInfo &a, const TDBInfo &b) { return a.member == b.member; },   \
+            [](const TDBInfo &info) { return fieldText(info.member); },                            \
+            [](TDBInfo &to, const TDBInfo &from) { to.member = from.member; }                      \
     }
 
 const Field fields[] = {
@@ -374,20 +373,19 @@ KeyedList mergeAccounts(const TSettingsModel &base, const TSettingsModel &ours,
         const AccountLine *ourLine = find(ourMap, key);
         const AccountLine *theirLine = find(theirMap, key);
         const QString shown = ourLine ? ourLine->name : theirLine ? theirLine->name : key;
-        const AccountLine *chosen =
-            merged(find(baseMap, key), ourLine, theirLine, sameLine, [&] {
-                TMergeConflict conflict;
-                conflict.kind = SettingsEntry::Account;
-                conflict.name = shown;
-                conflict.ourGone = !ourLine;
-                conflict.theirGone = !theirLine;
-                const auto side = [](const AccountLine *line) {
-                    return line ? u'+' + line->name + QChar(2) + comparablePassword(line->stored)
-                                : u"-"_s;
-                };
-                conflict.key = conflictKey(conflict, side(ourLine), side(theirLine));
-                return keepOurs(conflict);
-            });
+        const AccountLine *chosen = merged(find(baseMap, key), ourLine, theirLine, sameLine, [&] {
+            TMergeConflict conflict;
+            conflict.kind = SettingsEntry::Account;
+            conflict.name = shown;
+            conflict.ourGone = !ourLine;
+            conflict.theirGone = !theirLine;
+            const auto side = [](const AccountLine *line) {
+                return line ? u'+' + line->name + QChar(2) + comparablePassword(line->stored)
+                            : u"-"_s;
+            };
+            conflict.key = conflictKey(conflict, side(ourLine), side(theirLine));
+            return keepOurs(conflict);
+        });
         if (chosen)
             result.addPair(chosen->name, chosen->stored);
     }

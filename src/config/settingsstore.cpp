@@ -42,7 +42,9 @@ void removeStaleTemporaries(const QString &folder)
         const qint64 pid = rest.left(dash).toLongLong(&ok);
         if (!ok || pid <= 0 || pid == qint64(::getpid()) || processAlive(pid))
             continue;
-        struct stat st {};
+        struct stat st
+        {
+        };
         const QByteArray path = QFile::encodeName(dir.filePath(name));
         if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
             ::unlink(path.constData());
@@ -52,7 +54,9 @@ void removeStaleTemporaries(const QString &folder)
 SharedFolder::FileIdentity lookAt(const QString &path)
 {
     SharedFolder::FileIdentity id;
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode)) {
         id.exists = true;
         id.device = st.st_dev;
@@ -69,8 +73,7 @@ SharedFolder::FileIdentity lookAt(const QString &path)
 TSettingsStore::TSettingsStore(const QString &fileName)
     : m_fileName(fileName)
     , m_path(fileName)
-{
-}
+{}
 
 void TSettingsStore::failWrite(const QString &why) const
 {
@@ -86,8 +89,8 @@ void TSettingsStore::failRead(const QString &why) const
 
 void TSettingsStore::refuse(const QString &why) const
 {
-    throw ESettingsFileRefused(u"Файл настроек \"%1\" не принят: %2"_s.arg(
-        ProgramFile::displayName(m_fileName), why));
+    throw ESettingsFileRefused(
+        u"Файл настроек \"%1\" не принят: %2"_s.arg(ProgramFile::displayName(m_fileName), why));
 }
 
 void TSettingsStore::resolve()

@@ -59,7 +59,9 @@ QString folderOf(const QString &path)
 class Descriptor
 {
 public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) {}
+    explicit Descriptor(int fd = -1)
+        : m_fd(fd)
+    {}
     ~Descriptor()
     {
         if (m_fd >= 0)
@@ -99,7 +101,9 @@ void takeOwnerAndMode(int fd, const FileIdentity &like)
         ::fchmod(fd, 0600);
         return;
     }
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::fstat(fd, &st) == 0 && (st.st_uid != like.owner || st.st_gid != like.group)) {
         if (::fchown(fd, like.owner, like.group) != 0)
             (void)::fchown(fd, uid_t(-1), like.group);
@@ -110,7 +114,9 @@ void takeOwnerAndMode(int fd, const FileIdentity &like)
 
 bool sameAs(const QByteArray &path, const FileIdentity &expected)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::lstat(path.constData(), &st) != 0)
         return !expected.exists && errno == ENOENT;
     return expected.exists && S_ISREG(st.st_mode) && st.st_dev == expected.device &&
@@ -131,19 +137,22 @@ bool resolveLinks(const QString &path, QString *resolved, QString *error)
     QString current = path;
     for (int hop = 0; hop <= maxLinks; ++hop) {
         const QByteArray name = QFile::encodeName(current);
-        struct stat st {};
+        struct stat st
+        {
+        };
         if (::lstat(name.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) {
             *resolved = current;
             return true;
         }
         if (!trustedLinkOwner(st.st_uid)) {
             *error = u"ссылка \"%1\" принадлежит другому пользователю, %2; программа идет "
-                     "только по ссылкам, которые принадлежат ей самой (%3) или root"_s
-                         .arg(current, userName(st.st_uid), userName(::geteuid()));
+                     "только по ссылкам, которые принадлежат ей самой (%3) или root"_s.arg(
+                         current, userName(st.st_uid), userName(::geteuid()));
             return false;
         }
         QByteArray target(PATH_MAX, Qt::Uninitialized);
-        const ssize_t size = ::readlink(name.constData(), target.data(), std::size_t(target.size()));
+        const ssize_t size =
+            ::readlink(name.constData(), target.data(), std::size_t(target.size()));
         if (size < 0) {
             *resolved = current;
             return true;
@@ -151,7 +160,8 @@ bool resolveLinks(const QString &path, QString *resolved, QString *error)
         target.truncate(qsizetype(size));
         const QString text = QFile::decodeName(target);
         if (QFile::encodeName(text) != target) {
-            *error = u"ссылка \"%1\" ведет к файлу, имя которого не в кодировке UTF-8"_s.arg(current);
+            *error =
+                u"ссылка \"%1\" ведет к файлу, имя которого не в кодировке UTF-8"_s.arg(current);
             return false;
         }
         // A relative target is relative to the link's folder.
@@ -172,7 +182,9 @@ QString distrust(const QString &path, const FileIdentity &id)
         return QString();
     // A user's file in that user's own folder: they could put any file
     // there anyway, so the name is theirs to fill, and they fill it.
-    struct stat folder {};
+    struct stat folder
+    {
+    };
     if (::stat(QFile::encodeName(folderOf(path)).constData(), &folder) == 0 &&
         folder.st_uid == id.owner)
         return QString();
@@ -185,8 +197,8 @@ bool readFile(const QString &path, QByteArray *bytes, FileIdentity *id, QString 
 {
     *id = FileIdentity();
     bytes->clear();
-    const Descriptor fd(
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    const Descriptor fd(::open(QFile::encodeName(path).constData(),
+                               O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) {
         const int reason = errno;
         if (reason == ENOENT)
@@ -197,7 +209,9 @@ bool readFile(const QString &path, QByteArray *bytes, FileIdentity *id, QString 
             *error = u"\"%1\": %2"_s.arg(path, SystemErrorText(reason));
         return false;
     }
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::fstat(fd.get(), &st) != 0) {
         *error = u"\"%1\": %2"_s.arg(path, SystemErrorText(errno));
         return false;
@@ -228,8 +242,8 @@ bool writeNewFile(const QString &path, const QByteArray &bytes, const FileIdenti
                   QString *error)
 {
     const QByteArray name = QFile::encodeName(path);
-    const Descriptor fd(::open(name.constData(),
-                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const Descriptor fd(
+        ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.get() < 0) {
         *error = u"\"%1\": %2"_s.arg(path, SystemErrorText(errno));
         return false;
@@ -259,7 +273,9 @@ bool replaceFile(const QString &path, const QByteArray &bytes, const FileIdentit
         *error = why;
         return false;
     };
-    struct stat made {};
+    struct stat made
+    {
+    };
     if (::fstat(fd.get(), &made) != 0)
         return fail(SystemErrorText(errno));
     takeOwnerAndMode(fd.get(), expected);
@@ -269,8 +285,8 @@ bool replaceFile(const QString &path, const QByteArray &bytes, const FileIdentit
     FileIdentity ours = identityOf(made);
     const QByteArray target = QFile::encodeName(path);
     if (!sameAs(temp, ours))
-        return fail(u"новый файл \"%1\" подменил другой пользователь"_s.arg(
-            QFile::decodeName(temp)));
+        return fail(
+            u"новый файл \"%1\" подменил другой пользователь"_s.arg(QFile::decodeName(temp)));
     if (!sameAs(target, expected))
         return fail(expected.exists
                         ? u"файл \"%1\" заменен другим файлом или ссылкой, пока программа "
@@ -328,7 +344,9 @@ bool FileLock::acquire(const QString &lockFile, int timeoutMs, const FileIdentit
             *error = u"файл блокировки \"%1\": %2"_s.arg(lockFile, SystemErrorText(reason));
         return false;
     }
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         *error = u"файл блокировки \"%1\" - не обычный файл"_s.arg(lockFile);
@@ -357,8 +375,8 @@ bool FileLock::acquire(const QString &lockFile, int timeoutMs, const FileIdentit
         pauseMs = std::min(pauseMs * 2, 100);
     }
     ::close(fd);
-    *error = u"файл занят другой программой дольше %1 с (ее блокировка \"%2\" не снята)"_s.arg(
-        (timeoutMs + 999) / 1000)
+    *error = u"файл занят другой программой дольше %1 с (ее блокировка \"%2\" не снята)"_s
+                 .arg((timeoutMs + 999) / 1000)
                  .arg(lockFile);
     return false;
 }

@@ -54,7 +54,6 @@ QString binary()
     return qEnvironmentVariable("VELMO_BINARY");
 }
 
-
 // Runs the program as a scheduler would. With `withoutOverride` the
 // program runs without the administrator's right to ignore file
 // permissions, as an ordinary account would.
@@ -189,8 +188,7 @@ public:
     explicit HeldServer(qint64 pid)
         : m_pid(pid_t(pid))
         , m_held(pid > 0 && ::kill(m_pid, SIGSTOP) == 0)
-    {
-    }
+    {}
     ~HeldServer() { release(); }
     HeldServer(const HeldServer &) = delete;
     HeldServer &operator=(const HeldServer &) = delete;
@@ -215,8 +213,7 @@ public:
     explicit OpenBoxes(std::function<int(const QString &)> answer)
         : m_answer(std::move(answer))
         , m_previous(Platform::setMessageBoxHandler(this))
-    {
-    }
+    {}
     ~OpenBoxes() override { Platform::setMessageBoxHandler(m_previous); }
     OpenBoxes(const OpenBoxes &) = delete;
     OpenBoxes &operator=(const OpenBoxes &) = delete;
@@ -309,13 +306,12 @@ private:
                 return nullptr;
             m_ownDatabase[i] = m_own[i]->dir + u"/data/own.fdb"_s;
             QString output;
-            if (TestServer::runTool(u"isql-fb"_s,
-                                    {u"-q"_s, u"-b"_s, u"-user"_s, u"SYSDBA"_s, u"-password"_s,
-                                     m_own[i]->password},
-                                    &output,
-                                    u"create database '%1:%2';\n"_s
-                                        .arg(m_own[i]->server, m_ownDatabase[i])
-                                        .toUtf8()) != 0) {
+            if (TestServer::runTool(
+                    u"isql-fb"_s,
+                    {u"-q"_s, u"-b"_s, u"-user"_s, u"SYSDBA"_s, u"-password"_s, m_own[i]->password},
+                    &output,
+                    u"create database '%1:%2';\n"_s.arg(m_own[i]->server, m_ownDatabase[i])
+                        .toUtf8()) != 0) {
                 qWarning("%s", qPrintable(output));
                 m_ownDatabase[i].clear();
             }
@@ -345,11 +341,14 @@ private:
     // the password the file holds for it.
     Run backupOf(const QString &file, const QString &description)
     {
-        return runVelmo({u"-CF:"_s + file, u"-DB:"_s + description,
-                         u"-B:"_s + freshFolder() + u"/next.fbk"_s});
+        return runVelmo(
+            {u"-CF:"_s + file, u"-DB:"_s + description, u"-B:"_s + freshFolder() + u"/next.fbk"_s});
     }
 
-    QString newPassword() { return u"Nw%1x%2"_s.arg(QCoreApplication::applicationPid() % 1000).arg(++m_passwords); }
+    QString newPassword()
+    {
+        return u"Nw%1x%2"_s.arg(QCoreApplication::applicationPid() % 1000).arg(++m_passwords);
+    }
 
     static TSettingsModel reread(const QString &file)
     {
@@ -1262,10 +1261,10 @@ private Q_SLOTS:
         QVERIFY(first && second);
         const QString file = settingsFile(u"two-runs.settings"_s);
         const QString password = newPassword();
-        writeSettings(file,
-                      {ownDescription(u"Первый"_s, 0), ownDescription(u"Второй"_s, 1),
-                       padding(m_source)},
-                      {{u"SYSDBA"_s, password}});
+        writeSettings(
+            file,
+            {ownDescription(u"Первый"_s, 0), ownDescription(u"Второй"_s, 1), padding(m_source)},
+            {{u"SYSDBA"_s, password}});
         QVERIFY(QFileInfo(file).size() > 2 * 1024 * 1024);
 
         QProcess one;
@@ -1393,8 +1392,8 @@ private Q_SLOTS:
             QVERIFY(hold.held());
             startVelmo(accounts, {u"-CF:"_s + file, u"-DB:Основная"_s, u"-CA"_s});
             QVERIFY(accounts.waitForStarted(10000));
-            QTRY_VERIFY_WITH_TIMEOUT(connectedTo(accounts.processId(), own->server.section(u'/', 1)),
-                                     30000);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                connectedTo(accounts.processId(), own->server.section(u'/', 1)), 30000);
             TConfigData::setDefaultFileName(file);
             {
                 TConfigData other;
@@ -1446,8 +1445,8 @@ private Q_SLOTS:
             QVERIFY(hold.held());
             startVelmo(accounts, {u"-CF:"_s + file, u"-DB:Основная"_s, u"-CA"_s});
             QVERIFY(accounts.waitForStarted(10000));
-            QTRY_VERIFY_WITH_TIMEOUT(connectedTo(accounts.processId(), own->server.section(u'/', 1)),
-                                     30000);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                connectedTo(accounts.processId(), own->server.section(u'/', 1)), 30000);
             QVERIFY(QFile::remove(file));
             QVERIFY(QFile::link(end, file));
             QCOMPARE(::lchown(QFile::encodeName(file).constData(), 65534, 65534), 0);
@@ -1457,7 +1456,9 @@ private Q_SLOTS:
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains(file), qPrintable(describe(run)));
         QCOMPARE(bytesOf(end), QByteArray("root's own file"));
-        struct stat st {};
+        struct stat st
+        {
+        };
         QCOMPARE(::stat(QFile::encodeName(end).constData(), &st), 0);
         QCOMPARE(uint(st.st_mode & 07777), endMode);
         QCOMPARE(st.st_uid, uid_t(0));
@@ -1474,7 +1475,8 @@ private Q_SLOTS:
         QTest::addColumn<uint>("folderOwner");
         QTest::addColumn<uint>("folderMode");
         QTest::addColumn<bool>("trusted");
-        QTest::newRow("a user's file in that user's own folder") << 0640u << 65534u << 0750u << true;
+        QTest::newRow("a user's file in that user's own folder")
+            << 0640u << 65534u << 0750u << true;
         QTest::newRow("another user's file anyone may write") << 0666u << 0u << 0755u << false;
         QTest::newRow("another user's file in a shared folder") << 0600u << 0u << 01777u << false;
     }
@@ -1507,7 +1509,9 @@ private Q_SLOTS:
         const QString oldPassword = own->password;
 
         const Run run = runVelmo({u"-CF:"_s + file, u"-DB:Основная"_s, u"-CA"_s});
-        struct stat st {};
+        struct stat st
+        {
+        };
         QCOMPARE(::stat(name.constData(), &st), 0);
         QCOMPARE(st.st_uid, uid_t(65534));
         QCOMPARE(st.st_gid, gid_t(65534));

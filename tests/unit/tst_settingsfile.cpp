@@ -543,8 +543,7 @@ private Q_SLOTS:
         QVERIFY2(end > 0, qPrintable(box.text));
         const QString error = box.text.mid(Msg(0).size() + 2, end - Msg(0).size() - 2);
         QVERIFY(logLines[0].endsWith(u' ' + error));
-        QVERIFY2(box.text.endsWith(u"\"\n\n"_s + skipped +
-                                   box.text.section(skipped, 1)),
+        QVERIFY2(box.text.endsWith(u"\"\n\n"_s + skipped + box.text.section(skipped, 1)),
                  qPrintable(box.text));
         QVERIFY2(box.text.endsWith(kept), qPrintable(box.text));
 
@@ -892,7 +891,8 @@ private Q_SLOTS:
                  qPrintable(QString::number(waited.elapsed())));
         QCOMPARE(readBytes(file), before);
         QCOMPARE(boxes.boxes().size(), 1);
-        QVERIFY2(boxes.boxes().first().text.startsWith(Msg(1)), qPrintable(boxes.boxes().first().text));
+        QVERIFY2(boxes.boxes().first().text.startsWith(Msg(1)),
+                 qPrintable(boxes.boxes().first().text));
         QVERIFY2(boxes.boxes().first().text.contains(u"занят другой программой"_s),
                  qPrintable(boxes.boxes().first().text));
 
@@ -910,7 +910,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("trusted");
         const uint me = uint(::geteuid());
         const uint other = 65534;
-        QTest::newRow("another user's file anyone may write") << other << 0666u << me << 0777u << false;
+        QTest::newRow("another user's file anyone may write")
+            << other << 0666u << me << 0777u << false;
         QTest::newRow("own file anyone may write") << me << 0666u << me << 0755u << false;
         QTest::newRow("another user's file in a shared folder")
             << other << 0600u << me << 01777u << false;
@@ -930,7 +931,8 @@ private Q_SLOTS:
         QFETCH(uint, folderOwner);
         QFETCH(uint, folderMode);
         QFETCH(bool, trusted);
-        if (::geteuid() != 0 && (fileOwner != uint(::geteuid()) || folderOwner != uint(::geteuid())))
+        if (::geteuid() != 0 &&
+            (fileOwner != uint(::geteuid()) || folderOwner != uint(::geteuid())))
             QSKIP("files of another owner are made by root only");
         const QString folder = m_dir.filePath(u"owners-%1"_s.arg(++m_counter));
         QVERIFY(QDir().mkpath(folder));
@@ -946,7 +948,9 @@ private Q_SLOTS:
         QCOMPARE(::chmod(file8.constData(), fileMode), 0);
         QCOMPARE(::chown(QFile::encodeName(folder).constData(), folderOwner, gid_t(-1)), 0);
         QCOMPARE(::chmod(QFile::encodeName(folder).constData(), folderMode), 0);
-        struct stat before {};
+        struct stat before
+        {
+        };
         QCOMPARE(::stat(file8.constData(), &before), 0);
         const QByteArray bytes = readBytes(file);
 
@@ -958,7 +962,9 @@ private Q_SLOTS:
         config->ActiveDB = 7;
         QCOMPARE(config->SaveSettings(file), trusted);
 
-        struct stat after {};
+        struct stat after
+        {
+        };
         QCOMPARE(::stat(file8.constData(), &after), 0);
         QCOMPARE(after.st_uid, before.st_uid);
         QCOMPARE(after.st_gid, before.st_gid);
@@ -973,7 +979,8 @@ private Q_SLOTS:
         QVERIFY(boxes.boxes()[0].text.startsWith(Msg(0)));
         QVERIFY(boxes.boxes()[1].text.startsWith(Msg(1)));
         for (const auto &box : boxes.boxes())
-            QVERIFY2(box.text.contains(u"не принят: файл \"%1\""_s.arg(file)), qPrintable(box.text));
+            QVERIFY2(box.text.contains(u"не принят: файл \"%1\""_s.arg(file)),
+                     qPrintable(box.text));
     }
 
     void swappedForALink_data()
@@ -1002,8 +1009,8 @@ private Q_SLOTS:
         const QString file = folder + u"/velmo.settings"_s;
         const QString end = m_dir.filePath(u"readable-%1.txt"_s.arg(m_counter));
         writeBytes(end, "what the link's end holds");
-        QVERIFY(QFile::setPermissions(end, QFile::ReadOwner | QFile::WriteOwner |
-                                               QFile::ReadGroup | QFile::ReadOther));
+        QVERIFY(QFile::setPermissions(end, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                               QFile::ReadOther));
         const auto plant = [&] {
             QFile::remove(file);
             QVERIFY(QFile::link(end, file));
@@ -1028,10 +1035,12 @@ private Q_SLOTS:
 
         QCOMPARE(readBytes(end), QByteArray("what the link's end holds"));
         QCOMPARE(QFile::permissions(end), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
-                                              QFile::WriteUser | QFile::ReadGroup | QFile::ReadOther);
+                                              QFile::WriteUser | QFile::ReadGroup |
+                                              QFile::ReadOther);
         QVERIFY(QFileInfo(file).isSymLink());
         QVERIFY2(boxes.boxes().last().text.contains(file), qPrintable(boxes.boxes().last().text));
-        for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        for (const QString &name :
+             QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
             if (name == u"velmo.settings"_s)
                 continue;
             QVERIFY2(!readBytes(folder + u'/' + name).contains("Accounts"), qPrintable(name));

@@ -7,8 +7,8 @@
 #include "config/settingsfile.h"
 #include "platform/messagebox.h"
 
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -88,8 +88,7 @@ public:
     explicit OpenBoxes(std::function<int(const QString &)> answer)
         : m_answer(std::move(answer))
         , m_previous(Platform::setMessageBoxHandler(this))
-    {
-    }
+    {}
     ~OpenBoxes() override { Platform::setMessageBoxHandler(m_previous); }
     OpenBoxes(const OpenBoxes &) = delete;
     OpenBoxes &operator=(const OpenBoxes &) = delete;
@@ -149,8 +148,7 @@ TNameMap manyTables()
 {
     TNameMap tables;
     for (int i = 0; i < 30000; ++i)
-        tables.emplace(u"T_%1"_s.arg(i, 6, 10, QChar(u'0')),
-                       u"таблица номер %1 склада"_s.arg(i));
+        tables.emplace(u"T_%1"_s.arg(i, 6, 10, QChar(u'0')), u"таблица номер %1 склада"_s.arg(i));
     return tables;
 }
 
@@ -386,7 +384,7 @@ private Q_SLOTS:
         QTest::addColumn<FieldValues>("ours");
         QTest::addColumn<FieldValues>("theirs");
         QTest::addColumn<bool>("silent");
-        QTest::addColumn<int>("answer");   // 0: no question is to be asked
+        QTest::addColumn<int>("answer");    // 0: no question is to be asked
         QTest::addColumn<QString>("named"); // the fields the question names
         QTest::addColumn<FieldValues>("expected");
 
@@ -398,13 +396,14 @@ private Q_SLOTS:
             << FieldValues{{u"Tables"_s, u"DOCS"_s}}
             << FieldValues{{u"Dialect"_s, u"1"_s}, {u"Password"_s, u"other"_s}} << false << 0
             << QString()
-            << FieldValues{{u"Tables"_s, u"DOCS"_s}, {u"Dialect"_s, u"1"_s},
-                           {u"Password"_s, u"other"_s}};
+            << FieldValues{
+                   {u"Tables"_s, u"DOCS"_s}, {u"Dialect"_s, u"1"_s}, {u"Password"_s, u"other"_s}};
         QTest::newRow("one folder both ways, window keeps the file's")
             << FieldValues{{u"BackupDir"_s, u"/window"_s}, {u"Script"_s, u"/mine.sql"_s}}
             << FieldValues{{u"BackupDir"_s, u"/other"_s}, {u"Dialect"_s, u"1"_s}} << false
             << int(Platform::IdNo) << u"папка резервных копий"_s
-            << FieldValues{{u"BackupDir"_s, u"/other"_s}, {u"Script"_s, u"/mine.sql"_s},
+            << FieldValues{{u"BackupDir"_s, u"/other"_s},
+                           {u"Script"_s, u"/mine.sql"_s},
                            {u"Dialect"_s, u"1"_s}};
         QTest::newRow("one folder both ways, window keeps its own")
             << FieldValues{{u"BackupDir"_s, u"/window"_s}}
@@ -445,8 +444,7 @@ private Q_SLOTS:
         if (answer)
             boxes.addAnswer(answer);
         bool saved = false;
-        const QString out =
-            QString::fromUtf8(captureStdout([&] { saved = mine->SaveSettings(); }));
+        const QString out = QString::fromUtf8(captureStdout([&] { saved = mine->SaveSettings(); }));
         QVERIFY(saved);
 
         const TSettingsModel result = reread(file);
