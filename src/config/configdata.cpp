@@ -225,7 +225,15 @@ bool TConfigData::SaveSettings(const QString &fileName)
         for (;;) {
             // From the read of the file as it is now to the rename, no
             // other program writes it.
-            store.lock();
+            try {
+                store.lock();
+            } catch (const ESettingsFileBusy &e) {
+                // A window's user may wait longer rather than lose the
+                // changes; nothing is held while the question is open.
+                if (Silent || !askWaitLonger(e.message()))
+                    throw;
+                continue;
+            }
             const QByteArray bytes = store.read();
             TSettingsModel current;
             SettingsLoad state = SettingsLoad::Unreadable;
@@ -315,6 +323,15 @@ QString conflictDetails(const TMergeConflict &conflict)
 }
 
 } // namespace
+
+bool TConfigData::askWaitLonger(const QString &why)
+{
+    const QString question =
+        why + u"\n\nПодождать еще, пока другая программа закончит запись?\n(\"Нет\" оставит "
+              "файл как есть, и изменения этой программы не будут записаны.)"_s;
+    return Platform::messageBox(question, Platform::applicationTitle(),
+                                Platform::MbYesNo | Platform::MbIconWarning) == Platform::IdYes;
+}
 
 void TConfigData::tellKept(const TMergeConflict &conflict, const QString &file)
 {

@@ -104,6 +104,7 @@ private:
     void tellUnwritableNames(const QString &file);
     void tellKept(const TMergeConflict &conflict, const QString &file);
     bool askKeepOurs(const TMergeConflict &conflict, const QString &file);
+    bool askWaitLonger(const QString &why);
 
     // The file the model was read from (as named, and the file its links
     // led to then), and the model as it was read or last written: what a

@@ -32,6 +32,13 @@ public:
     using ESettingsFileError::ESettingsFileError;
 };
 
+// Another program holds the settings file's lock longer than a save waits.
+class ESettingsFileBusy : public ESettingsFileError
+{
+public:
+    using ESettingsFileError::ESettingsFileError;
+};
+
 enum class SettingsLoad {
     Loaded,     // the document was read into the model
     NoFile,     // nothing there (or an empty file): the model is unchanged

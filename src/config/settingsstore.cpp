@@ -103,8 +103,13 @@ void TSettingsStore::resolve()
 void TSettingsStore::lock()
 {
     QString why;
-    if (!m_lock.acquire(m_path + u".lock"_s, LockTimeoutMs, lookAt(m_path), &why))
-        failWrite(why);
+    bool busy = false;
+    if (m_lock.acquire(m_path + u".lock"_s, LockTimeoutMs, lookAt(m_path), &why, &busy))
+        return;
+    if (busy)
+        throw ESettingsFileBusy(u"Не могу записать файл настроек \"%1\": %2"_s.arg(
+            ProgramFile::displayName(m_fileName), why));
+    failWrite(why);
 }
 
 void TSettingsStore::unlock()

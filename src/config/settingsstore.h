@@ -31,6 +31,8 @@ public:
     void resolve();
     void resolveAs(const QString &resolved) { m_path = resolved; }
 
+    // Throws ESettingsFileBusy when another program holds the lock longer
+    // than LockTimeoutMs.
     void lock();
     void unlock();
 

@@ -317,9 +317,11 @@ void FileLock::release()
 }
 
 bool FileLock::acquire(const QString &lockFile, int timeoutMs, const FileIdentity &guarded,
-                       QString *error)
+                       QString *error, bool *busy)
 {
     release();
+    if (busy)
+        *busy = false;
     const QByteArray name = QFile::encodeName(lockFile);
     const mode_t mode = guarded.exists ? (guarded.mode & 0666) | 0600 : 0600;
     int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -375,6 +377,8 @@ bool FileLock::acquire(const QString &lockFile, int timeoutMs, const FileIdentit
         pauseMs = std::min(pauseMs * 2, 100);
     }
     ::close(fd);
+    if (busy)
+        *busy = true;
     *error = u"файл занят другой программой дольше %1 с (ее блокировка \"%2\" не снята)"_s
                  .arg((timeoutMs + 999) / 1000)
                  .arg(lockFile);

@@ -83,9 +83,10 @@ public:
     FileLock &operator=(const FileLock &) = delete;
 
     // Waits up to `timeoutMs` for the lock of `lockFile`. False with `error`
-    // when it cannot be made or another program holds it that long.
+    // when it cannot be made or another program holds it that long (then
+    // `busy` is set).
     bool acquire(const QString &lockFile, int timeoutMs, const FileIdentity &guarded,
-                 QString *error);
+                 QString *error, bool *busy = nullptr);
     void release();
     bool held() const { return m_fd >= 0; }
 

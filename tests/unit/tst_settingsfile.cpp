@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -66,6 +68,31 @@ QByteArray settingsDocument(const QString &body)
 {
     return TextCodec::toCp1251(u"<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n"_s + body);
 }
+
+// Answers every box by calling `answer`, which may do what another program
+// does while the box is open.
+class Answering final : public Platform::MessageBoxHandler
+{
+public:
+    explicit Answering(std::function<int(const QString &, unsigned)> answer)
+        : m_answer(std::move(answer))
+        , m_previous(Platform::setMessageBoxHandler(this))
+    {
+    }
+    ~Answering() override { Platform::setMessageBoxHandler(m_previous); }
+    Answering(const Answering &) = delete;
+    Answering &operator=(const Answering &) = delete;
+
+    int show(const QString &text, const QString &, unsigned flags) override
+    {
+        return m_answer(text, flags);
+    }
+    void beep() override {}
+
+private:
+    std::function<int(const QString &, unsigned)> m_answer;
+    Platform::MessageBoxHandler *m_previous;
+};
 
 TDBInfo fullRecord()
 {
@@ -722,8 +749,8 @@ private Q_SLOTS:
             << QStringList{u"velmo.settings"_s, u"l1"_s, u"sub/l2"_s} << true;
     }
 
-    // A settings file reached through links is written where they end; the
-    // links stay links.
+    // A settings file reached through links (the running user's) is written
+    // where they end; the links stay links.
     void linkChains()
     {
         QFETCH(QStringList, links);
@@ -741,9 +768,14 @@ private Q_SLOTS:
         auto config = emptyConfig();
         config->Configured = true;
         QVERIFY(config->SaveSettings(folder + u'/' + links.first()));
-        for (const QString &link : std::as_const(links))
+        for (const QString &link : std::as_const(links)) {
             QVERIFY2(QFileInfo(folder + u'/' + link).isSymLink(), qPrintable(link));
+            QVERIFY2(!QFileInfo::exists(folder + u'/' + link + u".lock"_s), qPrintable(link));
+        }
         QVERIFY(readBytes(real).contains("Configured=\"True\""));
+        // Saves through any of the links take turns by one lock, beside the
+        // file they all end at.
+        QVERIFY(QFileInfo(real + u".lock"_s).isFile());
     }
 
     void refusalTexts()
@@ -868,37 +900,74 @@ private Q_SLOTS:
         QCOMPARE(QFile::permissions(file), mode);
     }
 
+    void saveWaitsForTheLockOnlySoLong_data()
+    {
+        QTest::addColumn<bool>("silent");
+        QTest::addColumn<int>("answer"); // to "wait longer?"
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("unattended") << true << 0 << false;
+        QTest::newRow("window gives up") << false << int(Platform::IdNo) << false;
+        QTest::newRow("window waits on, the other ends") << false << int(Platform::IdYes) << true;
+    }
+
     // Another program holds the lock of the file: a save waits a few
-    // seconds, then says why it could not save and leaves the file alone;
-    // once the lock is free it saves.
+    // seconds, then an unattended run says why it could not save and leaves
+    // the file alone; a window asks whether to wait longer (holding nothing
+    // meanwhile), and saves once the other program has let go.
     void saveWaitsForTheLockOnlySoLong()
     {
+        QFETCH(bool, silent);
+        QFETCH(int, answer);
+        QFETCH(bool, saved);
         const QString file = freshPath(u"locked"_s);
         auto config = emptyConfig();
         QVERIFY(config->SaveSettings(file));
         const QByteArray before = readBytes(file);
-        const int holder = ::open(QFile::encodeName(file + u".lock"_s).constData(),
-                                  O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        int holder = ::open(QFile::encodeName(file + u".lock"_s).constData(),
+                            O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         QVERIFY(holder >= 0);
         QCOMPARE(::flock(holder, LOCK_EX), 0);
+        const auto letGo = qScopeGuard([&holder] {
+            if (holder >= 0)
+                ::close(std::exchange(holder, -1));
+        });
 
+        config->Silent = silent;
         config->Configured = true;
-        Platform::MessageBoxRecorder boxes;
+        QStringList texts;
         QElapsedTimer waited;
         waited.start();
-        QVERIFY(!config->SaveSettings(file));
-        QVERIFY2(waited.elapsed() >= 4000 && waited.elapsed() < 30000,
-                 qPrintable(QString::number(waited.elapsed())));
-        QCOMPARE(readBytes(file), before);
-        QCOMPARE(boxes.boxes().size(), 1);
-        QVERIFY2(boxes.boxes().first().text.startsWith(Msg(1)),
-                 qPrintable(boxes.boxes().first().text));
-        QVERIFY2(boxes.boxes().first().text.contains(u"занят другой программой"_s),
-                 qPrintable(boxes.boxes().first().text));
-
-        ::close(holder);
-        QVERIFY(config->SaveSettings(file));
-        QVERIFY(readBytes(file).contains("Configured=\"True\""));
+        qint64 askedAfter = -1;
+        Answering boxes([&](const QString &text, unsigned flags) {
+            texts.append(text);
+            if (flags != (Platform::MbYesNo | Platform::MbIconWarning))
+                return int(Platform::IdOk);
+            askedAfter = waited.elapsed();
+            if (answer == Platform::IdYes)
+                ::close(std::exchange(holder, -1));
+            return answer;
+        });
+        bool done = false;
+        const QString out = QString::fromUtf8(captureStdout([&] { done = config->SaveSettings(file); }));
+        QCOMPARE(done, saved);
+        if (saved) {
+            QVERIFY(readBytes(file).contains("Configured=\"True\""));
+            QCOMPARE(texts.size(), 1);
+        } else {
+            QCOMPARE(readBytes(file), before);
+            QVERIFY2(waited.elapsed() >= 4000 && waited.elapsed() < 30000,
+                     qPrintable(QString::number(waited.elapsed())));
+            const QString told = silent ? out : texts.last();
+            QVERIFY2(told.startsWith(Msg(1)), qPrintable(told));
+            QVERIFY2(told.contains(u"занят другой программой"_s), qPrintable(told));
+            QVERIFY2(told.contains(file + u".lock"_s), qPrintable(told));
+            QCOMPARE(texts.size(), silent ? 0 : 2);
+        }
+        if (!silent) {
+            QVERIFY2(askedAfter >= 4000 && askedAfter < 30000,
+                     qPrintable(QString::number(askedAfter)));
+            QVERIFY2(texts.first().contains(u"Подождать еще"_s), qPrintable(texts.first()));
+        }
     }
 
     void trustedOwners_data()
