@@ -356,12 +356,15 @@ bool TConfigData::askKeepOurs(const TMergeConflict &conflict, const QString &fil
 {
     const QString shownFile = ProgramFile::displayName(file);
     const bool description = conflict.kind == SettingsEntry::Description;
+    // Which of the two the other program did, the details say.
+    const QString did =
+        conflict.ourGone || conflict.theirGone ? u"изменила или удалила"_s : u"изменила"_s;
     QString question =
         (description ? u"%1 изменено и здесь, и в файле настроек \"%2\": его тем временем "
-                       "изменила или удалила другая программа."_s
+                       "%3 другая программа."_s
                      : u"%1 изменена и здесь, и в файле настроек \"%2\": ее тем временем "
-                       "изменила или удалила другая программа."_s)
-            .arg(conflictSubject(conflict), shownFile);
+                       "%3 другая программа."_s)
+            .arg(conflictSubject(conflict), shownFile, did);
     const QString details = conflictDetails(conflict);
     if (!details.isEmpty())
         question += u'\n' + details;
