@@ -313,10 +313,13 @@ QString conflictSubject(const TMergeConflict &conflict)
 
 QString conflictDetails(const TMergeConflict &conflict)
 {
+    const bool description = conflict.kind == SettingsEntry::Description;
     if (conflict.ourGone)
-        return u"Здесь оно удалено, а другая программа его изменила."_s;
+        return description ? u"Здесь оно удалено, а другая программа его изменила."_s
+                           : u"Здесь она удалена, а другая программа ее изменила."_s;
     if (conflict.theirGone)
-        return u"Другая программа его удалила, а здесь оно изменено."_s;
+        return description ? u"Другая программа его удалила, а здесь оно изменено."_s
+                           : u"Другая программа ее удалила, а здесь она изменена."_s;
     if (!conflict.fields.isEmpty())
         return u"Различаются: %1."_s.arg(SettingsFieldTitles(conflict.fields));
     return QString();
