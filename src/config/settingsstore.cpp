@@ -42,9 +42,7 @@ void removeStaleTemporaries(const QString &folder)
         const qint64 pid = rest.left(dash).toLongLong(&ok);
         if (!ok || pid <= 0 || pid == qint64(::getpid()) || processAlive(pid))
             continue;
-        struct stat st
-        {
-        };
+        struct stat st {};
         const QByteArray path = QFile::encodeName(dir.filePath(name));
         if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
             ::unlink(path.constData());
@@ -54,9 +52,7 @@ void removeStaleTemporaries(const QString &folder)
 SharedFolder::FileIdentity lookAt(const QString &path)
 {
     SharedFolder::FileIdentity id;
-    struct stat st
-    {
-    };
+    struct stat st {};
     if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode)) {
         id.exists = true;
         id.device = st.st_dev;

@@ -101,9 +101,7 @@ void takeOwnerAndMode(int fd, const FileIdentity &like)
         ::fchmod(fd, 0600);
         return;
     }
-    struct stat st
-    {
-    };
+    struct stat st {};
     if (::fstat(fd, &st) == 0 && (st.st_uid != like.owner || st.st_gid != like.group)) {
         if (::fchown(fd, like.owner, like.group) != 0)
             (void)::fchown(fd, uid_t(-1), like.group);
@@ -114,9 +112,7 @@ void takeOwnerAndMode(int fd, const FileIdentity &like)
 
 bool sameAs(const QByteArray &path, const FileIdentity &expected)
 {
-    struct stat st
-    {
-    };
+    struct stat st {};
     if (::lstat(path.constData(), &st) != 0)
         return !expected.exists && errno == ENOENT;
     return expected.exists && S_ISREG(st.st_mode) && st.st_dev == expected.device &&
@@ -137,9 +133,7 @@ bool resolveLinks(const QString &path, QString *resolved, QString *error)
     QString current = path;
     for (int hop = 0; hop <= maxLinks; ++hop) {
         const QByteArray name = QFile::encodeName(current);
-        struct stat st
-        {
-        };
+        struct stat st {};
         if (::lstat(name.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) {
             *resolved = current;
             return true;
@@ -182,9 +176,7 @@ QString distrust(const QString &path, const FileIdentity &id)
         return QString();
     // A user's file in that user's own folder: they could put any file
     // there anyway, so the name is theirs to fill, and they fill it.
-    struct stat folder
-    {
-    };
+    struct stat folder {};
     if (::stat(QFile::encodeName(folderOf(path)).constData(), &folder) == 0 &&
         folder.st_uid == id.owner)
         return QString();
@@ -209,9 +201,7 @@ bool readFile(const QString &path, QByteArray *bytes, FileIdentity *id, QString 
             *error = u"\"%1\": %2"_s.arg(path, SystemErrorText(reason));
         return false;
     }
-    struct stat st
-    {
-    };
+    struct stat st {};
     if (::fstat(fd.get(), &st) != 0) {
         *error = u"\"%1\": %2"_s.arg(path, SystemErrorText(errno));
         return false;
@@ -273,9 +263,7 @@ bool replaceFile(const QString &path, const QByteArray &bytes, const FileIdentit
         *error = why;
         return false;
     };
-    struct stat made
-    {
-    };
+    struct stat made {};
     if (::fstat(fd.get(), &made) != 0)
         return fail(SystemErrorText(errno));
     takeOwnerAndMode(fd.get(), expected);
@@ -346,9 +334,7 @@ bool FileLock::acquire(const QString &lockFile, int timeoutMs, const FileIdentit
             *error = u"файл блокировки \"%1\": %2"_s.arg(lockFile, SystemErrorText(reason));
         return false;
     }
-    struct stat st
-    {
-    };
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         *error = u"файл блокировки \"%1\" - не обычный файл"_s.arg(lockFile);

@@ -1456,9 +1456,7 @@ private Q_SLOTS:
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains(file), qPrintable(describe(run)));
         QCOMPARE(bytesOf(end), QByteArray("root's own file"));
-        struct stat st
-        {
-        };
+        struct stat st {};
         QCOMPARE(::stat(QFile::encodeName(end).constData(), &st), 0);
         QCOMPARE(uint(st.st_mode & 07777), endMode);
         QCOMPARE(st.st_uid, uid_t(0));
@@ -1509,9 +1507,7 @@ private Q_SLOTS:
         const QString oldPassword = own->password;
 
         const Run run = runVelmo({u"-CF:"_s + file, u"-DB:Основная"_s, u"-CA"_s});
-        struct stat st
-        {
-        };
+        struct stat st {};
         QCOMPARE(::stat(name.constData(), &st), 0);
         QCOMPARE(st.st_uid, uid_t(65534));
         QCOMPARE(st.st_gid, gid_t(65534));

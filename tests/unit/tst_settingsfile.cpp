@@ -1017,9 +1017,7 @@ private Q_SLOTS:
         QCOMPARE(::chmod(file8.constData(), fileMode), 0);
         QCOMPARE(::chown(QFile::encodeName(folder).constData(), folderOwner, gid_t(-1)), 0);
         QCOMPARE(::chmod(QFile::encodeName(folder).constData(), folderMode), 0);
-        struct stat before
-        {
-        };
+        struct stat before {};
         QCOMPARE(::stat(file8.constData(), &before), 0);
         const QByteArray bytes = readBytes(file);
 
@@ -1031,9 +1029,7 @@ private Q_SLOTS:
         config->ActiveDB = 7;
         QCOMPARE(config->SaveSettings(file), trusted);
 
-        struct stat after
-        {
-        };
+        struct stat after {};
         QCOMPARE(::stat(file8.constData(), &after), 0);
         QCOMPARE(after.st_uid, before.st_uid);
         QCOMPARE(after.st_gid, before.st_gid);
