@@ -324,6 +324,9 @@ public:
     // mainform_maintenance.cpp
     void Validate(QObject *sender);
     void Repair(QObject *sender);
+    // The box of a repair after which a validation still found errors:
+    // what it found, with the counts.
+    static QString RepairLeftErrorsText(const QStringList &remaining);
     void FastSweep(QObject *sender);
     void FullSweep(QObject *sender);
     // The full sweep's work: a copy (beside the database where this machine
