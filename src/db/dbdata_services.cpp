@@ -219,9 +219,13 @@ int TDBData::RunReported(TDBThread &worker, const QString &title, const QString 
     // from others' work, or the server is slow to act): say that it is
     // being finished there, and wait for the real end.
     const QString finishing = FinishingText(title);
+    // Said once: the end of the program presses Cancel again every few
+    // tens of milliseconds while the work unwinds.
+    bool finishingSaid = false;
     const auto sayFinishing = [&] {
-        if (!worker.Running())
+        if (!worker.Running() || finishingSaid)
             return;
+        finishingSaid = true;
         if (pause)
             pause->SetMessage(finishing);
         else
