@@ -107,11 +107,11 @@ int runChild(int argc, char **argv)
         if (!form.ShowMainForm())
             return 2;
         form.show();
-        const bool endByExit = scenario == u"exit-during-backup"_s;
+        const bool endByExit = scenario.startsWith(u"exit during"_s);
         ChildBoxes boxes(!endByExit);
         Platform::FileDialogRecorder dialogs;
         dialogs.setNextFileName(copy);
-        QAction *action = scenario.startsWith(u"restore"_s)      ? form.actRestore
+        QAction *action = scenario.endsWith(u"restore"_s)        ? form.actRestore
                           : scenario.startsWith(u"fast sweep"_s) ? form.actFastSweep
                           : scenario.startsWith(u"full sweep"_s) ? form.actFullSweep
                                                                  : form.actBackup;
@@ -130,11 +130,18 @@ int runChild(int argc, char **argv)
             action->trigger();
             form.messageForm()->btnOK->click();
         });
+        // The report as it stood last: the window goes with the end.
+        QStringList report;
+        QTimer reading;
+        QObject::connect(&reading, &QTimer::timeout, &form, [&report] {
+            if (PrReportForm)
+                report = PrReportForm->reportLines();
+        });
+        reading.start(20);
         QApplication::exec();
-        if (PrReportForm) {
-            for (const QString &line : PrReportForm->reportLines())
-                std::printf("report: %s\n", qUtf8Printable(line));
-        }
+        for (const QString &line : std::as_const(report))
+            std::printf("report: %s\n", qUtf8Printable(line));
+        std::fflush(stdout);
         SignalWatch::setHandler({});
     }
     SignalWatch::close(code);
@@ -201,7 +208,8 @@ class TestWindowEnd : public QObject
             child.kill();
             child.waitForFinished(10000);
         }
-        const QString output = QString::fromUtf8(child.readAll());
+        const QString output = QString::fromUtf8(child.readAll()) +
+                               u"exit: %1 %2\n"_s.arg(int(child.exitStatus())).arg(child.exitCode());
         if (!ended)
             qWarning("the window did not end by itself:\n%s", qPrintable(output));
         m_childEnded = ended;
@@ -263,12 +271,21 @@ private Q_SLOTS:
             QCOMPARE(rows(database), title == 106 ? u"1"_s : u"3"_s);
     }
 
-    // "Да" to the exit question while a backup runs: the program ends once
-    // the backup has unwound, without a click on its result box, and the log
-    // says what became of the backup. A Cancel that the server takes a while
-    // to act on is said once in the report, not at every step of the end.
-    void yesToTheExitQuestionDuringABackup()
+    // "Да" to the exit question while a backup or a restore runs: the
+    // program ends once the operation has unwound, without a click on its
+    // result box, and the log says what became of it. A Cancel that the
+    // server cannot take (the restore's) is said once in the report, not at
+    // every step of the end.
+    void yesToTheExitQuestionDuringAnOperation_data()
     {
+        QTest::addColumn<int>("title");
+        QTest::newRow("exit during backup") << 105;
+        QTest::newRow("exit during restore") << 106;
+    }
+
+    void yesToTheExitQuestionDuringAnOperation()
+    {
+        QFETCH(int, title);
         const QString database = TestServer::freshPath(u"end-big"_s);
         const QString backupDir = TestServer::info().dataDir + u"/end-"_s +
                                   QFileInfo(database).baseName();
@@ -283,28 +300,42 @@ private Q_SLOTS:
                                "end^\n"
                                "set term ;^\n"_s),
                  0);
+        const QString source = backupDir + u"/source.fbk"_s;
+        if (title == 106)
+            QCOMPARE(DbOps::gbak({u"-b"_s, database, source}), 0);
 
-        const QString output = runChild(u"exit-during-backup"_s, database, backupDir);
+        const QString output = runChild(QString::fromUtf8(QTest::currentDataTag()), database,
+                                        backupDir, source);
         QVERIFY2(m_childEnded, qPrintable(output));
         QVERIFY2(output.contains(u"box [24] "_s + Msg(88)), qPrintable(output));
-        QVERIFY2(output.count(u"нельзя прервать"_s) <= 1, qPrintable(output));
+        QCOMPARE(output.count(u"box "_s), 1);
+        const qsizetype finishing = output.count(u"нельзя прервать"_s);
+        QVERIFY2(title == 106 ? finishing == 1 : finishing <= 1, qPrintable(output));
         const QString log = readLog();
-        const QString copy = backupDir + u"/base.fbk"_s;
         const QString cancelled =
             u"Операция \"%1\" прервана: работа программы закончена по запросу пользователя."_s.arg(
-                Msg(105));
+                Msg(title));
         const QString done =
             u"Операция \"%1\" выполнена; работа программы закончена по запросу пользователя."_s
-                .arg(Msg(105));
-        if (QFile::exists(copy)) {
-            QVERIFY2(log.contains(done), qPrintable(log + output));
-            QCOMPARE(DbOps::restoredRows(copy), u"300000"_s);
+                .arg(Msg(title));
+        if (title == 105) {
+            const QString copy = backupDir + u"/base.fbk"_s;
+            if (QFile::exists(copy)) {
+                QVERIFY2(log.contains(done), qPrintable(log + output));
+                QCOMPARE(DbOps::restoredRows(copy), u"300000"_s);
+            } else {
+                QVERIFY2(log.contains(cancelled), qPrintable(log + output));
+            }
+            QCOMPARE(QDir(backupDir).entryList(QDir::Files | QDir::Hidden).size(),
+                     QFile::exists(copy) ? 1 : 0);
         } else {
+            // Cancelled, the restore that the server finished is dropped:
+            // the database stays as it was.
             QVERIFY2(log.contains(cancelled), qPrintable(log + output));
         }
-        QCOMPARE(QDir(backupDir).entryList(QDir::Files | QDir::Hidden).size(),
-                 QFile::exists(copy) ? 1 : 0);
-        QVERIFY(DbOps::databaseAnswers(database));
+        QCOMPARE(rows(database), u"300000"_s);
+        QCOMPARE(DbOps::queryValue(database, u"select mon$shutdown_mode from mon$database"_s),
+                 u"0"_s);
     }
 };
 
