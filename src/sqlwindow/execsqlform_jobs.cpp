@@ -700,11 +700,16 @@ void TExecSQLForm::FetchWork(TJob &job)
         StopCursor(job);
     }
     job.more = job.dataSet->CanFetchMore();
-    // No probe here: the client library may already be asking the server
-    // for the next rows, and any other request would wait until they are
-    // made. What the run's first rows locked or changed was counted after
-    // the run.
+    // No probe while rows may still come: the client library may already be
+    // asking the server for the next ones, and any other request would wait
+    // until they are made. What the run's first rows locked or changed was
+    // counted after the run; what the later ones did (a selectable
+    // procedure that writes) is counted once the cursor has given its last
+    // row, and in any case before anything drops the transaction.
     job.work = job.workBefore && job.outcome != TJob::Outcome::Lost;
+    if (!job.work && !job.more && job.outcome == TJob::Outcome::Done &&
+        job.database->Connected() && job.transaction->InTransaction())
+        job.work = ProbeWork(job);
 }
 
 void TExecSQLForm::BlobsWork(TJob &job)

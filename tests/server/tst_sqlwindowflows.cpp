@@ -65,9 +65,9 @@ private Q_SLOTS:
             "create procedure feed returns (n integer, pad char(2000)) as\n"
             "declare i integer = 0;\n"
             "begin\n"
-            "  while (i < 2100) do begin\n"
+            "  while (i < 5000) do begin\n"
             "    i = i + 1;\n"
-            "    if (i > 2000) then insert into pending values (:i);\n"
+            "    if (i > 3000 and i <= 3100) then insert into pending values (:i);\n"
             "    n = i; pad = ''; suspend;\n"
             "  end\n"
             "end^\n"
@@ -86,16 +86,19 @@ private Q_SLOTS:
     void workSeenOnlyByTheServerIsAskedAbout_data()
     {
         QTest::addColumn<bool>("procedure");
+        QTest::addColumn<bool>("toTheEnd"); // the procedure's rows, all of them
         QTest::addColumn<QString>("action");
-        QTest::newRow("procedure scrolled, another database") << true << u"another database"_s;
-        QTest::newRow("procedure scrolled, close") << true << u"close"_s;
-        QTest::newRow("on external, another database") << false << u"another database"_s;
-        QTest::newRow("on external, close") << false << u"close"_s;
+        QTest::newRow("procedure scrolled part way, another database")
+            << true << false << u"another database"_s;
+        QTest::newRow("procedure scrolled to its end, close") << true << true << u"close"_s;
+        QTest::newRow("on external, another database") << false << false << u"another database"_s;
+        QTest::newRow("on external, close") << false << false << u"close"_s;
     }
 
     void workSeenOnlyByTheServerIsAskedAbout()
     {
         QFETCH(bool, procedure);
+        QFETCH(bool, toTheEnd);
         QFETCH(QString, action);
         TDBInfo other = description(path + u".other"_s);
         other.Description = u"Другая"_s;
@@ -122,11 +125,19 @@ private Q_SLOTS:
             // Nothing inserted yet: the first rows hold none of it.
             QVERIFY(!sql->HasPendingWork());
             TDataSetModel &rows = *sql->DataSource;
-            for (int batch = 0; batch < 100 && rows.canFetchMore(QModelIndex()); ++batch) {
+            const int wanted = toTheEnd ? 5000 : 3500;
+            for (int batch = 0; batch < 100 && rows.rowCount() < wanted &&
+                                rows.canFetchMore(QModelIndex());
+                 ++batch) {
                 rows.fetchMore(QModelIndex());
                 QTRY_VERIFY_WITH_TIMEOUT(!sql->Running() && !rows.FetchWanted(), 30000);
             }
-            QCOMPARE(rows.rowCount(), 2100);
+            QVERIFY(rows.rowCount() >= wanted);
+            // Counted once the cursor has given its last row; before that,
+            // only when something is about to drop the transaction.
+            QCOMPARE(rows.canFetchMore(QModelIndex()), !toTheEnd);
+            QCOMPARE(sql->HasPendingWork(), toTheEnd);
+            QCOMPARE(sql->actRollback->isEnabled(), toTheEnd);
         }
         QCOMPARE(pendingRows(), u"0"_s);
         window.boxes.clear();
