@@ -85,21 +85,25 @@ private Q_SLOTS:
     // (seen from another connection).
     void workSeenOnlyByTheServerIsAskedAbout_data()
     {
-        QTest::addColumn<bool>("procedure");
-        QTest::addColumn<bool>("toTheEnd"); // the procedure's rows, all of them
+        // A procedure scrolled part way or to its end; EXECUTE STATEMENT
+        // naming the database by its path, or by its connection string (the
+        // server then is its own network client).
+        QTest::addColumn<QString>("work");
         QTest::addColumn<QString>("action");
         QTest::newRow("procedure scrolled part way, another database")
-            << true << false << u"another database"_s;
-        QTest::newRow("procedure scrolled to its end, close") << true << true << u"close"_s;
-        QTest::newRow("on external, another database") << false << false << u"another database"_s;
-        QTest::newRow("on external, close") << false << false << u"close"_s;
+            << u"part way"_s << u"another database"_s;
+        QTest::newRow("procedure scrolled to its end, close") << u"to its end"_s << u"close"_s;
+        QTest::newRow("on external, another database") << u"path"_s << u"another database"_s;
+        QTest::newRow("on external, close") << u"path"_s << u"close"_s;
+        QTest::newRow("on external by the network, close") << u"network"_s << u"close"_s;
     }
 
     void workSeenOnlyByTheServerIsAskedAbout()
     {
-        QFETCH(bool, procedure);
-        QFETCH(bool, toTheEnd);
+        QFETCH(QString, work);
         QFETCH(QString, action);
+        const bool procedure = work == u"part way"_s || work == u"to its end"_s;
+        const bool toTheEnd = work == u"to its end"_s;
         TDBInfo other = description(path + u".other"_s);
         other.Description = u"Другая"_s;
         Window window(description(path), {other});
@@ -117,7 +121,9 @@ private Q_SLOTS:
                 "  execute statement 'insert into pending values (7)'\n"
                 "    on external '%1' as user 'SYSDBA' password '%2';\n"
                 "end^\n"
-                "set term ;^\n"_s.arg(path, TestServer::info().password));
+                "set term ;^\n"_s.arg(work == u"network"_s ? TestServer::connectionString(path)
+                                                             : path,
+                                       TestServer::info().password));
         }
         sql->actExecute->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(!sql->Running(), 30000);
