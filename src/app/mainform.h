@@ -34,6 +34,9 @@ class TCustomHMessageForm;
 class TCustomHMMessageForm;
 class TCustomMessageForm;
 class TExecSQLForm;
+namespace Platform {
+class MessageBoxHandler;
+}
 class TIndicatorPanel;
 class TGeneratorsSetForm;
 class TMessageForm;
@@ -99,6 +102,8 @@ public:
     static bool EndingProgram();
     // The signal the window ends on; 0 while none came. Any thread.
     static int EndSignal();
+    // The user said "Да" to ending the program while an operation ran.
+    static bool EndConfirmed();
 
     // A server that the running operation waited for has stopped answering
     // (ServerWatch's verdict `text`): the running report says so at once;
@@ -324,6 +329,9 @@ public:
     // mainform_maintenance.cpp
     void Validate(QObject *sender);
     void Repair(QObject *sender);
+    // The box of a repair after which a validation still found errors:
+    // what it found, with the counts.
+    static QString RepairLeftErrorsText(const QStringList &remaining);
     void FastSweep(QObject *sender);
     void FullSweep(QObject *sender);
     // The full sweep's work: a copy (beside the database where this machine
@@ -442,7 +450,11 @@ private:
     // end on a signal: what became of it, in the log and on standard error.
     // It was done when a success notice came after `doneBefore` of them.
     static void TellSignalledEnd(const QString &title, int doneBefore);
-    // Success notices of operations since the signal came.
+    // The end of an operation `title` during which the user confirmed the
+    // end of the program: what became of it, in the log.
+    static void TellConfirmedEnd(const QString &title, int doneBefore);
+    // Success notices of operations since the signal came, or the user's
+    // "Да" to ending the program, with a notice on screen at that moment.
     static int SignalledSuccesses();
     // The end of an operation `title` whose server (its ServerWatch key)
     // stopped answering: one box and the log say so, with what may be left
@@ -506,6 +518,9 @@ private:
     bool m_endingOnSignal = false;
     // The user confirmed the end while an operation ran.
     bool m_closeConfirmed = false;
+    // The boxes' handler from before the end began, to give back should the
+    // window stay after all.
+    Platform::MessageBoxHandler *m_boxesBeforeEnd = nullptr;
     // The running operation's frame has told that its server stopped
     // answering; until the frame ends, the operation's error boxes are not
     // shown (MessageBox).

@@ -59,8 +59,18 @@ QString setGeneratorStatement(const QTreeWidgetItem &row, int databaseDialect)
             u"Значение \"%1\" генератора \"%2\" не является целым числом от %3 до %4."_s.arg(
                 value, row.text(0), QString::number(TInt64SpinEdit::minimum()),
                 QString::number(TInt64SpinEdit::maximum())));
-    if (databaseDialect >= 1 && databaseDialect < 3)
+    if (databaseDialect >= 1 && databaseDialect < 3) {
+        // There ALTER SEQUENCE names a generator only bare, which the server
+        // reads in upper case: any other name would be refused, or would
+        // name another generator.
+        if (!SqlNames::isRegularIdentifier(name) || name != name.toUpper())
+            throw ERowRefused(
+                u"Генератор \"%1\" (%2) нельзя изменить в базе данных %3-го диалекта: его имя "
+                u"записывается только в кавычках, а такая база данных не принимает имя в кавычках "
+                u"в команде, меняющей генератор."_s.arg(row.text(0), name,
+                                                        QString::number(databaseDialect)));
         return SqlNames::restartGenerator(name, value);
+    }
     return SqlNames::setGenerator(name, value, 3);
 }
 

@@ -202,6 +202,13 @@ void TMainForm::Validate(QObject *)
     });
 }
 
+QString TMainForm::RepairLeftErrorsText(const QStringList &remaining)
+{
+    return u"Исправление ошибок в базе данных завершено, но база данных осталась "
+           u"поврежденной. Проверка после исправления нашла:\n"_s +
+           remaining.join(u'\n');
+}
+
 void TMainForm::Repair(QObject *)
 {
     TDBInfo *info = CurrentDBInfo();
@@ -210,14 +217,32 @@ void TMainForm::Repair(QObject *)
     RunGuarded([this, info] {
         TOperationFrame frame(*this);
         bool repaired = false;
+        bool checked = false;
+        QStringList remaining;
         if (!RunExclusive(info, [&] {
                 repaired =
                     DBData->Repair(info->Server, info->Database, info->Protocol, info->Password);
+                // The server ends a repair without error also when it could
+                // not mend everything: only a validation after it tells.
+                if (repaired)
+                    checked = DBData->ValidateRepaired(info->Server, info->Database,
+                                                       info->Protocol, info->Password, remaining);
             }))
             return;
         frame.finish();
         SignalWatch::clearLeftover(ExclusiveLeftover);
-        if (repaired && !m_commandLineMode)
+        // A failed repair or validation has said so in its own box.
+        if (!repaired || !checked)
+            return;
+        if (!remaining.isEmpty()) {
+            const QString verdict = RepairLeftErrorsText(remaining);
+            if (LogData)
+                LogData->Add(QString(verdict).replace(u'\n', u' '));
+            if (!m_commandLineMode)
+                MessageBox(verdict, Platform::MbIconError);
+            return;
+        }
+        if (!m_commandLineMode)
             MessageBox(Msg(36), Platform::MbIconInformation);
     });
 }

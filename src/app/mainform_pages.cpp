@@ -219,8 +219,9 @@ bool TMainForm::ReleaseSQLWindow()
 
 bool TMainForm::SettleSQLWindowWork()
 {
-    // Rows the window only reads hold no lock a writer would wait for.
-    if (!ExecSQLForm || (!ExecSQLForm->HasPendingWork() && !ExecSQLForm->Running()))
+    // Rows the window only reads hold no lock a writer would wait for; what
+    // its transaction has done is asked of the server.
+    if (!ExecSQLForm || (!ExecSQLForm->Running() && !ExecSQLForm->RefreshPendingWork()))
         return true;
     return ExecSQLForm->CloseDatabase();
 }

@@ -29,7 +29,8 @@ namespace {
 std::atomic<bool> endingProgram = false;
 // The signal the window is ending on; 0 while none came.
 std::atomic<int> endSignal = 0;
-// Success notices of the operations that a signal did not stop.
+// Success notices of the operations that the end of the program (a signal,
+// or the user's "Да") did not stop.
 std::atomic<int> signalledSuccesses = 0;
 
 std::mutex &titleMutex()
@@ -55,8 +56,9 @@ QString silenceLine(const QString &title, const QString &text)
                            : u"Операция \"%1\" прервана: %2"_s.arg(title, reason);
 }
 
-// From the signal on nobody answers: a question gets Cancel where it offers
-// one (the flow behind it stops), else No; a notice needs no one to read it.
+// From the signal, or the user's "Да" to ending the program, on nobody
+// answers: a question gets Cancel where it offers one (the flow behind it
+// stops), else No; a notice needs no one to read it.
 class TNoAnswerBoxes final : public Platform::MessageBoxHandler
 {
 public:
@@ -78,6 +80,8 @@ public:
     void beep() override {}
 };
 
+TNoAnswerBoxes noAnswers;
+
 // How often the end looks whether the cancelled operation has unwound.
 constexpr int endStepInterval = 50;
 
@@ -88,6 +92,10 @@ void TMainForm::EndOnSignal(int signal)
     if (m_endingOnSignal)
         return;
     m_endingOnSignal = true;
+    // A notice of work done that is on screen tells a success: the signal
+    // only takes it off the screen.
+    if (Platform::noticesOnScreen() > 0)
+        ++signalledSuccesses;
     endSignal = signal;
     CancelRunningOperation();
     // The unattended run looks at the signal between its switches and ends
@@ -95,8 +103,8 @@ void TMainForm::EndOnSignal(int signal)
     if (m_commandLineMode)
         return;
 
-    static TNoAnswerBoxes noAnswers;
-    Platform::setMessageBoxHandler(&noAnswers);
+    if (Platform::setMessageBoxHandler(&noAnswers) == &noAnswers)
+        m_boxesBeforeEnd = nullptr; // the user's end had taken the boxes already
     if (DBData)
         DBData->SetQuiet(true);
     auto *step = new QTimer(this);
@@ -177,6 +185,9 @@ void TMainForm::EndWhenIdle()
         return;
     m_closeConfirmed = true;
     endingProgram = true;
+    // The user has left: the operation's result box, or a question on the
+    // way out, waits for nobody (the outcome goes to the log).
+    m_boxesBeforeEnd = Platform::setMessageBoxHandler(&noAnswers);
     CancelRunningOperation();
     auto *step = new QTimer(this);
     connect(step, &QTimer::timeout, this, [this, step] {
@@ -189,8 +200,13 @@ void TMainForm::EndWhenIdle()
             return;
         step->stop();
         step->deleteLater();
-        // The question was answered; the SQL window still asks about its
-        // own pending changes, and keeping them keeps the window.
+        // The SQL window's question about its own pending changes is the
+        // user's to answer again, unless a signal has come meanwhile.
+        if (!m_endingOnSignal && m_boxesBeforeEnd) {
+            Platform::setMessageBoxHandler(m_boxesBeforeEnd);
+            m_boxesBeforeEnd = nullptr;
+        }
+        // Keeping those changes keeps the window.
         if (!close()) {
             m_closeConfirmed = false;
             endingProgram = false;
@@ -202,6 +218,11 @@ void TMainForm::EndWhenIdle()
 bool TMainForm::EndingProgram()
 {
     return endingProgram.load() || endSignal.load() != 0;
+}
+
+bool TMainForm::EndConfirmed()
+{
+    return endingProgram.load();
 }
 
 int TMainForm::EndSignal()
@@ -253,6 +274,18 @@ void TMainForm::TellSignalledEnd(const QString &title, int doneBefore)
             u"Операция \"%1\" выполнена; полученный сигнал её не прервал."_s.arg(title), suffix);
     else
         SignalWatch::tellEnd(u"Операция \"%1\" прервана."_s.arg(title), suffix);
+}
+
+void TMainForm::TellConfirmedEnd(const QString &title, int doneBefore)
+{
+    if (!LogData)
+        return;
+    if (signalledSuccesses.load() > doneBefore)
+        LogData->Add(u"Операция \"%1\" выполнена; работа программы закончена по запросу "
+                     u"пользователя."_s.arg(title));
+    else
+        LogData->Add(u"Операция \"%1\" прервана: работа программы закончена по запросу "
+                     u"пользователя."_s.arg(title));
 }
 
 void TMainForm::ServerStoppedAnswering(const QString &text)

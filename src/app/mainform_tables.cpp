@@ -38,8 +38,9 @@ void logLine(const QString &text)
 }
 
 // A worker that deletes every row of `table`, logged in as the administrator
-// of the description's server. The name is quoted for the dialect that the
-// connection runs in, which the database decides, not the description.
+// of the description's server. The statement always goes in dialect 3, with
+// the name in double quotes: in a lower dialect (a description or a database
+// of dialect 1) "notes" would be read as NOTES and another table emptied.
 std::unique_ptr<TSQLDBThread> makeClearWorker(const TDBInfo &info, const QString &table)
 {
     auto worker = std::make_unique<TSQLDBThread>();
@@ -48,10 +49,11 @@ std::unique_ptr<TSQLDBThread> makeClearWorker(const TDBInfo &info, const QString
     worker->CharSet = info.CharSet;
     worker->UserName = u"SYSDBA"_s;
     worker->SetPassword(info.Password); // the stored form; the worker decodes it
-    worker->SetSQL(SqlNames::deleteAllRows(table, info.Dialect));
+    worker->StatementDialect = 3;
     worker->SQLForDialect = [table](int dialect) {
         return SqlNames::deleteAllRows(table, dialect);
     };
+    worker->SetSQL(SqlNames::deleteAllRows(table, 3));
     return worker;
 }
 

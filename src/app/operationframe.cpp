@@ -17,6 +17,7 @@ TMainForm::TOperationFrame::TOperationFrame(TMainForm &form, const QString &titl
     , m_title(title.isEmpty() ? form.OperationTitle(form.m_currentAction) : title)
     , m_titleBefore(RunningTitle())
     , m_signalBefore(EndSignal() != 0)
+    , m_endConfirmedBefore(EndConfirmed())
     , m_doneBefore(SignalledSuccesses())
 {
     if (const TDBInfo *info = m_form.CurrentDBInfo();
@@ -48,6 +49,8 @@ TMainForm::TOperationFrame::~TOperationFrame()
     // line tells it. Only a success box tells that it was done.
     if (!m_signalBefore && EndSignal() != 0 && !m_title.isEmpty())
         TellSignalledEnd(m_title, m_doneBefore);
+    else if (!m_endConfirmedBefore && EndConfirmed() && !m_title.isEmpty())
+        TellConfirmedEnd(m_title, m_doneBefore);
     try {
         m_form.EnableActions(true);
     } catch (...) {

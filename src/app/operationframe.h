@@ -47,6 +47,7 @@ private:
     QString m_titleBefore;
     std::optional<ServerWatch::TWatch> m_watch;
     bool m_signalBefore = false;
+    bool m_endConfirmedBefore = false;
     int m_doneBefore = 0;
     bool m_finished = false;
     bool m_silenced = false;

@@ -185,6 +185,15 @@ public:
                   const QString &password, bool &errorsFound);
     bool Repair(const QString &server, const QString &database, const QString &protocol,
                 const QString &password);
+    // The validation that judges a repair. True when it ran; `remaining`
+    // then holds the server's lines that tell errors still there (with
+    // their counts), empty when none remain.
+    bool ValidateRepaired(const QString &server, const QString &database, const QString &protocol,
+                          const QString &password, QStringList &remaining);
+    // Of a validation's findings, the lines that tell errors: the server's
+    // counts of errors above 0, and any line that is no count at all.
+    // Counts of warnings and the summary's heading are left out.
+    static QStringList RemainingErrors(const QStringList &findings);
     bool Sweep(const QString &server, const QString &database, const QString &protocol,
                const QString &password);
 
@@ -329,7 +338,8 @@ private:
     bool KeepStagedRestore(TStagedRestore &staged, const TRestoreSwap &swap,
                            const QString &reason, bool targetIsOurs);
     bool RunValidation(ValidationKind kind, const QString &server, const QString &database,
-                       const QString &protocol, const QString &password, bool *errorsFound);
+                       const QString &protocol, const QString &password, bool *errorsFound,
+                       QStringList *findings = nullptr);
     bool RunAccount(AccountKind kind, const QString &server, const QString &protocol,
                     const QString &adminPassword, TUserInfo *user, const QString &password,
                     const QString &database = QString());

@@ -13,6 +13,7 @@
 #include "config/logdata.h"
 #include "platform/messagebox.h"
 
+#include <QRegularExpression>
 #include <QTimer>
 
 using namespace Qt::Literals::StringLiterals;
@@ -102,6 +103,40 @@ bool TDBData::Repair(const QString &server, const QString &database, const QStri
     return RunValidation(ValidationKind::Repair, server, database, protocol, password, nullptr);
 }
 
+bool TDBData::ValidateRepaired(const QString &server, const QString &database,
+                               const QString &protocol, const QString &password,
+                               QStringList &remaining)
+{
+    QStringList findings;
+    if (!RunValidation(ValidationKind::Validate, server, database, protocol, password, nullptr,
+                       &findings))
+        return false;
+    remaining = RemainingErrors(findings);
+    return true;
+}
+
+QStringList TDBData::RemainingErrors(const QStringList &findings)
+{
+    // "Number of data page errors\t: 3", "Number of database page warnings\t: 3"
+    static const QRegularExpression count(u"^\\s*Number of (.*\\S)\\s*:\\s*(\\d+)\\s*$"_s);
+    QStringList errors;
+    for (const QString &line : findings) {
+        const QString text = line.trimmed();
+        if (text.isEmpty() || text.startsWith(u"Summary of validation"_s, Qt::CaseInsensitive))
+            continue;
+        const QRegularExpressionMatch match = count.match(text);
+        if (match.hasMatch()) {
+            if (match.captured(1).endsWith(u"warnings"_s, Qt::CaseInsensitive) ||
+                match.captured(2).toLongLong() == 0)
+                continue;
+            errors.append(u"Number of "_s + match.captured(1) + u": "_s + match.captured(2));
+            continue;
+        }
+        errors.append(text);
+    }
+    return errors;
+}
+
 bool TDBData::Sweep(const QString &server, const QString &database, const QString &protocol,
                     const QString &password)
 {
@@ -109,7 +144,8 @@ bool TDBData::Sweep(const QString &server, const QString &database, const QStrin
 }
 
 bool TDBData::RunValidation(ValidationKind kind, const QString &server, const QString &database,
-                            const QString &protocol, const QString &password, bool *errorsFound)
+                            const QString &protocol, const QString &password, bool *errorsFound,
+                            QStringList *findings)
 {
     struct Row
     {
@@ -141,6 +177,8 @@ bool TDBData::RunValidation(ValidationKind kind, const QString &server, const QS
     // Only a validation reports found errors; the caller set the flag.
     if (result == 2 && errorsFound && !m_quiet)
         *errorsFound = true;
+    if (findings)
+        *findings = worker.Findings();
     return result > 0;
 }
 
@@ -181,9 +219,13 @@ int TDBData::RunReported(TDBThread &worker, const QString &title, const QString 
     // from others' work, or the server is slow to act): say that it is
     // being finished there, and wait for the real end.
     const QString finishing = FinishingText(title);
+    // Said once: the end of the program presses Cancel again every few
+    // tens of milliseconds while the work unwinds.
+    bool finishingSaid = false;
     const auto sayFinishing = [&] {
-        if (!worker.Running())
+        if (!worker.Running() || finishingSaid)
             return;
+        finishingSaid = true;
         if (pause)
             pause->SetMessage(finishing);
         else

@@ -106,6 +106,8 @@ void TSQLDBThread::Execute()
         SetCancellable(true);
         if (Terminated())
             throw EAbort();
+        if (StatementDialect > 0)
+            m_database->SetSQLDialect(StatementDialect);
         if (SQLForDialect)
             m_query->SetSQL(SQLForDialect(m_database->SQLDialect()));
         if (m_transaction->InTransaction())

@@ -71,6 +71,12 @@ public:
     // worker's thread: it may use only what it holds itself.
     std::function<QString(int dialect)> SQLForDialect;
 
+    // When set (1 to 3), the dialect the statement is sent in once
+    // connected, whatever the database's own: a client of dialect 3 reads a
+    // double-quoted name as that exact name on a database of dialect 1 too,
+    // where a bare name would be read in upper case.
+    int StatementDialect = 0;
+
 protected:
     void Execute() override;
 };

@@ -30,12 +30,14 @@ inline bool isRegularIdentifier(const QString &name)
 // encloses it in double quotes, doubling a quote inside it, so that letter
 // case, blanks and any other character are kept and nothing can end the name
 // early; an upper-case name means the same with or without the quotes. In
-// dialects 1 and 2 double quotes enclose a string, not a name: a regular
-// identifier goes bare there, and anything else goes as a quoted string,
-// which the server refuses as a name instead of running it.
+// dialects 1 and 2 double quotes enclose a string, not a name, and a bare
+// name is read in upper case: only a regular identifier in upper case goes
+// bare there. Anything else (lower-case letters included, which would name
+// the upper-case object) goes as a quoted string, which the server refuses
+// as a name instead of acting on another object.
 inline QString quoteIdentifier(const QString &name, int dialect)
 {
-    if (dialect < 3 && isRegularIdentifier(name))
+    if (dialect < 3 && isRegularIdentifier(name) && name == name.toUpper())
         return name;
     QString quoted = name;
     quoted.replace(u'"', u"\"\""_s);

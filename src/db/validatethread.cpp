@@ -38,6 +38,10 @@ void TValidateDBThread::Execute()
             });
             if (said)
                 SetReturnValue(2);
+            for (const QString &line : lines) {
+                if (!line.trimmed().isEmpty())
+                    m_findings.append(line);
+            }
             return said;
         });
     });

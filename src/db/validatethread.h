@@ -18,10 +18,14 @@ public:
 
     TIBValidationService *Service() const { return m_service; }
     void SetOptions(const TValidateOptions &options);
+    // Every line the server said that was not blank, once the worker has
+    // ended.
+    QStringList Findings() const { return m_findings; }
 
 protected:
     void Execute() override;
 
 private:
     TIBValidationService *m_service;
+    QStringList m_findings;
 };

@@ -1,6 +1,9 @@
 #include "messagebox.h"
 
 
+#include <QScopeGuard>
+
+#include <atomic>
 #include <cstdio>
 
 using namespace Qt::Literals::StringLiterals;
@@ -22,6 +25,7 @@ public:
 
 StderrHandler fallbackHandler;
 MessageBoxHandler *currentHandler = &fallbackHandler;
+std::atomic<int> openNotices = 0;
 
 } // namespace
 
@@ -42,7 +46,16 @@ int defaultAnswer(unsigned flags)
 
 int messageBox(const QString &text, const QString &caption, unsigned flags)
 {
+    if ((flags & MbIconMask) != MbIconInformation)
+        return currentHandler->show(text, caption, flags);
+    ++openNotices;
+    const auto closed = qScopeGuard([] { --openNotices; });
     return currentHandler->show(text, caption, flags);
+}
+
+int noticesOnScreen()
+{
+    return openNotices.load();
 }
 
 void beep()

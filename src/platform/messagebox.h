@@ -39,6 +39,9 @@ public:
 
 // Shows a box and returns the answer code (IdOk, IdCancel, IdYes, IdNo).
 int messageBox(const QString &text, const QString &caption, unsigned flags);
+// How many information boxes (notices of work done) are on screen now,
+// waiting for their OK.
+int noticesOnScreen();
 void beep();
 
 // The product title that captions the boxes of the data modules.

@@ -73,6 +73,11 @@ public:
     // True while the transaction holds work that is neither applied nor
     // discarded: changed rows, rows locked (SELECT ... WITH LOCK), DDL.
     bool HasPendingWork() const { return m_work; }
+    // Asks the server whether the transaction holds work that the window
+    // has not counted yet (rows a selectable procedure changed as the grid
+    // scrolled, say), then returns HasPendingWork(). Stops the grid's
+    // fetching first. A run still going on counts as work.
+    bool RefreshPendingWork();
     // True while a job works on the window's connection: a run, or the
     // grid's fetching.
     bool Running() const { return m_job != nullptr; }
@@ -211,7 +216,7 @@ private:
     // worker has ended, or never, when it gave up waiting (abandoned).
     struct TJob
     {
-        enum class Kind { Run, Fetch, Blobs, Copy, End };
+        enum class Kind { Run, Fetch, Blobs, Copy, End, Probe };
         enum class Outcome { Done, ConnectFailed, Failed, Cancelled, Lost };
         enum class EndAction { None, Commit, Rollback };
 
@@ -245,6 +250,12 @@ private:
         QString charset;
         int dialect = 3;
         bool workBefore = false; // work was pending when the run started
+        // Connections that the server made on its own (EXECUTE STATEMENT
+        // ... ON EXTERNAL to this database) before the transaction's first
+        // run, which are others'; and those made since, which are this
+        // connection's: their work is the transaction's work.
+        QList<qint64> othersOwnConnections;
+        QList<qint64> ownConnections;
         // Fetch, Blobs, Copy: the grid's rows of this generation
         quint64 generation = 0;
         int count = 0;
@@ -305,6 +316,8 @@ private:
     // Whether the transaction holds changes or locks now, as the server
     // counts them.
     static bool ProbeWork(TJob &job);
+    // The job that asks the server whether the transaction holds work.
+    void ProbeJobWork(TJob &job);
     // In Draining: closes the data set (CloseCursor) or only its cursor
     // (StopCursor, the rows fetched stay), and waits until the server has
     // stopped making rows for it.
@@ -368,6 +381,9 @@ private:
     std::mutex m_phaseHold;
     QThread *m_stopper = nullptr;
     qint64 m_attachmentId = 0; // the server's number of the window's connection
+    // See TJob: the server's own connections, others' and this one's.
+    QList<qint64> m_othersOwnConnections;
+    QList<qint64> m_ownConnections;
     QTimer *m_cancelTimer = nullptr;
     QTimer *m_busyTimer = nullptr;
     QMetaObject::Connection m_pauseCancel;

@@ -31,15 +31,48 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 // The record changes and locks that the other transactions of this
-// connection (the window's one) hold, as the server counts them. Read in a
-// transaction of its own: the monitoring tables keep one picture for the
-// whole of a transaction that reads them.
+// connection (the window's one) hold, as the server counts them, with those
+// of the connections %1 that the server made for it. Read in a transaction
+// of its own: the monitoring tables keep one picture for the whole of a
+// transaction that reads them.
 const QString pendingWorkSQL =
     u"SELECT COALESCE(SUM(R.MON$RECORD_INSERTS + R.MON$RECORD_UPDATES + R.MON$RECORD_DELETES"
     " + R.MON$RECORD_LOCKS), 0)"
     " FROM MON$TRANSACTIONS T JOIN MON$RECORD_STATS R ON R.MON$STAT_ID = T.MON$STAT_ID"
-    " WHERE T.MON$ATTACHMENT_ID = CURRENT_CONNECTION"
-    " AND T.MON$TRANSACTION_ID <> CURRENT_TRANSACTION"_s;
+    " WHERE (T.MON$ATTACHMENT_ID = CURRENT_CONNECTION"
+    " AND T.MON$TRANSACTION_ID <> CURRENT_TRANSACTION)"
+    " OR T.MON$ATTACHMENT_ID IN (%1)"_s;
+
+// The connections to this database that the server made on its own behalf:
+// EXECUTE STATEMENT ... ON EXTERNAL through the server itself (no client
+// protocol) or through its network layer (the server's own process as the
+// client). Such a connection stays open for as long as the one that made it,
+// and its transaction ends with that one's.
+const QString serverMadeConnectionsSQL =
+    u"SELECT A.MON$ATTACHMENT_ID FROM MON$ATTACHMENTS A, MON$ATTACHMENTS ME"
+    " WHERE ME.MON$ATTACHMENT_ID = CURRENT_CONNECTION"
+    " AND A.MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND A.MON$SYSTEM_FLAG = 0"
+    " AND (A.MON$REMOTE_PROTOCOL IS NULL OR A.MON$REMOTE_PID = ME.MON$SERVER_PID)"_s;
+
+// The numbers that `sql` reads, in a read-only transaction of its own on
+// `database`. Throws what the server says.
+QList<qint64> readNumbers(TIBDatabase &database, const QString &sql)
+{
+    TIBTransaction look;
+    look.SetDefaultAction(TIBTransaction::EndAction::Rollback);
+    look.SetParams({u"read"_s, u"read_committed"_s, u"rec_version"_s, u"nowait"_s});
+    look.SetDefaultDatabase(&database);
+    TIBSQL query;
+    query.SetDatabase(&database);
+    query.SetTransaction(&look);
+    query.SetSQL(sql);
+    QList<qint64> numbers;
+    for (query.ExecQuery(); !query.Eof(); query.Next())
+        numbers.append(query.Fields(0).AsString().toLongLong());
+    query.Close();
+    look.Commit();
+    return numbers;
+}
 
 // The server's number of the connection, 0 when it does not answer: one
 // small request that changes nothing.
@@ -93,6 +126,8 @@ std::shared_ptr<TExecSQLForm::TJob> TExecSQLForm::NewJob(TJob::Kind kind) const
     job->dataSet = m_dataSet;
     job->generation = DataSource->Generation();
     job->workBefore = m_work;
+    job->othersOwnConnections = m_othersOwnConnections;
+    job->ownConnections = m_ownConnections;
     return job;
 }
 
@@ -105,7 +140,7 @@ void TExecSQLForm::StartJob(const std::shared_ptr<TJob> &job)
         m_jobWatch = std::make_unique<ServerWatch::TWatch>(
             ServerWatch::serviceManagerOf(target.at(0)), u"SYSDBA"_s, target.at(1));
     const bool gridJob = job->kind == TJob::Kind::Fetch || job->kind == TJob::Kind::Blobs ||
-                         job->kind == TJob::Kind::Copy;
+                         job->kind == TJob::Kind::Copy || job->kind == TJob::Kind::Probe;
     if (!gridJob) {
         // The job may open or close the data set: the grid lets go of it.
         m_gridDetached = true;
@@ -124,6 +159,9 @@ void TExecSQLForm::StartJob(const std::shared_ptr<TJob> &job)
         break;
     case TJob::Kind::Copy:
         message = u"Читаются значения для копирования"_s;
+        break;
+    case TJob::Kind::Probe:
+        message = u"Проверяются несохраненные изменения"_s;
         break;
     case TJob::Kind::End:
         if (job->end == TJob::EndAction::Commit)
@@ -212,12 +250,16 @@ void TExecSQLForm::CompleteJob(std::shared_ptr<TJob> job)
         m_connected = job->connected;
         m_inTransaction = job->inTransaction;
         m_work = job->work;
+        m_othersOwnConnections = job->othersOwnConnections;
+        m_ownConnections = job->ownConnections;
         if (job->attachmentId > 0)
             m_attachmentId = job->attachmentId;
     }
     if (!m_connected) {
         m_connectedTo.clear();
         m_attachmentId = 0;
+        m_othersOwnConnections.clear();
+        m_ownConnections.clear();
     }
     if (m_gridDetached) {
         m_gridDetached = false;
@@ -476,6 +518,9 @@ void TExecSQLForm::Work(TJob &job)
         case TJob::Kind::End:
             EndWork(job);
             break;
+        case TJob::Kind::Probe:
+            ProbeJobWork(job);
+            break;
         }
     } catch (const std::exception &error) {
         // Nothing may escape a thread.
@@ -547,6 +592,20 @@ void TExecSQLForm::RunWork(TJob &job)
         job.outcome = TJob::Outcome::Cancelled;
         job.work = job.workBefore;
         return;
+    }
+    if (!job.transaction->InTransaction()) {
+        // A transaction begins: the server's own connections that exist
+        // now are others', unless this connection made them before.
+        try {
+            job.othersOwnConnections.clear();
+            for (const qint64 id : readNumbers(database, serverMadeConnectionsSQL)) {
+                if (!job.ownConnections.contains(id))
+                    job.othersOwnConnections.append(id);
+            }
+        } catch (const std::exception &) {
+            // Not readable: every such connection found later counts as
+            // this one's, which asks at worst once too often.
+        }
     }
 
     long code = 0;
@@ -641,11 +700,16 @@ void TExecSQLForm::FetchWork(TJob &job)
         StopCursor(job);
     }
     job.more = job.dataSet->CanFetchMore();
-    // No probe here: the client library may already be asking the server
-    // for the next rows, and any other request would wait until they are
-    // made. What the run's first rows locked or changed was counted after
-    // the run.
+    // No probe while rows may still come: the client library may already be
+    // asking the server for the next ones, and any other request would wait
+    // until they are made. What the run's first rows locked or changed was
+    // counted after the run; what the later ones did (a selectable
+    // procedure that writes) is counted once the cursor has given its last
+    // row, and in any case before anything drops the transaction.
     job.work = job.workBefore && job.outcome != TJob::Outcome::Lost;
+    if (!job.work && !job.more && job.outcome == TJob::Outcome::Done &&
+        job.database->Connected() && job.transaction->InTransaction())
+        job.work = ProbeWork(job);
 }
 
 void TExecSQLForm::BlobsWork(TJob &job)
@@ -734,21 +798,36 @@ void TExecSQLForm::StopCursor(TJob &job)
 bool TExecSQLForm::ProbeWork(TJob &job)
 {
     try {
-        TIBTransaction look;
-        look.SetDefaultAction(TIBTransaction::EndAction::Rollback);
-        look.SetParams({u"read"_s, u"read_committed"_s, u"rec_version"_s, u"nowait"_s});
-        look.SetDefaultDatabase(job.database);
-        TIBSQL probe;
-        probe.SetDatabase(job.database);
-        probe.SetTransaction(&look);
-        probe.SetSQL(pendingWorkSQL);
-        probe.ExecQuery();
-        const bool pending = !probe.Eof() && probe.Fields(0).AsString().toLongLong() > 0;
-        probe.Close();
-        look.Commit();
-        return pending;
+        // A connection of the server's own that came since the transaction
+        // began is this one's: nobody else's run made it meanwhile as far as
+        // can be told, and taking another's for ours only asks once more.
+        for (const qint64 id : readNumbers(*job.database, serverMadeConnectionsSQL)) {
+            if (!job.othersOwnConnections.contains(id) && !job.ownConnections.contains(id))
+                job.ownConnections.append(id);
+        }
+        QStringList own;
+        for (const qint64 id : std::as_const(job.ownConnections))
+            own.append(QString::number(id));
+        if (own.isEmpty())
+            own.append(u"-1"_s);
+        const QList<qint64> counted =
+            readNumbers(*job.database, pendingWorkSQL.arg(own.join(u',')));
+        return !counted.isEmpty() && counted.constFirst() > 0;
     } catch (const std::exception &) {
         // Not readable: the safe answer is that something waits.
         return true;
     }
+}
+
+void TExecSQLForm::ProbeJobWork(TJob &job)
+{
+    job.work = job.workBefore;
+    if (job.workBefore || !job.database->Connected() || !job.transaction->InTransaction())
+        return;
+    // Rows of the grid's cursor that the server is still making come first:
+    // the question waits for them, or is given up on.
+    if (!EnterPhase(job, Phase::Waiting))
+        return;
+    job.work = ProbeWork(job);
+    EnterPhase(job, Phase::Quiet);
 }

@@ -277,12 +277,40 @@ void TExecSQLForm::TellOutcome(const TJob &job, bool abandoned)
     }
 }
 
+bool TExecSQLForm::RefreshPendingWork()
+{
+    if (m_job && m_job->kind == TJob::Kind::Run)
+        return true;
+    if (!SettleJob())
+        return true;
+    if (!m_connected || !m_inTransaction || m_work)
+        return m_work && m_inTransaction;
+    const std::shared_ptr<TJob> job = NewJob(TJob::Kind::Probe);
+    job->quiet = true;
+    StartJob(job);
+    WaitForJob(job);
+    bool abandoned = false;
+    {
+        const std::lock_guard lock(m_cancelLock);
+        abandoned = job->abandoned;
+    }
+    // Given up on before the server answered: nothing is known, and the
+    // safe answer is that something waits.
+    if (abandoned && m_connected && m_inTransaction)
+        m_work = true;
+    UpdateTransactionActions();
+    return m_work && m_inTransaction;
+}
+
 bool TExecSQLForm::CloseDatabase()
 {
     if (!SettleJob())
         return false;
     if (!m_connected && m_orphans.isEmpty())
         return true;
+    // What the transaction did as the grid fetched its rows has not been
+    // counted yet: the server is asked before anything is dropped.
+    RefreshPendingWork();
     auto end = TJob::EndAction::None;
     if (m_work && m_inTransaction) {
         const int answer = ShowBox(Msg(86), Platform::MbYesNoCancel | Platform::MbIconQuestion);

@@ -412,4 +412,33 @@ inline bool damageDataPages(const QString &path, int pageSize, int count = 1)
     return file.seek(0) && file.write(bytes) == bytes.size();
 }
 
+// Scrambles `count` index pages (b-tree pages) of user tables in the middle
+// of a database file of `pageSize` pages. A repair cannot mend them: a
+// validation finds index page errors before the repair and after it. The
+// system tables' indexes stay whole, so that the database still opens.
+inline bool damageIndexPages(const QString &path, int pageSize, int count = 3)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray bytes = file.readAll();
+    QList<qsizetype> indexPages;
+    for (qsizetype page = 0; (page + 1) * pageSize <= bytes.size(); ++page) {
+        // Page type 7, an index b-tree page; its table's number follows the
+        // page header (16 bytes), the two siblings and the prefix total.
+        const qsizetype offset = page * pageSize;
+        if (bytes.at(offset) == 7 &&
+            qFromLittleEndian<quint16>(bytes.constData() + offset + 28) >= 128)
+            indexPages.append(page);
+    }
+    if (indexPages.size() < 2 * count)
+        return false;
+    for (qsizetype i = indexPages.size() / 2; i < indexPages.size() / 2 + count; ++i) {
+        const qsizetype offset = indexPages.at(i) * pageSize;
+        for (qsizetype at = 40; at < pageSize; at += 7)
+            bytes[offset + at] = char(0xFF);
+    }
+    return file.seek(0) && file.write(bytes) == bytes.size();
+}
+
 } // namespace DbOps

@@ -360,6 +360,47 @@ private Q_SLOTS:
         dropUser(m_path, quoted(other));
     }
 
+    // An account in small letters is reached through SQL on the database of
+    // the description, where its name must go quoted: a database of dialect
+    // 1 takes no quoted name there, and the change is refused with that
+    // reason. Neither that account nor the upper-case one of the same
+    // letters changes.
+    void smallLettersThroughADialectOneDatabase()
+    {
+        const QString path = DbOps::makeDatabase(u"accounts1"_s);
+        QString output;
+        QCOMPARE(TestServer::runTool(u"gfix"_s,
+                                     {u"-sql_dialect"_s, u"1"_s, u"-user"_s,
+                                      TestServer::info().user, u"-password"_s,
+                                      TestServer::info().password,
+                                      TestServer::connectionString(path)},
+                                     &output),
+                 0);
+        const QString upper = account(u"DIALECT"_s);
+        const QString lower = upper.toLower();
+        createUser(m_path, upper, u"upper1"_s);
+        createUser(m_path, quoted(lower), u"lower1"_s);
+
+        Window window(description(path));
+        window.form->actAddAccounts->trigger();
+        TAccountsForm &page = *window.form->accountsForm();
+        TAccountsEditorForm &editor = *page.Editor();
+        select(editor, lower);
+        QCOMPARE(editor.lvwAccounts->FirstSelected()->text(), lower);
+        type(editor, lower, u"changed3"_s);
+        editor.ChangeAccount();
+        QTest::mouseClick(page.btnApply, Qt::LeftButton);
+        const QString texts = window.texts().join(u'\n');
+        QVERIFY2(texts.contains(u"Учетная запись \"%1\" доступна только через базу данных "
+                                "3-го диалекта"_s.arg(lower)),
+                 qPrintable(texts));
+        QVERIFY(canLogin(m_path, quoted(lower), u"lower1"_s));
+        QVERIFY(!canLogin(m_path, quoted(lower), u"changed3"_s));
+        QVERIFY(canLogin(m_path, quoted(upper), u"upper1"_s));
+        dropUser(m_path, quoted(lower));
+        dropUser(m_path, upper);
+    }
+
     // "Отменить" drops the deletions made in the editor, also when the list
     // cannot be read again: a later apply deletes nothing.
     void cancelDropsDeletions()

@@ -103,6 +103,35 @@ QStringList tickedItems(const TTablesSelectForm &page)
     return result;
 }
 
+// Runs `sql` as a client of dialect 3, the one client that tells NOTES from
+// "notes" on a database of dialect 1 too; isql's output.
+QString inDialectThree(const QString &path, const QString &sql)
+{
+    QString output;
+    TestServer::runTool(u"isql-fb"_s,
+                        {u"-q"_s, u"-sql_dialect"_s, u"3"_s, u"-user"_s, TestServer::info().user,
+                         u"-password"_s, TestServer::info().password,
+                         TestServer::connectionString(path)},
+                        &output, (sql + u"\ncommit;\n"_s).toUtf8());
+    return output;
+}
+
+// The rows of NOTES and of "notes", as "N M".
+QString notesCounts(const QString &path)
+{
+    const QStringList lines =
+        inDialectThree(path, u"set heading off;\nselect (select count(*) from NOTES), "
+                             u"(select count(*) from \"notes\") from rdb$database;"_s)
+            .split(u'\n', Qt::SkipEmptyParts);
+    // A database of dialect 1 has isql warn first: the counts are the last line.
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+        const QString counts = line->simplified();
+        if (!counts.isEmpty())
+            return counts;
+    }
+    return QString();
+}
+
 QAction *submenuItem(const TMainForm &form, const QString &description)
 {
     for (QAction *item : form.mmClearTable->actions()) {
@@ -358,36 +387,66 @@ private Q_SLOTS:
         QVERIFY(Window::log().contains(u"Операция \"ClearTables\" прервана пользователем."_s));
     }
 
-    // A database of dialect 1, where double quotes hold text, not names: the
-    // connection's dialect decides, whatever the description says.
+    // NOTES and "notes" side by side, where a statement of dialect 1 reads
+    // both names as NOTES: a description of dialect 1, and a database of
+    // dialect 1 whatever its description says. Each clear empties exactly
+    // the table it names.
     void dialectOne_data()
     {
+        QTest::addColumn<int>("database");
         QTest::addColumn<int>("described");
-        QTest::newRow("described as dialect 1") << 1;
-        QTest::newRow("described as dialect 3") << 3;
+        QTest::newRow("database 1, described as 1") << 1 << 1;
+        QTest::newRow("database 1, described as 3") << 1 << 3;
+        QTest::newRow("database 3, described as 1") << 3 << 1;
     }
 
     void dialectOne()
     {
+        QFETCH(int, database);
         QFETCH(int, described);
-        const QString path = IBTest::createDatabase(u"clear1"_s, u"WIN1251"_s, 1);
-        IBTest::exec(path, {u"create table NOTES (ID integer)"_s}, u"WIN1251"_s);
-        IBTest::exec(path, {u"insert into NOTES values (1)"_s}, u"WIN1251"_s);
-        QCOMPARE(DbOps::queryValue(path, u"select mon$sql_dialect from mon$database"_s), u"1"_s);
-        const TNameMap notes = {{u"NOTES"_s, u"Заметки"_s}};
-        Window window(description(path, notes, {}, described, u"WIN1251"_s));
+        const QString path = DbOps::makeDatabase(
+            u"clear1"_s, u"create table NOTES (ID integer);\n"
+                         u"create table \"notes\" (ID integer);\n"
+                         u"commit;\n"
+                         u"insert into NOTES values (1);\ninsert into NOTES values (2);\n"
+                         u"insert into \"notes\" values (1);\n"_s);
+        if (database == 1) {
+            QString output;
+            QCOMPARE(TestServer::runTool(u"gfix"_s,
+                                         {u"-sql_dialect"_s, u"1"_s, u"-user"_s,
+                                          TestServer::info().user, u"-password"_s,
+                                          TestServer::info().password,
+                                          TestServer::connectionString(path)},
+                                         &output),
+                     0);
+        }
+        QCOMPARE(DbOps::queryValue(path, u"select mon$sql_dialect from mon$database"_s),
+                 QString::number(database));
+        QCOMPARE(notesCounts(path), u"2 1"_s);
+        const TNameMap notes = {{u"NOTES"_s, u"Заметки"_s}, {u"notes"_s, u"Строчные"_s}};
+        Window window(description(path, notes, {}, described));
         window.boxes.addAnswer(Platform::IdYes);
-        clearFromPage(*window.form, {u"Заметки"_s});
+        clearFromPage(*window.form, {u"Строчные"_s});
         QCOMPARE(window.texts(), (QStringList{Msg(84), Msg(54)}));
-        QCOMPARE(DbOps::queryValue(path, u"select count(*) from NOTES"_s), u"0"_s);
+        QCOMPARE(notesCounts(path), u"2 0"_s);
 
-        IBTest::exec(path, {u"insert into NOTES values (2)"_s}, u"WIN1251"_s);
+        inDialectThree(path, u"insert into \"notes\" values (2);"_s);
+        QCOMPARE(notesCounts(path), u"2 1"_s);
+        window.boxes.clear();
+        window.boxes.addAnswer(Platform::IdYes);
+        submenuItem(*window.form, u"Строчные"_s)->trigger();
+        QCOMPARE(window.texts(),
+                 (QStringList{FormatMsg(85, u"Строчные"_s), FormatMsg(53, u"Строчные"_s)}));
+        QCOMPARE(notesCounts(path), u"2 0"_s);
+
+        // The upper-case table is reached by its own name as before.
+        inDialectThree(path, u"insert into \"notes\" values (3);"_s);
         window.boxes.clear();
         window.boxes.addAnswer(Platform::IdYes);
         submenuItem(*window.form, u"Заметки"_s)->trigger();
         QCOMPARE(window.texts(),
                  (QStringList{FormatMsg(85, u"Заметки"_s), FormatMsg(53, u"Заметки"_s)}));
-        QCOMPARE(DbOps::queryValue(path, u"select count(*) from NOTES"_s), u"0"_s);
+        QCOMPARE(notesCounts(path), u"0 1"_s);
     }
 
     // "Выполнить" works exactly while something is ticked, also after the

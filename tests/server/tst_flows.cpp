@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -444,6 +445,70 @@ private Q_SLOTS:
             QCOMPARE(boxes.boxes().size(), 1);
         } else {
             QCOMPARE(boxesText(boxes.boxes().mid(1)), u"[40] "_s + Msg(36));
+        }
+        QCOMPARE(shutdownMode(damaged), u"0"_s);
+        verifyIdle(form);
+    }
+
+    // A repair is judged by a validation after it. Broken data pages are
+    // mended: the success box. Scrambled index pages are not: the box says
+    // which errors remain, with their counts, and never that the repair
+    // succeeded; the server's own full validation agrees with each.
+    void repairIsJudgedByAValidation_data()
+    {
+        QTest::addColumn<bool>("mendable");
+        QTest::newRow("data pages: mended") << true;
+        QTest::newRow("index pages: still damaged") << false;
+    }
+
+    void repairIsJudgedByAValidation()
+    {
+        QFETCH(bool, mendable);
+        const QString rowsSql =
+            u"create table t (id integer not null primary key, s varchar(100));\n"
+            "set term ^;\n"
+            "execute block as declare i int = 0; begin\n"
+            "  while (i < 20000) do begin\n"
+            "    insert into t values (:i, rpad('x', 90, 'y')); i = i + 1;\n"
+            "  end\n"
+            "end^\n"
+            "set term ;^\n"_s;
+        const QString healthy = DbOps::makeDatabase(u"flows-mend"_s, rowsSql, smallPageSize);
+        const QString damaged = TestServer::freshPath(u"flows-mend-damaged"_s);
+        QVERIFY(QFile::copy(healthy, damaged));
+        QVERIFY(mendable ? DbOps::damageDataPages(damaged, smallPageSize)
+                         : DbOps::damageIndexPages(damaged, smallPageSize));
+
+        Settings settings;
+        settings.write(true, {serverDatabase(u"Повреждённая"_s, damaged, QString())});
+        TMainForm form(QStringList{u"velmo"_s});
+        form.FormCreate();
+        QVERIFY(form.ShowMainForm());
+        Platform::MessageBoxRecorder boxes;
+        form.Repair(nullptr);
+
+        QString full;
+        TestServer::runTool(u"gfix"_s,
+                            {u"-v"_s, u"-full"_s, u"-user"_s, u"SYSDBA"_s, u"-password"_s,
+                             DbOps::adminPassword(), TestServer::connectionString(damaged)},
+                            &full);
+        static const QRegularExpression errorCount(u"Number of (.* errors)\\s*:\\s*[1-9]"_s);
+        const QRegularExpressionMatch found = errorCount.match(full);
+        QCOMPARE(boxes.boxes().size(), 1);
+        const auto &box = boxes.boxes().constFirst();
+        if (mendable) {
+            QVERIFY2(!found.hasMatch(), qPrintable(full));
+            QCOMPARE(boxesText(boxes.boxes()), u"[40] "_s + Msg(36));
+        } else {
+            QVERIFY2(found.hasMatch(), qPrintable(full));
+            QCOMPARE(box.flags, 0x10u);
+            QVERIFY2(box.text.startsWith(TMainForm::RepairLeftErrorsText({})), qPrintable(box.text));
+            QVERIFY2(box.text.contains(u"Number of index page errors: "_s), qPrintable(box.text));
+            QVERIFY(!box.text.contains(u"успешно"_s));
+            QFile logFile(QCoreApplication::applicationFilePath() + u".except"_s);
+            QVERIFY(logFile.open(QIODevice::ReadOnly));
+            const QString log = QString::fromUtf8(logFile.readAll());
+            QVERIFY2(log.contains(u"Number of index page errors: "_s), qPrintable(log));
         }
         QCOMPARE(shutdownMode(damaged), u"0"_s);
         verifyIdle(form);

@@ -6,6 +6,7 @@
 #include "mainformdb.h"
 
 #include "common/messages.h"
+#include "db/failurereason.h"
 #include "db/dbdata.h"
 #include "dbclient/ibdatabase.h"
 #include "pages/generatorssetform.h"
@@ -254,6 +255,56 @@ private Q_SLOTS:
         QCOMPARE(valueInDialect(path, u"G_SMALL"_s, 3), u"-5"_s);
         QVERIFY(!DBData->IBDatabase->Connected());
         QCOMPARE(rows(page), (QStringList{u"Большой=7000000001"_s, u"Малый=-5"_s}));
+    }
+
+    // G_CASE and "g_case" in a database of dialect 1 (made in dialect 3,
+    // then switched): the page reads both, and sets G_CASE; "g_case" cannot
+    // be named where the database takes a generator's name only bare, and
+    // is refused with that reason before anything is sent, G_CASE untouched.
+    void lowerCaseNameInADialectOneDatabase()
+    {
+        const QString path = DbOps::makeDatabase(u"generators-case1"_s,
+                                                 u"create generator G_CASE;\n"
+                                                 "create generator \"g_case\";\n"
+                                                 "commit;\n"
+                                                 "set generator G_CASE to 100;\n"
+                                                 "set generator \"g_case\" to 5000;\n"_s);
+        QString output;
+        QCOMPARE(TestServer::runTool(u"gfix"_s,
+                                     {u"-sql_dialect"_s, u"1"_s, u"-user"_s,
+                                      TestServer::info().user, u"-password"_s,
+                                      TestServer::info().password,
+                                      TestServer::connectionString(path)},
+                                     &output),
+                 0);
+        const auto both = [&path] {
+            return QStringList{valueInDialect(path, u"G_CASE"_s, 3),
+                               valueInDialect(path, u"\"g_case\""_s, 3)};
+        };
+        QCOMPARE(both(), (QStringList{u"100"_s, u"5000"_s}));
+        Window window(
+            description(path, {}, {{u"G_CASE"_s, u"Верхний"_s}, {u"g_case"_s, u"Нижний"_s}}));
+        TMainForm &form = *window.form;
+        form.actGenerators->trigger();
+        TGeneratorsSetForm &page = *form.generatorsSetForm();
+        QCOMPARE(rows(page), (QStringList{u"Верхний=100"_s, u"Нижний=5000"_s}));
+
+        changeValue(page, 1, 5001);
+        QTest::mouseClick(page.btnOK, Qt::LeftButton);
+        QCOMPARE(window.texts().size(), 1);
+        QCOMPARE(window.texts().constFirst(),
+                 WithReason(Msg(46), u"Генератор \"Нижний\" (g_case) нельзя изменить в базе данных "
+                                     "1-го диалекта: его имя записывается только в кавычках, а "
+                                     "такая база данных не принимает имя в кавычках в команде, "
+                                     "меняющей генератор."_s));
+        QCOMPARE(both(), (QStringList{u"100"_s, u"5000"_s}));
+
+        window.boxes.clear();
+        changeValue(page, 0, 101);
+        changeValue(page, 1, 5000);
+        QTest::mouseClick(page.btnOK, Qt::LeftButton);
+        QCOMPARE(window.texts(), QStringList{Msg(47)});
+        QCOMPARE(both(), (QStringList{u"101"_s, u"5000"_s}));
     }
 
     // Two generators with one description: each row sets its own.

@@ -12,6 +12,7 @@
 #include "db/pauseform.h"
 #include "pages/generatorssetform.h"
 #include "pages/int64spinedit.h"
+#include "sqlwindow/datasetmodel.h"
 #include "sqlwindow/execsqlform.h"
 
 #include <QAction>
@@ -54,13 +55,112 @@ private Q_SLOTS:
     void initTestCase()
     {
         VELMO_REQUIRE_SERVER();
-        path = DbOps::makeDatabase(u"sqlflows"_s,
-                                   u"create table pending (i integer);\n"
-                                   "create sequence counter;"_s);
+        path = DbOps::makeDatabase(
+            u"sqlflows"_s,
+            u"create table pending (i integer);\n"
+            "create sequence counter;\n"
+            // Rows wide enough that the server sends a few at a time; it
+            // inserts only past the rows that a run shows first.
+            "set term ^;\n"
+            "create procedure feed returns (n integer, pad char(2000)) as\n"
+            "declare i integer = 0;\n"
+            "begin\n"
+            "  while (i < 5000) do begin\n"
+            "    i = i + 1;\n"
+            "    if (i > 3000 and i <= 3100) then insert into pending values (:i);\n"
+            "    n = i; pad = ''; suspend;\n"
+            "  end\n"
+            "end^\n"
+            "set term ;^"_s);
         TPauseForm::setShowDelayLimit(0);
     }
 
     void cleanup() { IBTest::exec(path, {u"delete from pending"_s}); }
+
+    // Work that the count after a run cannot see: a selectable procedure
+    // that inserts only past its first rows, scrolled to its end; and
+    // EXECUTE STATEMENT ... ON EXTERNAL, whose row goes in through a
+    // connection that the server makes. Choosing another database, or
+    // closing the program, asks about it all the same, and "Да" applies it
+    // (seen from another connection).
+    void workSeenOnlyByTheServerIsAskedAbout_data()
+    {
+        // A procedure scrolled part way or to its end; EXECUTE STATEMENT
+        // naming the database by its path, or by its connection string (the
+        // server then is its own network client).
+        QTest::addColumn<QString>("work");
+        QTest::addColumn<QString>("action");
+        QTest::newRow("procedure scrolled part way, another database")
+            << u"part way"_s << u"another database"_s;
+        QTest::newRow("procedure scrolled to its end, close") << u"to its end"_s << u"close"_s;
+        QTest::newRow("on external, another database") << u"path"_s << u"another database"_s;
+        QTest::newRow("on external, close") << u"path"_s << u"close"_s;
+        QTest::newRow("on external by the network, close") << u"network"_s << u"close"_s;
+    }
+
+    void workSeenOnlyByTheServerIsAskedAbout()
+    {
+        QFETCH(QString, work);
+        QFETCH(QString, action);
+        const bool procedure = work == u"part way"_s || work == u"to its end"_s;
+        const bool toTheEnd = work == u"to its end"_s;
+        TDBInfo other = description(path + u".other"_s);
+        other.Description = u"Другая"_s;
+        Window window(description(path), {other});
+        window.form->actExecSQL->trigger();
+        auto *sql = window.form->findChild<TExecSQLForm *>();
+        QVERIFY(sql);
+        if (procedure) {
+            sql->PageControl->setCurrentIndex(0);
+            sql->ActiveMemo()->setPlainText(u"select n from feed"_s);
+        } else {
+            sql->PageControl->setCurrentIndex(1);
+            sql->ActiveMemo()->setPlainText(
+                u"set term ^;\n"
+                "execute block as begin\n"
+                "  execute statement 'insert into pending values (7)'\n"
+                "    on external '%1' as user 'SYSDBA' password '%2';\n"
+                "end^\n"
+                "set term ;^\n"_s.arg(work == u"network"_s ? TestServer::connectionString(path)
+                                                             : path,
+                                       TestServer::info().password));
+        }
+        sql->actExecute->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!sql->Running(), 30000);
+        if (procedure) {
+            // Nothing inserted yet: the first rows hold none of it.
+            QVERIFY(!sql->HasPendingWork());
+            TDataSetModel &rows = *sql->DataSource;
+            const int wanted = toTheEnd ? 5000 : 3500;
+            for (int batch = 0; batch < 100 && rows.rowCount() < wanted &&
+                                rows.canFetchMore(QModelIndex());
+                 ++batch) {
+                rows.fetchMore(QModelIndex());
+                QTRY_VERIFY_WITH_TIMEOUT(!sql->Running() && !rows.FetchWanted(), 30000);
+            }
+            QVERIFY(rows.rowCount() >= wanted);
+            // Counted once the cursor has given its last row; before that,
+            // only when something is about to drop the transaction.
+            QCOMPARE(rows.canFetchMore(QModelIndex()), !toTheEnd);
+            QCOMPARE(sql->HasPendingWork(), toTheEnd);
+            QCOMPARE(sql->actRollback->isEnabled(), toTheEnd);
+        }
+        QCOMPARE(pendingRows(), u"0"_s);
+        window.boxes.clear();
+        window.boxes.addAnswer(Platform::IdYes);
+        if (action == u"close"_s) {
+            window.boxes.addAnswer(Platform::IdYes);
+            window.form->close();
+            QCOMPARE(window.texts(), (QStringList{Msg(88), Msg(86)}));
+            QVERIFY(!window.form->isVisible());
+        } else {
+            window.form->mmDatabases->actions().at(1)->trigger();
+            QCOMPARE(window.texts(), QStringList{Msg(86)});
+            QCOMPARE(ConfigData->ActiveDB, 1);
+        }
+        QCOMPARE(pendingRows(), procedure ? u"100"_s : u"1"_s);
+        QVERIFY(!sql->Database()->Connected());
+    }
 
     // While a statement runs nothing else starts, and closing the program
     // asks first ("Нет" leaves the statement running); stopping it gives

@@ -27,6 +27,9 @@ private Q_SLOTS:
         QTest::newRow("regular, dialect 2 goes bare") << u"T1"_s << 2 << u"T1"_s;
         QTest::newRow("irregular, dialect 1 stays one token")
             << u"A\"B C"_s << 1 << u"\"A\"\"B C\""_s;
+        QTest::newRow("lower case, dialect 1 is not read as upper case")
+            << u"notes"_s << 1 << u"\"notes\""_s;
+        QTest::newRow("mixed case, dialect 2") << u"Tab"_s << 2 << u"\"Tab\""_s;
         QTest::newRow("starts with a digit, dialect 1") << u"1T"_s << 1 << u"\"1T\""_s;
         QTest::newRow("empty") << QString() << 3 << u"\"\""_s;
     }
