@@ -11,11 +11,15 @@
 #include "common/messages.h"
 #include "config/configdata.h"
 #include "db/databaseheader.h"
+#include "db/dbdata.h"
+#include "db/prreportform.h"
 #include "platform/messagebox.h"
 #include "platform/signalwatch.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -31,6 +35,11 @@ namespace {
 
 // Set for the child: the settings file its window works on.
 constexpr char WindowEnv[] = "VELMO_SWEEP_WINDOW";
+// Set for the child: the file whose appearance presses Cancel in the report
+// window, and the file whose appearance answers the box (until then the
+// box stays up, so that the test sees what the box's moment is like).
+constexpr char CancelEnv[] = "VELMO_SWEEP_CANCEL";
+constexpr char AnswerEnv[] = "VELMO_SWEEP_ANSWER";
 
 // The child's boxes go to its standard output, one line each, and are
 // answered OK.
@@ -41,6 +50,10 @@ public:
     {
         std::printf("BOX %x %s\n", flags, qPrintable(QString(text).replace(u'\n', u" / "_s)));
         std::fflush(stdout);
+        const QString answer = qEnvironmentVariable(AnswerEnv);
+        QDeadlineTimer patience(120000);
+        while (!answer.isEmpty() && !QFileInfo::exists(answer) && !patience.hasExpired())
+            QThread::msleep(20);
         return Platform::IdOk;
     }
     void beep() override {}
@@ -76,6 +89,19 @@ int runWindowWithSweep(char *program)
         }
     });
     poke.start();
+    const QString cancelFile = qEnvironmentVariable(CancelEnv);
+    QTimer cancel;
+    cancel.setInterval(20);
+    QObject::connect(&cancel, &QTimer::timeout, &cancel, [&cancel, &cancelFile] {
+        if (!QFileInfo::exists(cancelFile))
+            return;
+        cancel.stop();
+        std::printf("CANCEL\n");
+        std::fflush(stdout);
+        SharedPrReportForm()->btnCancelClick();
+    });
+    if (!cancelFile.isEmpty())
+        cancel.start();
     const int code = velmo.Run();
     SignalWatch::close(code);
     return code;
@@ -114,6 +140,7 @@ class TestFullSweep : public QObject
 private:
     QTemporaryDir m_home;
     int m_databases = 0;
+    QString m_bigDatabase;
 
     // A database whose copy takes the server a while: rows and an index.
     QString database()
@@ -132,6 +159,37 @@ private:
         return rc == 0 ? path : QString();
     }
 
+    // A database whose copy takes the server well over ten seconds: wide
+    // rows, doubled until there are 2.4 million (some 400 MB). Made once;
+    // a cancelled sweep leaves it as it was.
+    QString bigDatabase()
+    {
+        if (!m_bigDatabase.isEmpty())
+            return m_bigDatabase;
+        QString columns, values, names;
+        for (int i = 1; i <= 20; ++i) {
+            columns += u", c%1 integer, d%1 varchar(8)"_s.arg(i);
+            values += u", :i, 'v'"_s;
+            names += u", c%1, d%1"_s.arg(i);
+        }
+        QString sql = u"create table mark (n integer not null primary key%1);\n"
+                      "commit;\n"
+                      "set term ^;\n"
+                      "execute block as declare i integer = 0; begin\n"
+                      "  while (i < 300000) do begin\n"
+                      "    insert into mark values (:i%2); i = i + 1;\n"
+                      "  end\n"
+                      "end^\n"
+                      "set term ;^\n"
+                      "commit;\n"_s.arg(columns, values);
+        for (int rows = 300000; rows < 2400000; rows *= 2)
+            sql += u"insert into mark select n + %1%2 from mark;\ncommit;\n"_s.arg(rows).arg(names);
+        const QString path = TestServer::freshPath(u"fullsweep-big"_s);
+        if (DbOps::createDatabaseAt(path, sql) == 0)
+            m_bigDatabase = path;
+        return m_bigDatabase;
+    }
+
     // The child's settings: one description, the database on the fixture's
     // server.
     QString settingsFor(const QString &path)
@@ -146,9 +204,10 @@ private:
     // Starts the child on `settings` with `temp` as its temporary folder;
     // `wrap` (program and leading arguments) runs it inside another command.
     void startWindow(QProcess &child, const QString &settings, const QString &temp,
-                     const QStringList &wrap = {})
+                     const QStringList &wrap = {}, const QProcessEnvironment &more = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(more);
         env.insert(QString::fromLatin1(WindowEnv), settings);
         env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
         env.insert(u"TMPDIR"_s, temp);
@@ -173,10 +232,11 @@ private Q_SLOTS:
 
     // SIGTERM while the sweep takes its copy: the window ends the ordinary
     // way, and before it does, the database is on line and writable again,
-    // with every row, and the copy is gone.
+    // with every row, and the copy is gone. The copy takes long enough that
+    // its state cannot slip by between two looks on a loaded machine.
     void signalWhileTheCopyIsTaken()
     {
-        const QString path = database();
+        const QString path = bigDatabase();
         QVERIFY(!path.isEmpty());
         const QString settings = settingsFor(path);
         QVERIFY(!settings.isEmpty());
@@ -185,14 +245,16 @@ private Q_SLOTS:
         QTemporaryDir temp;
         QProcess child;
         startWindow(child, settings, temp.path());
-        // The copy is being taken: the database admits its attachment alone,
-        // and that attachment's transaction runs.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&path] {
-                const TDatabaseHeader header = headerOf(path);
-                return header.mode == 2 && header.oldestActive < header.nextTransaction;
-            }(),
-            60000);
+        // The copy is being taken: the database admits administrators
+        // alone, and the copy's transaction runs.
+        const auto copyingOrEnded = [&path, &child] {
+            if (child.state() == QProcess::NotRunning)
+                return true;
+            const TDatabaseHeader header = headerOf(path);
+            return header.mode == 1 && header.oldestActive < header.nextTransaction;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(copyingOrEnded(), 120000);
+        QVERIFY2(child.state() != QProcess::NotRunning, "the sweep ended before its copy was seen");
         ::kill(pid_t(child.processId()), SIGTERM);
         QVERIFY(child.waitForFinished(60000));
         const QString out = QString::fromUtf8(child.readAllStandardOutput());
@@ -206,9 +268,98 @@ private Q_SLOTS:
         QCOMPARE(after.mode, 0);
         QCOMPARE(after.forcedWrites, before.forcedWrites);
         QVERIFY2(after.created == before.created, qPrintable(what));
-        QCOMPARE(rows(path), u"300000"_s);
-        QCOMPARE(TestServer::runIsql(path, u"insert into mark values (-1, 'after');\ncommit;\n"_s),
+        QCOMPARE(rows(path), u"2400000"_s);
+        QCOMPARE(TestServer::runIsql(path, u"insert into mark (n) values (-1);\ncommit;\n"
+                                           "delete from mark where n = -1;\ncommit;\n"_s),
                  0);
+        QCOMPARE(copiesLeft(path, temp.path()), QStringList());
+    }
+
+    // Cancel two seconds into the copy of a database whose copy takes the
+    // server far longer: the copy ends at once, on both roads, and the box
+    // comes within a few seconds, with the database on line by then (seen
+    // from the server while the box is still up), every row kept and no
+    // copy left.
+    void cancelDuringTheCopy_data()
+    {
+        QTest::addColumn<bool>("hidden");
+        QTest::newRow("folder seen") << false;
+        QTest::newRow("folder not seen") << true;
+    }
+
+    void cancelDuringTheCopy()
+    {
+        QFETCH(bool, hidden);
+        QString why;
+        if (hidden && !TestServer::canHideFolders(&why))
+            QSKIP(qPrintable(why));
+        const QString path = bigDatabase();
+        QVERIFY(!path.isEmpty());
+        const QString settings = settingsFor(path);
+        QVERIFY(!settings.isEmpty());
+        const TDatabaseHeader before = headerOf(path);
+        QCOMPARE(before.mode, 0);
+        QTemporaryDir temp;
+        QTemporaryDir controls;
+        const QString cancelFile = controls.filePath(u"cancel"_s);
+        const QString answerFile = controls.filePath(u"answer"_s);
+        QProcessEnvironment more;
+        more.insert(QString::fromLatin1(CancelEnv), cancelFile);
+        more.insert(QString::fromLatin1(AnswerEnv), answerFile);
+        QStringList wrap;
+        if (hidden)
+            wrap = QStringList{u"unshare"_s, u"-m"_s, u"sh"_s, u"-c"_s,
+                               u"mount -t tmpfs tmpfs \"$1\" && shift && exec \"$@\""_s,
+                               u"sh"_s, TestServer::info().dataDir};
+        QProcess child;
+        startWindow(child, settings, temp.path(), wrap, more);
+        const auto answerAnyway = qScopeGuard([&] {
+            QFile(answerFile).open(QIODevice::WriteOnly);
+            if (!child.waitForFinished(60000))
+                child.kill();
+        });
+        QString out;
+        const auto outSoFar = [&child, &out] {
+            out += QString::fromUtf8(child.readAllStandardOutput());
+            return out;
+        };
+        // The copy is being taken: its transaction runs in the database shut
+        // down for it.
+        const auto copying = [&path] {
+            const TDatabaseHeader header = headerOf(path);
+            return header.mode > 0 && header.oldestActive < header.nextTransaction;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(copying() || outSoFar().contains(u"SWEPT"_s), 120000);
+        QVERIFY2(!out.contains(u"SWEPT"_s), qPrintable(out));
+        QTest::qWait(2000);
+        QVERIFY2(copying(), "the copy ended within two seconds: the database is too small "
+                            "to show how long Cancel takes");
+        QElapsedTimer sinceCancel;
+        sinceCancel.start();
+        QVERIFY(QFile(cancelFile).open(QIODevice::WriteOnly));
+        QTRY_VERIFY_WITH_TIMEOUT(outSoFar().contains(u"\nBOX "_s) || child.state() ==
+                                 QProcess::NotRunning, 120000);
+        const qint64 tookMs = sinceCancel.elapsed();
+        qInfo("the box came %lld ms after Cancel", tookMs);
+        const TDatabaseHeader atTheBox = headerOf(path);
+        QVERIFY(QFile(answerFile).open(QIODevice::WriteOnly));
+        QVERIFY(child.waitForFinished(60000));
+        outSoFar();
+        const QString what =
+            out + u"\nstderr: "_s + QString::fromUtf8(child.readAllStandardError());
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 qPrintable(what));
+        const QStringList boxes =
+            out.split(u'\n', Qt::SkipEmptyParts).filter(QRegularExpression(u"^BOX "_s));
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes.constFirst().startsWith(u"BOX 10 "_s + Msg(43) + u" / "_s),
+                 qPrintable(what));
+        QVERIFY2(boxes.constFirst().contains(FormatMsg(101, Msg(33))), qPrintable(what));
+        QVERIFY2(tookMs < 5000, qPrintable(u"the box came %1 ms after Cancel\n"_s.arg(tookMs) +
+                                           what));
+        QCOMPARE(atTheBox.mode, 0);
+        QVERIFY(atTheBox.created == before.created);
+        QCOMPARE(rows(path), u"2400000"_s);
         QCOMPARE(copiesLeft(path, temp.path()), QStringList());
     }
 
