@@ -51,16 +51,13 @@ public:
     {
     }
 
-    // Everyone off and only administrators in: the copy's own attachment,
-    // and on Cancel the one that ends it (in single-user maintenance the
-    // copy's would hold the one place, and nothing could end it before
-    // the whole copy was taken). An administrator's work meanwhile stops
-    // the swap.
+    // Everyone off and nobody in but one administrator's attachment: the
+    // copy's own, which takes the one place.
     void shutForTheCopy()
     {
         m_touched = true;
-        force(TShutdownState::Multi);
-        tell(DatabaseStateName(1));
+        force(TShutdownState::Single);
+        tell(DatabaseStateName(2));
     }
 
     // Nobody in at all. Returns the header read back.
@@ -406,7 +403,7 @@ bool TMainForm::SweepThroughCopy(TDBInfo *info, QString *why)
     try {
         swept.shutForTheCopy();
     } catch (const std::exception &error) {
-        return failed(u"База данных не переводится в режим обслуживания.\n"_s +
+        return failed(u"База данных не переводится в однопользовательский режим.\n"_s +
                       FailureReason(error));
     }
     const bool here = DBData->CopiesHere();
