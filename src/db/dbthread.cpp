@@ -99,6 +99,20 @@ QSet<TDBThread *> &runningWorkers()
     return workers;
 }
 
+// The end of a connection as the server shows it in mon$remote_address:
+// "address/port".
+TcpReach::SocketEnd endOf(const QString &remoteAddress)
+{
+    const qsizetype slash = remoteAddress.lastIndexOf(u'/');
+    bool number = false;
+    const uint port = remoteAddress.mid(slash + 1).toUInt(&number);
+    QString address = slash > 0 ? remoteAddress.left(slash) : QString();
+    if (address.startsWith(u'[') && address.endsWith(u']'))
+        address = address.mid(1, address.size() - 2);
+    return TcpReach::SocketEnd{TcpReach::normalAddress(address),
+                               number && port <= 0xFFFF ? quint16(port) : quint16(0)};
+}
+
 } // namespace
 
 TProtocol ProtocolFromText(const QString &protocol)
@@ -498,20 +512,8 @@ TDBThread::TStopAttempt TDBThread::EndServiceAttachment()
     // administrator's backup begun a moment later looks the same in every
     // other column) is left alone.
     const std::optional<TcpReach::SocketEnd> serviceEnd = m_serviceEnd;
-    if (!serviceEnd || ProtocolFromText(Protocol) != TProtocol::TCP || ServerName.isEmpty())
+    if (ProtocolFromText(Protocol) != TProtocol::TCP || ServerName.isEmpty())
         return TStopAttempt::Uncertain;
-    const auto endOf = [](const QString &remoteAddress) {
-        // "address/port", as the server writes it
-        const qsizetype slash = remoteAddress.lastIndexOf(u'/');
-        bool number = false;
-        const uint port = remoteAddress.mid(slash + 1).toUInt(&number);
-        QString address = slash > 0 ? remoteAddress.left(slash) : QString();
-        if (address.startsWith(u'[') && address.endsWith(u']'))
-            address = address.mid(1, address.size() - 2);
-        return TcpReach::SocketEnd{TcpReach::normalAddress(address),
-                                   number && port <= 0xFFFF ? quint16(port) : quint16(0)};
-    };
-
     TIBDatabase database;
     TIBTransaction transaction;
     transaction.SetDefaultDatabase(&database);
@@ -529,6 +531,13 @@ TDBThread::TStopAttempt TDBThread::EndServiceAttachment()
                          " from mon$attachments where mon$system_flag = 0"
                          " and (mon$attachment_id = current_connection"
                          " or mon$remote_pid is null)"_s);
+        // Where the service connection's end is not known (another thread
+        // of this program connected at the same moment), the request's is
+        // the one service attachment on a connection this process holds.
+        const QList<TcpReach::SocketEnd> ownEnds = TcpReach::ownLocalEnds();
+        const auto isOurs = [&serviceEnd, &ownEnds](const TcpReach::SocketEnd &end) {
+            return serviceEnd ? end == *serviceEnd : ownEnds.contains(end);
+        };
         bool seenAsWeAre = false;
         QList<qint64> ours;
         for (statement.ExecQuery(); !statement.Eof(); statement.Next()) {
@@ -536,8 +545,8 @@ TDBThread::TStopAttempt TDBThread::EndServiceAttachment()
             if (statement.Fields(2).AsInteger() == 1)
                 // The server sees this machine under the address it uses
                 // itself, so no translation on the way changes the port.
-                seenAsWeAre = !end.address.isEmpty() && end.address == serviceEnd->address;
-            else if (end == *serviceEnd)
+                seenAsWeAre = !end.address.isEmpty() && ownEnds.contains(end);
+            else if (isOurs(end))
                 ours.append(statement.Fields(0).AsInt64());
         }
         statement.Close();

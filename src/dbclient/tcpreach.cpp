@@ -297,4 +297,22 @@ std::optional<SocketEnd> localEndOfConnection(const std::function<void()> &conne
     return found;
 }
 
+QList<SocketEnd> ownLocalEnds()
+{
+    QList<SocketEnd> ends;
+    for (const auto &socket : ownSockets()) {
+        int type = 0;
+        socklen_t typeLength = sizeof type;
+        sockaddr_storage local{};
+        socklen_t length = sizeof local;
+        if (::getsockopt(socket.first, SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0 ||
+            type != SOCK_STREAM ||
+            ::getsockname(socket.first, reinterpret_cast<sockaddr *>(&local), &length) != 0)
+            continue;
+        if (const std::optional<SocketEnd> end = endOf(local))
+            ends.append(*end);
+    }
+    return ends;
+}
+
 } // namespace TcpReach

@@ -2,6 +2,7 @@
 
 #include <ibase.h>
 
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -72,5 +73,8 @@ QString normalAddress(const QString &address);
 // at the same moment), or where the system does not list a process's
 // sockets.
 std::optional<SocketEnd> localEndOfConnection(const std::function<void()> &connect);
+
+// The local ends of every TCP connection this process holds now.
+QList<SocketEnd> ownLocalEnds();
 
 } // namespace TcpReach

@@ -352,59 +352,74 @@ private Q_SLOTS:
     // has not.
     void sweepNotStoppedInTimeSaysSo()
     {
-        // Garbage enough that the sweep is still at work, a second or so,
-        // when the server is held at its start, however loaded the machine.
-        QCOMPARE(m_second.isql(u"connect '%1:%2';\n"
-                               "update orders set note = 'swept away' where id < 15000;\n"
-                               "commit;\n"_s.arg(m_second.host(), m_big)),
-                 0);
-        const QString oldest = u"select mon$oldest_transaction from mon$database"_s;
-        const QString before = m_second.value(m_big, oldest);
-        QVERIFY(!before.isEmpty());
-
-        TDBData data;
-        Platform::MessageBoxRecorder boxes;
-        TPauseForm *pause = SharedPauseForm();
+        // The server is held once it has accepted the sweep: the worker then
+        // waits on it for the end of the request, and Cancel cannot stop
+        // anything there. On a loaded machine the worker may have read that
+        // end before the hold lands; such a round proves nothing and is run
+        // again.
         const pid_t server = pid_t(m_second.pid);
         QVERIFY(server > 0);
-        bool held = false;
-        const auto release = [&held, server] {
-            if (std::exchange(held, false))
-                ::kill(server, SIGCONT);
-        };
-        const auto releaseAtEnd = qScopeGuard(release);
-        QElapsedTimer sinceCancel;
-        qint64 noteAfter = -1;
-        connect(&data, &TDBData::WorkerStarted, pause, [&] {
-            held = ::kill(server, SIGSTOP) == 0;
-            pause->btnCancelClick();
-            sinceCancel.start();
-        });
-        QTimer watch;
-        connect(&watch, &QTimer::timeout, this, [&] {
-            if (!sinceCancel.isValid())
-                return;
-            if (noteAfter < 0 && pause->Message() == TDBData::FinishingText(Msg(45)))
-                noteAfter = sinceCancel.elapsed();
-            if (noteAfter >= 0 || sinceCancel.elapsed() > 8000)
-                release();
-        });
-        watch.start(20);
-        const bool swept = data.Sweep(m_second.host(), m_big, u"TCP"_s, m_second.password);
-        watch.stop();
-        release();
+        const QString oldest = u"select mon$oldest_transaction from mon$database"_s;
+        for (int round = 1;; ++round) {
+            // Garbage enough that the sweep is still at work, a second or
+            // so, when the server is held at its start.
+            QCOMPARE(m_second.isql(u"connect '%1:%2';\n"
+                                   "update orders set note = 'swept away %3' where id < 15000;\n"
+                                   "commit;\n"_s.arg(m_second.host(), m_big)
+                                       .arg(round)),
+                     0);
+            const QString before = m_second.value(m_big, oldest);
+            QVERIFY(!before.isEmpty());
 
-        qInfo("the note came %lld ms after Cancel; the sweep %s", noteAfter,
-              swept ? "was finished" : "was stopped");
-        QVERIFY2(noteAfter >= 1500 && noteAfter < 5000, qPrintable(QString::number(noteAfter)));
-        const QString after = m_second.value(m_big, oldest);
-        QVERIFY(!after.isEmpty());
-        QCOMPARE(swept, after.toLongLong() > before.toLongLong());
-        if (swept) {
-            QVERIFY(boxes.boxes().isEmpty());
-        } else {
-            QCOMPARE(boxes.boxes().size(), 1);
-            QCOMPARE(boxes.boxes().constFirst().text, FormatMsg(101, Msg(45)));
+            TDBData data;
+            Platform::MessageBoxRecorder boxes;
+            TPauseForm *pause = SharedPauseForm();
+            bool held = false;
+            const auto release = [&held, server] {
+                if (std::exchange(held, false))
+                    ::kill(server, SIGCONT);
+            };
+            const auto releaseAtEnd = qScopeGuard(release);
+            QElapsedTimer sinceCancel;
+            qint64 noteAfter = -1;
+            connect(&data, &TDBData::WorkerStarted, pause, [&] {
+                held = ::kill(server, SIGSTOP) == 0;
+                // Started before the press: the note's delay runs from
+                // within it.
+                sinceCancel.start();
+                pause->btnCancelClick();
+            });
+            QTimer watch;
+            connect(&watch, &QTimer::timeout, this, [&] {
+                if (!sinceCancel.isValid())
+                    return;
+                if (noteAfter < 0 && pause->Message() == TDBData::FinishingText(Msg(45)))
+                    noteAfter = sinceCancel.elapsed();
+                if (noteAfter >= 0 || sinceCancel.elapsed() > 8000)
+                    release();
+            });
+            watch.start(20);
+            const bool swept = data.Sweep(m_second.host(), m_big, u"TCP"_s, m_second.password);
+            const qint64 endedAfter = sinceCancel.isValid() ? sinceCancel.elapsed() : -1;
+            watch.stop();
+            release();
+
+            qInfo("round %d: the note came %lld ms after Cancel, the run ended after %lld ms; "
+                  "the sweep %s",
+                  round, noteAfter, endedAfter, swept ? "was finished" : "was stopped");
+            if (noteAfter < 0 && endedAfter < 1500 && round < 8)
+                continue;
+            QVERIFY2(noteAfter >= 1500 && noteAfter < 5000, qPrintable(QString::number(noteAfter)));
+            const QString after = m_second.value(m_big, oldest);
+            QVERIFY(!after.isEmpty());
+            QCOMPARE(swept, after.toLongLong() > before.toLongLong());
+            if (swept) {
+                QVERIFY(boxes.boxes().isEmpty());
+            } else {
+                QCOMPARE(boxes.boxes().size(), 1);
+                QCOMPARE(boxes.boxes().constFirst().text, FormatMsg(101, Msg(45)));
+            }
+            break;
         }
     }
 

@@ -114,6 +114,7 @@ class TestFullSweep : public QObject
 private:
     QTemporaryDir m_home;
     int m_databases = 0;
+    QString m_bigDatabase;
 
     // A database whose copy takes the server a while: rows and an index.
     QString database()
@@ -130,6 +131,37 @@ private:
                   "end^\n"
                   "set term ;^"_s);
         return rc == 0 ? path : QString();
+    }
+
+    // A database whose copy takes the server several seconds however fast
+    // the machine: wide rows, doubled until there are 1.2 million (some
+    // 200 MB).
+    QString bigDatabase()
+    {
+        if (!m_bigDatabase.isEmpty())
+            return m_bigDatabase;
+        QString columns, values, names;
+        for (int i = 1; i <= 20; ++i) {
+            columns += u", c%1 integer, d%1 varchar(8)"_s.arg(i);
+            values += u", :i, 'v'"_s;
+            names += u", c%1, d%1"_s.arg(i);
+        }
+        QString sql = u"create table mark (n integer not null primary key%1);\n"
+                      "commit;\n"
+                      "set term ^;\n"
+                      "execute block as declare i integer = 0; begin\n"
+                      "  while (i < 300000) do begin\n"
+                      "    insert into mark values (:i%2); i = i + 1;\n"
+                      "  end\n"
+                      "end^\n"
+                      "set term ;^\n"
+                      "commit;\n"_s.arg(columns, values);
+        for (int rows = 300000; rows < 1200000; rows *= 2)
+            sql += u"insert into mark select n + %1%2 from mark;\ncommit;\n"_s.arg(rows).arg(names);
+        const QString path = TestServer::freshPath(u"fullsweep-big"_s);
+        if (DbOps::createDatabaseAt(path, sql) == 0)
+            m_bigDatabase = path;
+        return m_bigDatabase;
     }
 
     // The child's settings: one description, the database on the fixture's
@@ -173,10 +205,11 @@ private Q_SLOTS:
 
     // SIGTERM while the sweep takes its copy: the window ends the ordinary
     // way, and before it does, the database is on line and writable again,
-    // with every row, and the copy is gone.
+    // with every row, and the copy is gone. The copy takes long enough that
+    // its state cannot slip by between two looks on a loaded machine.
     void signalWhileTheCopyIsTaken()
     {
-        const QString path = database();
+        const QString path = bigDatabase();
         QVERIFY(!path.isEmpty());
         const QString settings = settingsFor(path);
         QVERIFY(!settings.isEmpty());
@@ -187,12 +220,14 @@ private Q_SLOTS:
         startWindow(child, settings, temp.path());
         // The copy is being taken: the database admits its attachment alone,
         // and that attachment's transaction runs.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&path] {
-                const TDatabaseHeader header = headerOf(path);
-                return header.mode == 2 && header.oldestActive < header.nextTransaction;
-            }(),
-            60000);
+        const auto copyingOrEnded = [&path, &child] {
+            if (child.state() == QProcess::NotRunning)
+                return true;
+            const TDatabaseHeader header = headerOf(path);
+            return header.mode == 2 && header.oldestActive < header.nextTransaction;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(copyingOrEnded(), 120000);
+        QVERIFY2(child.state() != QProcess::NotRunning, "the sweep ended before its copy was seen");
         ::kill(pid_t(child.processId()), SIGTERM);
         QVERIFY(child.waitForFinished(60000));
         const QString out = QString::fromUtf8(child.readAllStandardOutput());
@@ -206,8 +241,9 @@ private Q_SLOTS:
         QCOMPARE(after.mode, 0);
         QCOMPARE(after.forcedWrites, before.forcedWrites);
         QVERIFY2(after.created == before.created, qPrintable(what));
-        QCOMPARE(rows(path), u"300000"_s);
-        QCOMPARE(TestServer::runIsql(path, u"insert into mark values (-1, 'after');\ncommit;\n"_s),
+        QCOMPARE(rows(path), u"1200000"_s);
+        QCOMPARE(TestServer::runIsql(path, u"insert into mark (n) values (-1);\ncommit;\n"
+                                           "delete from mark where n = -1;\ncommit;\n"_s),
                  0);
         QCOMPARE(copiesLeft(path, temp.path()), QStringList());
     }

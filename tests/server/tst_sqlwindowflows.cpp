@@ -185,7 +185,7 @@ private Q_SLOTS:
         QCOMPARE(window.texts(), QStringList{Msg(88)});
         QVERIFY(sql->Running());
         sql->CancelRun();
-        QTRY_VERIFY_WITH_TIMEOUT(!sql->Running(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!sql->Running(), 30000);
         QVERIFY(window.form->actExit->isEnabled());
         QVERIFY(window.form->actBackup->isEnabled());
         QCOMPARE(window.texts(), (QStringList{Msg(88), FormatMsg(101, u"SQL запрос"_s)}));
@@ -240,7 +240,10 @@ private Q_SLOTS:
         clock.start();
         item->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(window.form->Idle(), 30000);
-        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        // Waiting on the window's own locks would take the whole lock
+        // timeout, ten seconds.
+        QVERIFY2(clock.elapsed() < 9000,
+                 qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(window.texts().mid(0, 2), (QStringList{FormatMsg(85, u"Ожидающие"_s), Msg(86)}));
         if (answer == Platform::IdCancel)
             QCOMPARE(window.texts().size(), 2);
@@ -266,13 +269,15 @@ private Q_SLOTS:
             info->Server = u"127.0.0.1/%1"_s.arg(silent.port());
             sql->memQuery->setPlainText(u"select 1 from rdb$database"_s);
             sql->actExecute->trigger();
-            QTRY_VERIFY(PauseForm && PauseForm->Shown());
+            QTRY_VERIFY_WITH_TIMEOUT(PauseForm && PauseForm->Shown(), 30000);
             QVERIFY(sql->Running());
             QElapsedTimer clock;
             clock.start();
             PauseForm->btnCancelClick();
-            QTRY_VERIFY(!sql->Running());
-            QVERIFY2(clock.elapsed() < 200, qPrintable(QString::number(clock.elapsed())));
+            // At once: far within the ten seconds a connection waits for a
+            // silent server, with room for a loaded machine's slow turns.
+            QTRY_VERIFY_WITH_TIMEOUT(!sql->Running(), 30000);
+            QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
             QCOMPARE(window.texts(), QStringList{FormatMsg(101, u"SQL запрос"_s)});
             QVERIFY(window.form->actExit->isEnabled());
             QVERIFY(!PauseForm->isVisible());

@@ -9,7 +9,10 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -112,6 +115,49 @@ private Q_SLOTS:
         QCOMPARE(code, long(isc_network_error));
         QVERIFY2(clock.elapsed() >= 1900 && clock.elapsed() < 4000,
                  qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // The end of a connection this process makes is told when it alone
+    // appears meanwhile, and not when another thread connects at the same
+    // moment; this process's own connections are listed while they stand.
+    void ownConnections()
+    {
+        const LoopbackPorts::SilentPort listener;
+        QVERIFY(listener.port() > 0);
+        const auto connectOne = [&listener] {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(quint16(listener.port()));
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (fd >= 0 &&
+                ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+                ::close(fd);
+                return -1;
+            }
+            return fd;
+        };
+        int first = -1;
+        const std::optional<TcpReach::SocketEnd> end =
+            TcpReach::localEndOfConnection([&] { first = connectOne(); });
+        QVERIFY(first >= 0);
+        QVERIFY(end);
+        QCOMPARE(end->address, u"127.0.0.1"_s);
+        QVERIFY(TcpReach::ownLocalEnds().contains(*end));
+
+        int second = -1;
+        int third = -1;
+        const std::optional<TcpReach::SocketEnd> unsure = TcpReach::localEndOfConnection([&] {
+            second = connectOne();
+            third = connectOne();
+        });
+        QVERIFY(second >= 0 && third >= 0);
+        QVERIFY(!unsure);
+
+        ::close(first);
+        ::close(second);
+        ::close(third);
+        QVERIFY(!TcpReach::ownLocalEnds().contains(*end));
     }
 };
 
