@@ -9,6 +9,7 @@
 #include "dbclient/ibparams.h"
 #include "dbclient/ibsql.h"
 #include "dbclient/ibtransaction.h"
+#include "platform/ownedpath.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,27 +25,9 @@ namespace BackupTarget {
 
 namespace {
 
-// More links in a row than any real chain has: they go round in a circle.
-constexpr int MaxHops = 40;
-
 bool isLocalPath(const QString &path)
 {
     return path.startsWith(u'/');
-}
-
-// The path with the links of its last name followed to their end; false
-// when they go round in a circle.
-bool followLinks(const QString &path, QString *end)
-{
-    QFileInfo info(path);
-    int hops = 0;
-    while (info.isSymLink()) {
-        if (++hops > MaxHops)
-            return false;
-        info.setFile(info.symLinkTarget());
-    }
-    *end = hops == 0 ? path : QDir::cleanPath(info.absoluteFilePath());
-    return true;
 }
 
 // The path with every link in it followed: the file's own real path when it
@@ -86,9 +69,10 @@ TResolved resolve(const QString &target, const QString &databaseFile)
 {
     TResolved result;
     result.file = target;
-    if (isLocalPath(target) && !followLinks(target, &result.file)) {
-        result.refusal = u"Файл \"%1\" — символическая ссылка, которая ведет по кругу: "
-                         "копию некуда записать."_s.arg(target);
+    // Another user's link could lead the copy anywhere this user may write.
+    QString why;
+    if (isLocalPath(target) && !OwnedPath::followTrustedLinks(target, &result.file, &why)) {
+        result.refusal = why + u" Копию некуда записать."_s;
         return result;
     }
     if (sameFile(result.file, databaseFile) || sameFile(target, databaseFile))

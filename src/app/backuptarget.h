@@ -5,9 +5,10 @@
 struct TDBInfo;
 
 // Where a backup into a chosen file really writes, settled before anything
-// is touched: a target that is a symbolic link stands for the file it leads
-// to (the new copy replaces that file, and the link stays a link), and a
-// target that is the database itself, by whatever name, is refused.
+// is touched: a target that is a symbolic link of this user or root stands
+// for the file it leads to (the new copy replaces that file, and the link
+// stays a link), another user's link is refused, and a target that is the
+// database itself, by whatever name, is refused.
 namespace BackupTarget {
 
 struct TResolved

@@ -13,6 +13,7 @@
 #include "db/failurereason.h"
 #include "db/serverfolder.h"
 #include "platform/messagebox.h"
+#include "platform/ownedpath.h"
 #include "platform/signalwatch.h"
 
 #include <QCoreApplication>
@@ -23,6 +24,10 @@
 
 #include <optional>
 
+#include <cstdio>
+
+#include <sys/stat.h>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -31,6 +36,25 @@ void logLine(const QString &text)
 {
     if (LogData)
         LogData->Add(text);
+}
+
+// What is said of the newer copies of other owners that the choice of the
+// newest copy passed over, one line each.
+QStringList passedOverLines(const QStringList &copies)
+{
+    QStringList lines;
+    for (const QString &copy : copies) {
+        // The link's owner when it is the stranger, else the file's.
+        const QByteArray name = QFile::encodeName(copy);
+        struct stat info {};
+        if (::lstat(name.constData(), &info) == 0 && S_ISLNK(info.st_mode) &&
+            OwnedPath::trustedOwner(info.st_uid))
+            ::stat(name.constData(), &info);
+        lines.append(u"%1: копия \"%2\" новее, но её владелец — другой пользователь (uid %3), "
+                     "а не этот пользователь, root или сервер: она пропущена."_s.arg(Msg(35), copy)
+                         .arg(info.st_uid));
+    }
+    return lines;
 }
 
 } // namespace
@@ -185,7 +209,10 @@ QString TMainForm::BackupStaged(TDBInfo *info, const QString &target, bool quiet
     // An existing copy is replaced only once the new one is complete, and
     // the server starts only when the staged copy can be made and put in
     // place.
-    TStagedBackup staged(target);
+    // The database's file, where it is seen here, tells the account the
+    // server writes the staged copy as.
+    TStagedBackup staged(target, QFileInfo(info->Database).isAbsolute() ? info->Database
+                                                                       : QString());
     QString error;
     if (!staged.prepare(&error)) {
         logLine(Msg(96) + u' ' + error);
@@ -294,13 +321,31 @@ bool TMainForm::RestoreDB(TDBInfo *info, const QString &fileName, bool quiet)
             if (!seen && info->RestoreLast)
                 return failed(u"Самую новую копию выбрать нельзя. %1 Укажите копию явно: "
                               "-R:<путь к копии на сервере>."_s.arg(reason));
-            file = seen ? FindLastBackup(info) : BackupFiles::unlistedLast(*info);
+            QStringList passedOver;
+            file = seen ? BackupFiles::findLast(*info, QDate::currentDate(), QLocale(),
+                                                &passedOver)
+                        : BackupFiles::unlistedLast(*info);
+            for (const QString &line : passedOverLines(passedOver)) {
+                logLine(line);
+                if (m_commandLineMode) {
+                    std::fputs((line + u'\n').toUtf8().constData(), stderr);
+                    std::fflush(stderr);
+                }
+            }
         } else {
             if (seen) {
                 OpenDialog.Title = OpenDialogTitle;
                 OpenDialog.LookInLabel.clear();
                 OpenDialog.FileNameLabel.clear();
-                OpenDialog.FileName = FindLastBackup(info);
+                QStringList passedOver;
+                OpenDialog.FileName = BackupFiles::findLast(*info, QDate::currentDate(),
+                                                            QLocale(), &passedOver);
+                if (!passedOver.isEmpty()) {
+                    const QStringList lines = passedOverLines(passedOver);
+                    for (const QString &line : lines)
+                        logLine(line);
+                    MessageBox(lines.join(u'\n'), Platform::MbIconWarning);
+                }
                 OpenDialog.InitialDir = info->BackupDir;
             } else {
                 // The dialog can only list this computer's files, and a
