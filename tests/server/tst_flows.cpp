@@ -22,6 +22,8 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace MainFormTest;
@@ -485,6 +487,34 @@ private Q_SLOTS:
         QCOMPARE(DbOps::queryValue(fixture.database, u"select sum(n) from mark"_s), u"6"_s);
         // The temporary copy goes once the restore has succeeded.
         QCOMPARE(QDir(QDir::tempPath()).entryList({u"velmo-*"_s}), tempBefore);
+        verifyIdle(form);
+    }
+
+    // The swept database is a new file: it keeps the owner, group and mode
+    // the administrator gave the old one.
+    void fullSweepKeepsTheFilesModeAndOwner()
+    {
+        if (::geteuid() != 0)
+            QSKIP("another user's database needs root to make");
+        Fixture fixture;
+        QVERIFY(fixture.ready());
+        TMainForm &form = *fixture.form;
+        const QByteArray path = QFile::encodeName(fixture.database);
+        QCOMPARE(::chown(path.constData(), 65534, 65534), 0);
+        QCOMPARE(::chmod(path.constData(), 0666), 0);
+        struct stat before {};
+        QCOMPARE(::stat(path.constData(), &before), 0);
+        Platform::MessageBoxRecorder boxes;
+
+        form.FullSweep(nullptr);
+        QCOMPARE(boxesText(boxes.boxes()), u"[40] "_s + Msg(44));
+        QCOMPARE(rows(fixture.database), u"3"_s);
+        struct stat after {};
+        QCOMPARE(::stat(path.constData(), &after), 0);
+        QVERIFY(after.st_ino != before.st_ino);
+        QCOMPARE(after.st_mode & 07777, mode_t(0666));
+        QCOMPARE(after.st_uid, uid_t(65534));
+        QCOMPARE(after.st_gid, gid_t(65534));
         verifyIdle(form);
     }
 
