@@ -153,4 +153,65 @@ TResolved check(const TDBInfo &info, const QString &target)
     return resolve(target, server.realFile(named));
 }
 
+QString databaseOnServer(const TDBInfo &info, const QString &target)
+{
+    QString password;
+    try {
+        password = info.GetPassword();
+    } catch (const std::exception &) {
+        // A stored password that does not decode: the backup itself says so.
+        return QString();
+    }
+    TDatabaseLook there;
+    TDatabaseLook own;
+    RunOffThread([&] {
+        const TStagedRestore server(info.Server, info.Protocol, info.Database, password);
+        there = server.look(target);
+        if (there.kind == TDatabaseLook::Kind::Database)
+            own = server.look();
+    });
+    if (there.kind != TDatabaseLook::Kind::Database)
+        return QString();
+    // One file by two names is one database to the server: it names the
+    // file it opened first, and the header tells the same moment of
+    // creation.
+    const bool same = own.kind == TDatabaseLook::Kind::Database &&
+                      ((!there.file.isEmpty() && there.file == own.file) ||
+                       (there.created.isValid() && there.created == own.created));
+    if (same)
+        return u"Файл \"%1\" на сервере — это файл самой базы данных (\"%2\"): копия заменила бы "
+               "базу данных. Укажите для резервной копии другой файл."_s
+            .arg(target, info.GetDatabaseName());
+    return u"Файл \"%1\" на сервере — это файл другой базы данных%2: копия заменила бы ее. "
+           "Укажите для резервной копии другой файл."_s
+        .arg(target, there.file.isEmpty() ? QString() : u" (\"%1\")"_s.arg(there.file));
+}
+
+bool missingOnServer(const TDBInfo &info, const QString &path)
+{
+    QString password;
+    try {
+        password = info.GetPassword();
+    } catch (const std::exception &) {
+        return false;
+    }
+    bool missing = false;
+    RunOffThread([&] {
+        TIBDatabase database;
+        database.SetDatabaseName(TStagedRestore(info.Server, info.Protocol, info.Database, password)
+                                     .connectionText(path));
+        database.SetParams({u"user_name=SYSDBA"_s, u"password="_s + password});
+        database.SetConnectTimeout(IBParams::DefaultConnectTimeout);
+        try {
+            database.Open();
+            database.Close();
+        } catch (const EIBInterBaseError &error) {
+            missing = error.hasErrorCode(isc_io_error) &&
+                      error.message().contains(u"No such file or directory"_s);
+        } catch (const std::exception &) {
+        }
+    });
+    return missing;
+}
+
 } // namespace BackupTarget

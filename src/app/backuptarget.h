@@ -38,4 +38,18 @@ TResolved resolve(const QString &target, const QString &databaseFile);
 // meets.
 TResolved check(const TDBInfo &info, const QString &target);
 
+// Before the server writes `target` in place, where this machine cannot
+// look: whether the server opens a database there (the database of `info`
+// by another name, a hard link of its file, or another database), which the
+// copy would destroy. The reason to refuse the target, empty when the server
+// opens no database there or cannot be asked. The server's work runs off
+// the interface thread.
+QString databaseOnServer(const TDBInfo &info, const QString &target);
+
+// Whether the server has no file at `path` (asked as an attachment, which
+// the server then refuses with the system's "No such file or directory"):
+// a copy written there replaces nothing. False when anything is there or
+// the server cannot tell.
+bool missingOnServer(const TDBInfo &info, const QString &path);
+
 } // namespace BackupTarget

@@ -168,15 +168,14 @@ QString TMainForm::BackupDB(TDBInfo *info, const QString &fileName, bool toTempo
                  "сервер."_s.arg(folder);
     }
     // Only the server can write: an old copy of that name is written over in
-    // place. Nothing is at risk where the name carries the date and time, or
-    // where this machine sees that no such copy exists.
-    const bool stamped = fileName.isEmpty() && info->AddDateTime;
-    const bool atRisk =
-        !stamped && !(sight == TServerFolderSight::Seen && !QFileInfo::exists(target));
+    // place, a dated one too (a second run within the minute has the same
+    // name). Nothing is at risk where this machine sees, or the server says,
+    // that no such file exists.
+    const bool atRisk = sight == TServerFolderSight::Seen
+                            ? QFileInfo::exists(target)
+                            : !BackupTarget::missingOnServer(*info, target);
     if (atRisk && !quiet) {
-        TDBInfo dated = *info;
-        dated.AddDateTime = true;
-        const QString datedTarget = BackupFiles::absolutePath(MakeBackupFileName(&dated));
+        const QString datedTarget = FreeDatedName(info, target, sight);
         switch (MessageBox(InPlaceQuestion(reason, target, datedTarget),
                            Platform::MbYesNoCancel | Platform::MbIconWarning)) {
         case Platform::IdYes:
@@ -188,6 +187,33 @@ QString TMainForm::BackupDB(TDBInfo *info, const QString &fileName, bool toTempo
         }
     }
     return BackupOnServerOnly(info, target, reason, atRisk);
+}
+
+QString TMainForm::FreeDatedName(const TDBInfo *info, const QString &taken,
+                                 TServerFolderSight sight)
+{
+    // The date and time first; where a copy has that name too (a run
+    // earlier in the same minute), a number is added, "base 13-12-26
+    // 15-07 (2).fbk", until the name is one that no file has.
+    TDBInfo dated = *info;
+    dated.AddDateTime = true;
+    const QString stamped = BackupFiles::absolutePath(MakeBackupFileName(&dated));
+    const auto free = [&](const QString &name) {
+        if (name == taken)
+            return false;
+        return sight == TServerFolderSight::Seen ? !QFileInfo::exists(name)
+                                                 : BackupTarget::missingOnServer(*info, name);
+    };
+    if (free(stamped))
+        return stamped;
+    const QString start = stamped.left(stamped.size() - BackupFiles::extension(stamped).size());
+    const QString ext = BackupFiles::extension(stamped);
+    for (int n = 2; n < 100; ++n) {
+        const QString name = u"%1 (%2)%3"_s.arg(start).arg(n).arg(ext);
+        if (free(name))
+            return name;
+    }
+    return stamped;
 }
 
 QString TMainForm::InPlaceQuestion(const QString &why, const QString &target,
@@ -238,7 +264,15 @@ QString TMainForm::BackupOnServerOnly(TDBInfo *info, const QString &target, cons
                                       bool atRisk)
 {
     // Nothing here can hold a staged copy that this machine could rename or
-    // remove afterwards: the server writes the target itself.
+    // remove afterwards: the server writes the target itself, over whatever
+    // the name holds there, which this machine cannot see: never a database.
+    const QString database = BackupTarget::databaseOnServer(*info, target);
+    if (!database.isEmpty()) {
+        logLine(Msg(96) + u' ' + database);
+        if (!DBData->Quiet())
+            MessageBox(WithReason(Msg(96), database), Platform::MbIconError);
+        return QString();
+    }
     QCoreApplication::processEvents();
     const QString road = QString(why).replace(u'\n', u' ');
     const QString lost = u"Копию \"%1\" писал сам сервер прямо на место прежней копии с этим "
