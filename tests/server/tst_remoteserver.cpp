@@ -17,12 +17,14 @@
 #include "platform/messagebox.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <functional>
@@ -609,8 +611,16 @@ private Q_SLOTS:
             TestServer::hidingFolders(QStringList{dataDir()}, m_velmo, arguments, {});
         second.start(unshare, all);
         QVERIFY(second.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(rewritten() || second.state() == QProcess::NotRunning, 60000);
-        ::kill(pid_t(second.processId()), SIGTERM);
+        // Held once the server has begun to write (it cannot finish while
+        // nobody reads its verbose output), then stopped.
+        QDeadlineTimer deadline(60000);
+        while (!rewritten() && second.state() != QProcess::NotRunning && !deadline.hasExpired())
+            QThread::usleep(200);
+        const pid_t pid = pid_t(second.processId());
+        ::kill(pid, SIGSTOP);
+        QVERIFY2(rewritten(), "the second run did not write over the first copy");
+        ::kill(pid, SIGTERM);
+        ::kill(pid, SIGCONT);
         QVERIFY(second.waitForFinished(60000));
         const QString err = QString::fromUtf8(second.readAllStandardError());
         if (DbOps::restoredRows(target) != u"1"_s) {
