@@ -504,10 +504,17 @@ bool TStagedBackup::commit(QString *error)
         // group and mode; a new copy stays the server's, readable by others
         // as the server's copies are.
         struct stat old {};
-        if (::lstat(QFile::encodeName(m_target).constData(), &old) == 0 && S_ISREG(old.st_mode))
+        struct stat made {};
+        if (::lstat(QFile::encodeName(m_target).constData(), &old) == 0 && S_ISREG(old.st_mode)) {
             OwnedPath::takeOwnership(m_fd, old);
-        else
+            // An owner this user may not give (the server's own copy): the
+            // old owner, likely the server that reads the copy back, keeps
+            // its right to read it.
+            if (::fstat(m_fd, &made) == 0 && made.st_uid != old.st_uid)
+                ::fchmod(m_fd, (made.st_mode & 0777) | 0044);
+        } else {
             ::fchmod(m_fd, 0644);
+        }
         // rename() replaces the old copy in one step: there is no moment in
         // which neither the old nor the new copy exists.
         if (std::rename(QFile::encodeName(m_writeName).constData(),

@@ -317,6 +317,38 @@ private Q_SLOTS:
         verifyIdle(form);
     }
 
+    // A newer dated copy that another user put into the shared folder is not
+    // offered: the window says which copy it passed over and why, and the
+    // dialog offers the newest copy of the program's own.
+    void restoreDialogPassesOverAnotherOwnersCopy()
+    {
+        if (::geteuid() != 0)
+            QSKIP("another user's copy needs root to make");
+        Fixture fixture([](TDBInfo &info) { info.RestoreLast = true; });
+        QVERIFY(fixture.ready());
+        TMainForm &form = *fixture.form;
+        const QString own = fixture.backupDir + u"/base 01-12-26 09-00.fbk"_s;
+        const QString planted = fixture.backupDir + u"/base 02-12-26 09-00.fbk"_s;
+        QCOMPARE(gbak({u"-b"_s, fixture.database, own}), 0);
+        QCOMPARE(gbak({u"-b"_s, fixture.database, planted}), 0);
+        QCOMPARE(::chown(QFile::encodeName(planted).constData(), 65534, 65534), 0);
+
+        Platform::MessageBoxRecorder boxes;
+        Platform::FileDialogRecorder dialogs;
+        dialogs.setNextCancel();
+        form.Restore(nullptr);
+        QCOMPARE(dialogs.shown().size(), 1);
+        QCOMPARE(dialogs.shown().at(0).FileName, own);
+        QCOMPARE(boxes.boxes().size(), 1);
+        const QString text = boxes.boxes().at(0).text;
+        QVERIFY2(text.contains(planted) && text.contains(u"uid 65534"_s) &&
+                     text.contains(u"пропущена"_s),
+                 qPrintable(text));
+        QCOMPARE(boxes.boxes().at(0).flags, 0x30u);
+        QCOMPARE(rows(fixture.database), u"3"_s);
+        verifyIdle(form);
+    }
+
     void restoreOfAMissingChoiceAsksAndTouchesNothing()
     {
         Fixture fixture;
