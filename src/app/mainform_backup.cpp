@@ -11,6 +11,7 @@
 #include "config/logdata.h"
 #include "db/dbdata.h"
 #include "db/failurereason.h"
+#include "db/prreportform.h"
 #include "db/serverfolder.h"
 #include "platform/messagebox.h"
 #include "platform/ownedpath.h"
@@ -22,6 +23,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <optional>
 
 #include <cstdio>
@@ -55,6 +57,15 @@ QStringList passedOverLines(const QStringList &copies)
                          .arg(info.st_uid));
     }
     return lines;
+}
+
+// Whether a line of a backup's verbose output tells that the server has
+// begun on the target: every line after "readied database", which comes
+// before the file is opened, but the closing and error lines.
+bool BackupOutputOpensTheTarget(const QString &line)
+{
+    return line.startsWith(u"gbak:"_s) && !line.startsWith(u"gbak: "_s) &&
+           !line.startsWith(u"gbak:readied database"_s);
 }
 
 } // namespace
@@ -278,17 +289,38 @@ QString TMainForm::BackupOnServerOnly(TDBInfo *info, const QString &target, cons
     const QString lost = u"Копию \"%1\" писал сам сервер прямо на место прежней копии с этим "
                          "именем: прежней копии, если она была, может больше не быть."_s.arg(target);
     const QString leftover = u"backup: previous copy"_s;
-    if (atRisk) {
-        DBData->SetFailureNote(lost);
-        SignalWatch::setLeftover(leftover, lost);
-    }
+    // The previous copy is at risk only once the server has opened the
+    // target, which its output tells ("gbak:creating file"): a server that
+    // refused before (the database shut down, a wrong password) has
+    // written nothing, and nothing is said to be lost.
+    bool begun = false;
+    const auto watchOutput = [&](int count) {
+        if (begun || !atRisk)
+            return;
+        // The chunk just reported is the end of the report.
+        const QStringList lines = SharedPrReportForm()->reportLines();
+        for (const QString &line : lines.mid(std::max<qsizetype>(0, lines.size() - count - 1))) {
+            if (BackupOutputOpensTheTarget(line)) {
+                begun = true;
+                DBData->SetFailureNote(lost);
+                SignalWatch::setLeftover(leftover, lost);
+                return;
+            }
+        }
+    };
+    const QMetaObject::Connection output =
+        connect(DBData, &TDBData::WorkerOutput, this, watchOutput);
     const bool written = DBData->Backup(info->Server, info->Database, info->Protocol,
                                         u"SYSDBA"_s, info->Password, target, info->BackupOptions);
+    disconnect(output);
     DBData->SetFailureNote(QString());
     SignalWatch::clearLeftover(leftover);
     if (!written) {
         // The server removes a copy it could not finish.
-        if (!atRisk)
+        if (atRisk && !begun)
+            logLine(u"%1: %2 Сервер отказал до того, как начал писать копию \"%3\": прежняя "
+                    "копия с этим именем, если она есть, не тронута."_s.arg(Msg(33), road, target));
+        else if (!atRisk)
             logLine(u"%1: %2 Копию \"%3\" писал сам сервер."_s.arg(Msg(33), road, target));
         else if (SignalWatch::received())
             SignalWatch::announce(u"%1: %2 %3"_s.arg(Msg(33), road, lost));

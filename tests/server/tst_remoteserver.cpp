@@ -561,6 +561,46 @@ private Q_SLOTS:
         QVERIFY2(output.trimmed().isEmpty(), qPrintable(output));
     }
 
+    // The server refuses the backup before it opens the target (the database
+    // is shut down): the copy of that name is untouched, and nothing says it
+    // may be gone; the log says that the server wrote nothing.
+    void refusedBeforeWritingLosesNothing()
+    {
+        const QString database = databaseOf(u"remote-refused"_s, 3);
+        QVERIFY(!database.isEmpty());
+        const QString folder = freshFolder();
+        const QString target = folder + u"/base.fbk"_s;
+        QCOMPARE(gbak({u"-b"_s, database, target}), 0);
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray previous = file.readAll();
+        file.close();
+        const QStringList gfix{u"-user"_s, u"SYSDBA"_s, u"-password"_s,
+                               TestServer::info().password,
+                               TestServer::connectionString(database)};
+        QCOMPARE(TestServer::runTool(u"gfix"_s, QStringList{u"-shut"_s, u"full"_s, u"-force"_s,
+                                                            u"0"_s} + gfix),
+                 0);
+        const auto online = qScopeGuard([&gfix] {
+            TestServer::runTool(u"gfix"_s, QStringList{u"-online"_s} + gfix);
+        });
+        QVERIFY(DbOps::writeSettings(settingsFile(), {description(database, folder)}));
+
+        clearLog();
+        const Run failed = velmo({u"-CF:"_s + settingsFile(), u"-B"_s});
+        QCOMPARE(failed.exitCode, 1);
+        QVERIFY2(failed.errorLines().size() == 1 &&
+                     failed.errorLines().constFirst().startsWith(Msg(96)) &&
+                     !failed.err.contains(u"может больше не быть"_s),
+                 qPrintable(failed.describe()));
+        QVERIFY2(!log().contains(u"может больше не быть"_s) &&
+                     log().contains(u"не тронута"_s),
+                 qPrintable(log()));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll() == previous);
+        QCOMPARE(leftovers({folder}), QStringList());
+    }
+
     // Two dated backups within one minute where the folder is not seen: the
     // second has the first one's name, and the server writes over the first
     // copy in place. Stopped (SIGTERM) while the server writes, the run says
