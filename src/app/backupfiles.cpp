@@ -393,7 +393,8 @@ QString TStagedBackup::freshName() const
     // Beside the target, so that the final rename stays on one file system.
     const QString folder = BackupFiles::folderPart(m_target);
     const QString stem = stagedStem(m_target.mid(m_target.lastIndexOf(u'/') + 1));
-    const QString start = folder.isEmpty() ? stem : (folder.endsWith(u'/') ? folder : folder + u'/') + stem;
+    const QString start =
+        folder.isEmpty() ? stem : (folder.endsWith(u'/') ? folder : folder + u'/') + stem;
     QString name;
     do {
         name = start + StagedMark +

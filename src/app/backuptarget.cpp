@@ -180,11 +180,11 @@ QString databaseOnServer(const TDBInfo &info, const QString &target)
                        (there.created.isValid() && there.created == own.created));
     if (same)
         return u"Файл \"%1\" на сервере — это файл самой базы данных (\"%2\"): копия заменила бы "
-               "базу данных. Укажите для резервной копии другой файл."_s
-            .arg(target, info.GetDatabaseName());
+               "базу данных. Укажите для резервной копии другой файл."_s.arg(
+                   target, info.GetDatabaseName());
     return u"Файл \"%1\" на сервере — это файл другой базы данных%2: копия заменила бы ее. "
-           "Укажите для резервной копии другой файл."_s
-        .arg(target, there.file.isEmpty() ? QString() : u" (\"%1\")"_s.arg(there.file));
+           "Укажите для резервной копии другой файл."_s.arg(
+               target, there.file.isEmpty() ? QString() : u" (\"%1\")"_s.arg(there.file));
 }
 
 bool missingOnServer(const TDBInfo &info, const QString &path)

@@ -248,8 +248,8 @@ QString TMainForm::BackupStaged(TDBInfo *info, const QString &target, bool quiet
     // place.
     // The database's file, where it is seen here, tells the account the
     // server writes the staged copy as.
-    TStagedBackup staged(target, QFileInfo(info->Database).isAbsolute() ? info->Database
-                                                                       : QString());
+    TStagedBackup staged(target,
+                         QFileInfo(info->Database).isAbsolute() ? info->Database : QString());
     QString error;
     if (!staged.prepare(&error)) {
         logLine(Msg(96) + u' ' + error);
@@ -388,8 +388,7 @@ bool TMainForm::RestoreDB(TDBInfo *info, const QString &fileName, bool quiet)
                 return failed(u"Самую новую копию выбрать нельзя. %1 Укажите копию явно: "
                               "-R:<путь к копии на сервере>."_s.arg(reason));
             QStringList passedOver;
-            file = seen ? BackupFiles::findLast(*info, QDate::currentDate(), QLocale(),
-                                                &passedOver)
+            file = seen ? BackupFiles::findLast(*info, QDate::currentDate(), QLocale(), &passedOver)
                         : BackupFiles::unlistedLast(*info);
             for (const QString &line : passedOverLines(passedOver)) {
                 logLine(line);
@@ -404,8 +403,8 @@ bool TMainForm::RestoreDB(TDBInfo *info, const QString &fileName, bool quiet)
                 OpenDialog.LookInLabel.clear();
                 OpenDialog.FileNameLabel.clear();
                 QStringList passedOver;
-                OpenDialog.FileName = BackupFiles::findLast(*info, QDate::currentDate(),
-                                                            QLocale(), &passedOver);
+                OpenDialog.FileName =
+                    BackupFiles::findLast(*info, QDate::currentDate(), QLocale(), &passedOver);
                 if (!passedOver.isEmpty()) {
                     const QStringList lines = passedOverLines(passedOver);
                     for (const QString &line : lines)

@@ -113,7 +113,8 @@ void TLogData::Write(const QString &fileName, int maxSizeKB, const QString &text
                 .toUtf8();
         qsizetype written = 0;
         while (written < line.size()) {
-            const ssize_t step = ::write(fd, line.constData() + written, size_t(line.size() - written));
+            const ssize_t step =
+                ::write(fd, line.constData() + written, size_t(line.size() - written));
             if (step < 0 && errno == EINTR)
                 continue;
             if (step <= 0)
@@ -158,15 +159,14 @@ QString TLogData::MaskPasswords(const QString &text)
         }
         const bool wordStart = i == 0 || !(text.at(i - 1).isLetterOrNumber() ||
                                            text.at(i - 1) == u'_' || text.at(i - 1) == u'$');
-        if (wordStart && QStringView(text).mid(i, keyword.size()).compare(
-                             keyword, Qt::CaseInsensitive) == 0) {
+        if (wordStart &&
+            QStringView(text).mid(i, keyword.size()).compare(keyword, Qt::CaseInsensitive) == 0) {
             qsizetype next = i + keyword.size();
             while (next < size && text.at(next).isSpace())
                 ++next;
             if (next < size && text.at(next) == u'\'' &&
-                (i + keyword.size() == size ||
-                 !(text.at(i + keyword.size()).isLetterOrNumber() ||
-                   text.at(i + keyword.size()) == u'_'))) {
+                (i + keyword.size() == size || !(text.at(i + keyword.size()).isLetterOrNumber() ||
+                                                 text.at(i + keyword.size()) == u'_'))) {
                 // The keyword, its blanks and a mask in place of the literal.
                 masked += QStringView(text).mid(i, next - i);
                 masked += u"'***'"_s;

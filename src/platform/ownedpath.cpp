@@ -53,13 +53,14 @@ bool followTrustedLinks(const QString &path, QString *end, QString *error)
         }
         if (!trustedOwner(info.st_uid)) {
             if (error)
-                *error = (hops == 0
-                              ? u"Файл \"%1\" — символическая ссылка другого пользователя (%2)"_s
-                                    .arg(path, ownerName(info.st_uid))
-                              : u"Файл \"%1\" ведет через символическую ссылку \"%2\" другого "
-                                "пользователя (%3)"_s.arg(path, current, ownerName(info.st_uid))) +
-                         u": по чужой ссылке программа не пишет, иначе любой, кто может писать "
-                         "в эту папку, направил бы запись в любой файл."_s;
+                *error =
+                    (hops == 0
+                         ? u"Файл \"%1\" — символическая ссылка другого пользователя (%2)"_s.arg(
+                               path, ownerName(info.st_uid))
+                         : u"Файл \"%1\" ведет через символическую ссылку \"%2\" другого "
+                           "пользователя (%3)"_s.arg(path, current, ownerName(info.st_uid))) +
+                    u": по чужой ссылке программа не пишет, иначе любой, кто может писать "
+                    "в эту папку, направил бы запись в любой файл."_s;
             return false;
         }
         const QByteArray encoded = QFile::encodeName(current);

@@ -679,17 +679,16 @@ private Q_SLOTS:
         // Plants its link at every staged name whose lock it sees, again and
         // again while the lock is there; says how often it got one in.
         const QString planted = shared + u"/planted"_s;
-        const QString script =
-            u"D=\"$1\"; E=\"$2\"; n=0; i=0\n"
-            "while [ $i -lt 200000 ]; do\n"
-            "  i=$((i+1))\n"
-            "  for l in \"$D\"/*.lock; do\n"
-            "    [ -e \"$l\" ] || continue\n"
-            "    ln -s \"$E\" \"${l%.lock}\" 2>/dev/null && n=$((n+1))\n"
-            "  done\n"
-            "  [ -e \"$D/done\" ] && break\n"
-            "done\n"
-            "echo $n > \"$D/planted\"\n"_s;
+        const QString script = u"D=\"$1\"; E=\"$2\"; n=0; i=0\n"
+                               "while [ $i -lt 200000 ]; do\n"
+                               "  i=$((i+1))\n"
+                               "  for l in \"$D\"/*.lock; do\n"
+                               "    [ -e \"$l\" ] || continue\n"
+                               "    ln -s \"$E\" \"${l%.lock}\" 2>/dev/null && n=$((n+1))\n"
+                               "  done\n"
+                               "  [ -e \"$D/done\" ] && break\n"
+                               "done\n"
+                               "echo $n > \"$D/planted\"\n"_s;
         QProcess other;
         other.start(u"setpriv"_s, {u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s,
                                    u"sh"_s, u"-c"_s, script, u"sh"_s, shared, end});
@@ -1081,9 +1080,9 @@ private Q_SLOTS:
         const QString home = freshFolder();
         QVERIFY(QDir().mkpath(home));
         const QString program = home + u"/velmo"_s;
-        QCOMPARE(::link(QFile::encodeName(binary()).constData(),
-                        QFile::encodeName(program).constData()),
-                 0);
+        QCOMPARE(
+            ::link(QFile::encodeName(binary()).constData(), QFile::encodeName(program).constData()),
+            0);
         const QString log = program + u".except"_s;
         const QString database = TestServer::freshPath(u"masked"_s);
         writeSettings(settingsFile(), {description(u"Основная"_s, database)});

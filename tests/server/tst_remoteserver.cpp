@@ -552,10 +552,10 @@ private Q_SLOTS:
         QVERIFY2(!log().contains(u"может больше не быть"_s), qPrintable(log()));
         QCOMPARE(rows(database), u"300"_s);
         QString output;
-        QCOMPARE(TestServer::runTool(u"gfix"_s, {u"-v"_s, u"-full"_s, u"-n"_s, u"-user"_s,
-                                                 u"SYSDBA"_s, u"-password"_s,
-                                                 TestServer::info().password,
-                                                 TestServer::connectionString(database)},
+        QCOMPARE(TestServer::runTool(u"gfix"_s,
+                                     {u"-v"_s, u"-full"_s, u"-n"_s, u"-user"_s, u"SYSDBA"_s,
+                                      u"-password"_s, TestServer::info().password,
+                                      TestServer::connectionString(database)},
                                      &output),
                  0);
         QVERIFY2(output.trimmed().isEmpty(), qPrintable(output));
@@ -575,15 +575,13 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray previous = file.readAll();
         file.close();
-        const QStringList gfix{u"-user"_s, u"SYSDBA"_s, u"-password"_s,
-                               TestServer::info().password,
+        const QStringList gfix{u"-user"_s, u"SYSDBA"_s, u"-password"_s, TestServer::info().password,
                                TestServer::connectionString(database)};
-        QCOMPARE(TestServer::runTool(u"gfix"_s, QStringList{u"-shut"_s, u"full"_s, u"-force"_s,
-                                                            u"0"_s} + gfix),
+        QCOMPARE(TestServer::runTool(
+                     u"gfix"_s, QStringList{u"-shut"_s, u"full"_s, u"-force"_s, u"0"_s} + gfix),
                  0);
-        const auto online = qScopeGuard([&gfix] {
-            TestServer::runTool(u"gfix"_s, QStringList{u"-online"_s} + gfix);
-        });
+        const auto online = qScopeGuard(
+            [&gfix] { TestServer::runTool(u"gfix"_s, QStringList{u"-online"_s} + gfix); });
         QVERIFY(DbOps::writeSettings(settingsFile(), {description(database, folder)}));
 
         clearLog();
@@ -593,8 +591,7 @@ private Q_SLOTS:
                      failed.errorLines().constFirst().startsWith(Msg(96)) &&
                      !failed.err.contains(u"может больше не быть"_s),
                  qPrintable(failed.describe()));
-        QVERIFY2(!log().contains(u"может больше не быть"_s) &&
-                     log().contains(u"не тронута"_s),
+        QVERIFY2(!log().contains(u"может больше не быть"_s) && log().contains(u"не тронута"_s),
                  qPrintable(log()));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.readAll() == previous);

@@ -203,10 +203,10 @@ private Q_SLOTS:
         });
         QTRY_VERIFY(QFile::exists(folder + u'/' + TStagedLock::lockName(live)));
         // Held: no other process gets the lock now.
-        QTRY_COMPARE(QProcess::execute(u"flock"_s, {u"--nonblock"_s,
-                                                    folder + u'/' + TStagedLock::lockName(live),
-                                                    u"true"_s}),
-                     1);
+        QTRY_COMPARE(
+            QProcess::execute(u"flock"_s, {u"--nonblock"_s,
+                                           folder + u'/' + TStagedLock::lockName(live), u"true"_s}),
+            1);
 
         QVERIFY(SeesServerFolder(TestServer::serverText(), TestServer::info().password, folder));
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),

@@ -201,22 +201,19 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("written");
-        QTest::newRow("create user")
-            << u"Ошибка: create user ivan password 'Секрет1';"_s
-            << u"Ошибка: create user ivan password '***';"_s;
-        QTest::newRow("upper case, no blank")
-            << u"CREATE USER A PASSWORD'x y' FIRSTNAME 'A'"_s
-            << u"CREATE USER A PASSWORD'***' FIRSTNAME 'A'"_s;
-        QTest::newRow("quote inside")
-            << u"alter user b set password 'it''s' grant admin role"_s
-            << u"alter user b set password '***' grant admin role"_s;
+        QTest::newRow("create user") << u"Ошибка: create user ivan password 'Секрет1';"_s
+                                     << u"Ошибка: create user ivan password '***';"_s;
+        QTest::newRow("upper case, no blank") << u"CREATE USER A PASSWORD'x y' FIRSTNAME 'A'"_s
+                                              << u"CREATE USER A PASSWORD'***' FIRSTNAME 'A'"_s;
+        QTest::newRow("quote inside") << u"alter user b set password 'it''s' grant admin role"_s
+                                      << u"alter user b set password '***' grant admin role"_s;
         QTest::newRow("two, over lines")
             << u"create user a password 'p1';\ncreate user b password  'p2'"_s
             << u"create user a password '***'; create user b password  '***'"_s;
         QTest::newRow("cut off") << u"create user c password 'unterminated"_s
                                  << u"create user c password '***'"_s;
-        QTest::newRow("no password") << u"insert into t values ('password')"_s
-                                     << u"insert into t values ('password')"_s;
+        QTest::newRow("no password")
+            << u"insert into t values ('password')"_s << u"insert into t values ('password')"_s;
         QTest::newRow("a word ending so") << u"set mypassword 'x'"_s << u"set mypassword 'x'"_s;
     }
 
@@ -228,7 +225,8 @@ private Q_SLOTS:
         TLogData log;
         log.SetFileName(file);
         QStringList added;
-        connect(&log, &TLogData::Added, this, [&added](const QString &line) { added.append(line); });
+        connect(&log, &TLogData::Added, this,
+                [&added](const QString &line) { added.append(line); });
         log.Add(text);
         QCOMPARE(textOf(logLines(file).value(0)), written);
         QCOMPARE(added, QStringList{written});
