@@ -290,9 +290,10 @@ QString TMainForm::BackupOnServerOnly(TDBInfo *info, const QString &target, cons
                          "именем: прежней копии, если она была, может больше не быть."_s.arg(target);
     const QString leftover = u"backup: previous copy"_s;
     // The previous copy is at risk only once the server has opened the
-    // target, which its output tells ("gbak:creating file"): a server that
-    // refused before (the database shut down, a wrong password) has
-    // written nothing, and nothing is said to be lost.
+    // target, which its output tells (the first line after "readied
+    // database" is "creating file"): a server that refused before (the
+    // database shut down, a wrong password) has written nothing, and
+    // nothing is said to be lost.
     bool begun = false;
     const auto watchOutput = [&](int count) {
         if (begun || !atRisk)
