@@ -214,16 +214,17 @@ QString newestName(const QStringList &names, const QString &base)
 }
 
 QString findLast(const TDBInfo &info, const QDate &today, const QLocale &locale,
-                 QStringList *passedOver)
+                 QStringList *passedOver, const QString &serverFile)
 {
     const QString dir = folder(info);
     const QString base = baseName(info.BackupFile);
     const QString ext = extension(info.BackupFile);
     if (info.RestoreLast) {
+        const QString databaseFile = serverFile.isEmpty() ? info.Database : serverFile;
         struct stat database {};
         const uid_t server =
-            QFileInfo(info.Database).isAbsolute() &&
-                    ::stat(QFile::encodeName(info.Database).constData(), &database) == 0
+            QFileInfo(databaseFile).isAbsolute() &&
+                    ::stat(QFile::encodeName(databaseFile).constData(), &database) == 0
                 ? database.st_uid
                 : uid_t(-1);
         const QDir search(dir.isEmpty() ? u"."_s : dir);

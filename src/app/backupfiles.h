@@ -60,11 +60,13 @@ QString newestName(const QStringList &names, const QString &baseName);
 //
 // Only copies this user, root or the server's account owns are taken (the
 // server's account is the owner of the database's file where this machine
-// sees it): the folder may be shared, and another user's copy, dated
-// whenever that user liked, would replace the database with what that user
-// chose. Such copies newer than the one taken go into `passedOver`.
+// sees it; `serverFile` names that file where the description gives an
+// alias): the folder may be shared, and another user's copy, dated whenever
+// that user liked, would replace the database with what that user chose.
+// Such copies newer than the one taken go into `passedOver`.
 QString findLast(const TDBInfo &info, const QDate &today = QDate::currentDate(),
-                 const QLocale &locale = QLocale(), QStringList *passedOver = nullptr);
+                 const QLocale &locale = QLocale(), QStringList *passedOver = nullptr,
+                 const QString &serverFile = QString());
 // The copy to offer without looking into the folder, for a folder of the
 // server that this machine does not see: with AddDayOfWeek (and without
 // RestoreLast) today's copy, else folder + BackupFile.

@@ -10,9 +10,11 @@
 #include "config/dbinfo.h"
 #include "config/logdata.h"
 #include "db/dbdata.h"
+#include "db/dbthread.h"
 #include "db/failurereason.h"
 #include "db/prreportform.h"
 #include "db/serverfolder.h"
+#include "db/stagedrestore.h"
 #include "platform/messagebox.h"
 #include "platform/ownedpath.h"
 #include "platform/signalwatch.h"
@@ -24,6 +26,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <exception>
 #include <optional>
 
 #include <cstdio>
@@ -57,6 +60,26 @@ QStringList passedOverLines(const QStringList &copies)
                          .arg(info.st_uid));
     }
     return lines;
+}
+
+// The database's file as this machine may find it: its path, or for an
+// alias the file the server names. Its owner is the account the server
+// writes and reads copies as. Empty when it cannot be told.
+QString serverFileOf(const TDBInfo &info)
+{
+    if (QFileInfo(info.Database).isAbsolute())
+        return info.Database;
+    QString password;
+    try {
+        password = info.GetPassword();
+    } catch (const std::exception &) {
+        return QString();
+    }
+    QString file;
+    RunOffThread([&] {
+        file = TStagedRestore(info.Server, info.Protocol, info.Database, password).look().file;
+    });
+    return QFileInfo(file).isAbsolute() ? file : QString();
 }
 
 // Whether a line of a backup's verbose output tells that the server has
@@ -248,8 +271,7 @@ QString TMainForm::BackupStaged(TDBInfo *info, const QString &target, bool quiet
     // place.
     // The database's file, where it is seen here, tells the account the
     // server writes the staged copy as.
-    TStagedBackup staged(target,
-                         QFileInfo(info->Database).isAbsolute() ? info->Database : QString());
+    TStagedBackup staged(target, serverFileOf(*info));
     QString error;
     if (!staged.prepare(&error)) {
         logLine(Msg(96) + u' ' + error);
@@ -389,7 +411,10 @@ bool TMainForm::RestoreDB(TDBInfo *info, const QString &fileName, bool quiet)
                 return failed(u"Самую новую копию выбрать нельзя. %1 Укажите копию явно: "
                               "-R:<путь к копии на сервере>."_s.arg(reason));
             QStringList passedOver;
-            file = seen ? BackupFiles::findLast(*info, QDate::currentDate(), QLocale(), &passedOver)
+            file = seen ? BackupFiles::findLast(*info, QDate::currentDate(), QLocale(),
+                                                &passedOver,
+                                                info->RestoreLast ? serverFileOf(*info)
+                                                                  : QString())
                         : BackupFiles::unlistedLast(*info);
             for (const QString &line : passedOverLines(passedOver)) {
                 logLine(line);
@@ -404,8 +429,9 @@ bool TMainForm::RestoreDB(TDBInfo *info, const QString &fileName, bool quiet)
                 OpenDialog.LookInLabel.clear();
                 OpenDialog.FileNameLabel.clear();
                 QStringList passedOver;
-                OpenDialog.FileName =
-                    BackupFiles::findLast(*info, QDate::currentDate(), QLocale(), &passedOver);
+                OpenDialog.FileName = BackupFiles::findLast(
+                    *info, QDate::currentDate(), QLocale(), &passedOver,
+                    info->RestoreLast ? serverFileOf(*info) : QString());
                 if (!passedOver.isEmpty()) {
                     const QStringList lines = passedOverLines(passedOver);
                     for (const QString &line : lines)
