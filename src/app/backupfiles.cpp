@@ -1,6 +1,7 @@
 #include "backupfiles.h"
 
 #include "config/dbinfo.h"
+#include "platform/ownedpath.h"
 #include "platform/signalwatch.h"
 
 #include <QCoreApplication>
@@ -10,10 +11,17 @@
 #include <QRandomGenerator>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <tuple>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <unistd.h>
 
@@ -46,10 +54,26 @@ int twoDigits(QStringView text, qsizetype at)
     return (a.unicode() - u'0') * 10 + (b.unicode() - u'0');
 }
 
+// Whether a copy in the folder may be restored: it, and a link that names
+// it, belong to this user, root or the server's account (`server`, -1 when
+// not known).
+bool trustedCopy(const QString &path, uid_t server)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat link {};
+    struct stat file {};
+    const auto trusted = [server](uid_t uid) {
+        return OwnedPath::trustedOwner(uid) || (server != uid_t(-1) && uid == server);
+    };
+    return ::lstat(name.constData(), &link) == 0 && trusted(link.st_uid) &&
+           ::stat(name.constData(), &file) == 0 && trusted(file.st_uid);
+}
+
 // Of the day-of-week copies among `entries` (base, a blank, one of the
 // locale's short day names, extension), the one written last; empty for none.
 QString newestDayCopy(const QDir &search, const QStringList &entries, const QString &base,
-                      const QString &ext, const QLocale &locale)
+                      const QString &ext, const QLocale &locale, uid_t server,
+                      QStringList *passedOver)
 {
     QStringList dayNames;
     const QDate monday(2026, 12, 7);
@@ -57,6 +81,7 @@ QString newestDayCopy(const QDir &search, const QStringList &entries, const QStr
         dayNames.append(base + u' ' + locale.toString(monday.addDays(day), u"ddd"_s) + ext);
     QString newest;
     QDateTime newestTime;
+    std::vector<std::pair<QString, QDateTime>> others;
     for (const QString &entry : entries) {
         if (!dayNames.contains(entry))
             continue;
@@ -64,10 +89,18 @@ QString newestDayCopy(const QDir &search, const QStringList &entries, const QStr
         if (!file.isFile())
             continue;
         const QDateTime written = file.lastModified();
+        if (!trustedCopy(file.filePath(), server)) {
+            others.emplace_back(file.filePath(), written);
+            continue;
+        }
         if (newest.isEmpty() || written > newestTime) {
             newest = entry;
             newestTime = written;
         }
+    }
+    for (const auto &[path, written] : others) {
+        if (passedOver && (newest.isEmpty() || written > newestTime))
+            passedOver->append(path);
     }
     return newest;
 }
@@ -180,12 +213,20 @@ QString newestName(const QStringList &names, const QString &base)
     return best;
 }
 
-QString findLast(const TDBInfo &info, const QDate &today, const QLocale &locale)
+QString findLast(const TDBInfo &info, const QDate &today, const QLocale &locale,
+                 QStringList *passedOver, const QString &serverFile)
 {
     const QString dir = folder(info);
     const QString base = baseName(info.BackupFile);
     const QString ext = extension(info.BackupFile);
     if (info.RestoreLast) {
+        const QString databaseFile = serverFile.isEmpty() ? info.Database : serverFile;
+        struct stat database {};
+        const uid_t server =
+            QFileInfo(databaseFile).isAbsolute() &&
+                    ::stat(QFile::encodeName(databaseFile).constData(), &database) == 0
+                ? database.st_uid
+                : uid_t(-1);
         const QDir search(dir.isEmpty() ? u"."_s : dir);
         QStringList dated;
         const QStringList entries =
@@ -194,9 +235,20 @@ QString findLast(const TDBInfo &info, const QDate &today, const QLocale &locale)
             if (isDatedName(entry, base, ext))
                 dated.append(entry);
         }
-        QString newest = newestName(dated, base);
+        // Newest first; another's copy is named and passed over.
+        QString newest;
+        while (!dated.isEmpty()) {
+            const QString candidate = newestName(dated, base);
+            if (trustedCopy(search.filePath(candidate), server)) {
+                newest = candidate;
+                break;
+            }
+            if (passedOver)
+                passedOver->append(dir + candidate);
+            dated.removeAll(candidate);
+        }
         if (newest.isEmpty())
-            newest = newestDayCopy(search, entries, base, ext, locale);
+            newest = newestDayCopy(search, entries, base, ext, locale, server, passedOver);
         return dir + (newest.isEmpty() ? info.BackupFile : newest);
     }
     return unlistedLast(info, today, locale);
@@ -271,6 +323,10 @@ namespace {
 
 const QString StagedMark = u".~velmo-"_s;
 constexpr qsizetype StagedDigits = 16;
+// The longest name a file may have: the staged name and its lock file's
+// ("<staged>.lock") must both stay within it, whatever the target's name.
+constexpr qsizetype NameMax = NAME_MAX;
+constexpr qsizetype StagedTail = 8 /* StagedMark */ + StagedDigits + 5 /* ".lock" */;
 
 QString systemError()
 {
@@ -282,10 +338,44 @@ bool isHexDigit(QChar c)
     return c.isDigit() || (c >= u'a' && c <= u'f');
 }
 
+// The part of the target's name that starts its staged names: the whole name,
+// or as much of it as leaves room for the rest, cut between characters.
+QString stagedStem(const QString &targetName)
+{
+    if (QFile::encodeName(targetName).size() + StagedTail <= NameMax)
+        return targetName;
+    QString stem;
+    for (qsizetype i = 0; i < targetName.size();) {
+        const qsizetype step =
+            targetName.at(i).isHighSurrogate() && i + 1 < targetName.size() ? 2 : 1;
+        const QString longer = stem + targetName.mid(i, step);
+        if (QFile::encodeName(longer).size() + StagedTail > NameMax)
+            break;
+        stem = longer;
+        i += step;
+    }
+    return stem;
+}
+
+// Whether this process belongs to group `gid`.
+bool inGroup(gid_t gid)
+{
+    if (gid == ::getegid())
+        return true;
+    const int count = ::getgroups(0, nullptr);
+    if (count <= 0)
+        return false;
+    std::vector<gid_t> groups(std::size_t(count), 0);
+    const int got = ::getgroups(count, groups.data());
+    return std::find(groups.begin(), groups.begin() + std::max(got, 0), gid) !=
+           groups.begin() + std::max(got, 0);
+}
+
 } // namespace
 
-TStagedBackup::TStagedBackup(const QString &target)
+TStagedBackup::TStagedBackup(const QString &target, const QString &serverFile)
     : m_target(target)
+    , m_serverFile(serverFile)
     , m_writeName(freshName())
 {
     // A program ended by force must not leave half a copy behind.
@@ -296,31 +386,62 @@ TStagedBackup::~TStagedBackup()
 {
     if (!m_done)
         discard();
+    closeFile();
 }
 
 QString TStagedBackup::freshName() const
 {
     // Beside the target, so that the final rename stays on one file system.
+    const QString folder = BackupFiles::folderPart(m_target);
+    const QString stem = stagedStem(m_target.mid(m_target.lastIndexOf(u'/') + 1));
+    const QString start =
+        folder.isEmpty() ? stem : (folder.endsWith(u'/') ? folder : folder + u'/') + stem;
     QString name;
     do {
-        name = m_target + StagedMark +
+        name = start + StagedMark +
                u"%1"_s.arg(QRandomGenerator::global()->generate64(), StagedDigits, 16,
                            QLatin1Char('0'));
-    } while (QFileInfo::exists(name) || QFileInfo::exists(TStagedLock::lockName(name)));
+    } while (QFileInfo(name).isSymLink() || QFileInfo::exists(name) ||
+             QFileInfo::exists(TStagedLock::lockName(name)));
     return name;
 }
 
 bool TStagedBackup::isStagedName(const QString &fileName, const QString &targetName)
 {
-    if (fileName.size() != targetName.size() + StagedMark.size() + StagedDigits ||
-        !fileName.startsWith(targetName) ||
-        QStringView(fileName).mid(targetName.size(), StagedMark.size()) != StagedMark)
+    const QString stem = stagedStem(targetName);
+    if (fileName.size() != stem.size() + StagedMark.size() + StagedDigits ||
+        !fileName.startsWith(stem) ||
+        QStringView(fileName).mid(stem.size(), StagedMark.size()) != StagedMark)
         return false;
     for (const QChar c : QStringView(fileName).right(StagedDigits)) {
         if (!isHexDigit(c))
             return false;
     }
     return true;
+}
+
+void TStagedBackup::giveServerAccess(int fd) const
+{
+    // The server writes the copy, and reads it back for a restore. While it
+    // writes, nobody else may read it; where the server's account is not
+    // known, other users may write it but never read it.
+    struct stat server {};
+    const bool known = !m_serverFile.isEmpty() &&
+                       ::stat(QFile::encodeName(m_serverFile).constData(), &server) == 0;
+    if (known && server.st_uid == ::geteuid()) {
+        ::fchmod(fd, 0600);
+    } else if (known && ::geteuid() == 0 && ::fchown(fd, server.st_uid, server.st_gid) == 0) {
+        ::fchmod(fd, 0600);
+    } else if (known && inGroup(server.st_gid) && ::fchown(fd, uid_t(-1), server.st_gid) == 0) {
+        ::fchmod(fd, 0660);
+    } else {
+        ::fchmod(fd, 0622);
+    }
+}
+
+bool TStagedBackup::ownsWriteName() const
+{
+    return m_fd >= 0 && OwnedPath::stillTheFile(m_writeName, OwnedPath::idOfOpen(m_fd));
 }
 
 bool TStagedBackup::prepare(QString *error)
@@ -344,23 +465,26 @@ bool TStagedBackup::prepare(QString *error)
     }
     SignalWatch::addTransientFile(TStagedLock::lockName(m_writeName));
 
-    // A file made and renamed under the staged name, as the backup will.
-    const QString probe = freshName();
-    const QByteArray probeName = QFile::encodeName(probe);
-    if (FILE *file = std::fopen(probeName.constData(), "wx")) {
-        std::fclose(file);
-        if (std::rename(probeName.constData(), QFile::encodeName(m_writeName).constData()) == 0)
-            QFile::remove(m_writeName);
-        else
-            reason = u"Не могу переименовать файл в папке \"%1\": %2"_s.arg(
-                QDir::toNativeSeparators(folder.path()), systemError());
-        QFile::remove(probe);
-    } else {
+    // The staged file is made under a name of its own, exclusively and
+    // without following a link, and renamed to the staged name: that shows
+    // that the final rename will work, and a link that another user put at
+    // the staged name meanwhile is replaced, never written through.
+    const QString made = freshName();
+    const int fd = OwnedPath::createExclusive(made, 0600);
+    if (fd < 0) {
         reason = u"Не могу создать файл в папке \"%1\": %2"_s.arg(
             QDir::toNativeSeparators(folder.path()), systemError());
-    }
-    if (reason.isEmpty())
+    } else if (std::rename(QFile::encodeName(made).constData(),
+                           QFile::encodeName(m_writeName).constData()) != 0) {
+        reason = u"Не могу переименовать файл в папке \"%1\": %2"_s.arg(
+            QDir::toNativeSeparators(folder.path()), systemError());
+        ::unlink(QFile::encodeName(made).constData());
+        ::close(fd);
+    } else {
+        giveServerAccess(fd);
+        m_fd = fd;
         return true;
+    }
     releaseLock();
     if (error)
         *error = reason;
@@ -371,15 +495,39 @@ bool TStagedBackup::commit(QString *error)
 {
     m_done = true;
     SignalWatch::removeTransientFile(m_writeName);
-    // rename() replaces the old copy in one step: there is no moment in
-    // which neither the old nor the new copy exists.
-    const bool renamed = std::rename(QFile::encodeName(m_writeName).constData(),
-                                     QFile::encodeName(m_target).constData()) == 0;
-    const QString reason = renamed ? QString() : systemError();
-    if (!renamed)
-        QFile::remove(m_writeName);
+    QString reason;
+    if (!ownsWriteName()) {
+        // Whatever is there now is not what this run made: it is neither put
+        // in the target's place nor removed.
+        reason = u"файл \"%1\", в который сервер записывал копию, подменён или удалён."_s.arg(
+            m_writeName);
+    } else {
+        // As the server's own overwrite would leave it: the old copy's owner,
+        // group and mode; a new copy stays the server's, readable by others
+        // as the server's copies are.
+        struct stat old {};
+        struct stat made {};
+        if (::lstat(QFile::encodeName(m_target).constData(), &old) == 0 && S_ISREG(old.st_mode)) {
+            OwnedPath::takeOwnership(m_fd, old);
+            // An owner this user may not give (the server's own copy): the
+            // old owner, likely the server that reads the copy back, keeps
+            // its right to read it.
+            if (::fstat(m_fd, &made) == 0 && made.st_uid != old.st_uid)
+                ::fchmod(m_fd, (made.st_mode & 0777) | 0044);
+        } else {
+            ::fchmod(m_fd, 0644);
+        }
+        // rename() replaces the old copy in one step: there is no moment in
+        // which neither the old nor the new copy exists.
+        if (std::rename(QFile::encodeName(m_writeName).constData(),
+                        QFile::encodeName(m_target).constData()) != 0) {
+            reason = systemError();
+            ::unlink(QFile::encodeName(m_writeName).constData());
+        }
+    }
+    closeFile();
     releaseLock();
-    if (renamed)
+    if (reason.isEmpty())
         return true;
     if (error)
         *error = u"Не могу заменить файл \"%1\": %2"_s.arg(m_target, reason);
@@ -389,9 +537,19 @@ bool TStagedBackup::commit(QString *error)
 void TStagedBackup::discard()
 {
     m_done = true;
-    QFile::remove(m_writeName);
+    // Only the file this run made: another user's file put there stays.
+    if (ownsWriteName())
+        ::unlink(QFile::encodeName(m_writeName).constData());
+    closeFile();
     SignalWatch::removeTransientFile(m_writeName);
     releaseLock();
+}
+
+void TStagedBackup::closeFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
 }
 
 void TStagedBackup::releaseLock()

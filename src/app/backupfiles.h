@@ -57,8 +57,16 @@ QString newestName(const QStringList &names, const QString &baseName);
 // the folder, or when there is none the day-of-week copy written last
 // (folder + BackupFile when there is neither); else with AddDayOfWeek
 // today's copy; else folder + BackupFile.
+//
+// Only copies this user, root or the server's account owns are taken (the
+// server's account is the owner of the database's file where this machine
+// sees it; `serverFile` names that file where the description gives an
+// alias): the folder may be shared, and another user's copy, dated whenever
+// that user liked, would replace the database with what that user chose.
+// Such copies newer than the one taken go into `passedOver`.
 QString findLast(const TDBInfo &info, const QDate &today = QDate::currentDate(),
-                 const QLocale &locale = QLocale());
+                 const QLocale &locale = QLocale(), QStringList *passedOver = nullptr,
+                 const QString &serverFile = QString());
 // The copy to offer without looking into the folder, for a folder of the
 // server that this machine does not see: with AddDayOfWeek (and without
 // RestoreLast) today's copy, else folder + BackupFile.
@@ -100,16 +108,24 @@ QString makeTemporaryFile();
 // Where the server writes a new copy, so that an old copy of the same name
 // survives a failed backup and a broken run never leaves a partial copy under
 // the target's name: a fresh name beside the target,
-// "<target>.~velmo-<16 hex digits>", which replaces the target only on
+// "<target>.~velmo-<16 hex digits>" (the target's name cut short where the
+// file system's limit on a name needs it), which replaces the target only on
 // commit(). The run owns it by the lock of "<staged>.lock" beside it (see
 // TStagedLock), taken before the server writes. A staged copy that was not
 // committed is removed when this goes away; one that a killed run left is
 // removed by the next backup to the same target, since nobody holds its
 // lock any more, never while its run lives, on any machine.
+//
+// The folder may be shared with other users: the staged file is made here,
+// exclusively and without following a link, before the server writes into
+// it, and it must still be that very file when it is renamed over the
+// target; the new copy takes the old copy's owner, group and mode.
 class TStagedBackup
 {
 public:
-    explicit TStagedBackup(const QString &target);
+    // `serverFile` is a file of the server's own (its database), whose owner
+    // is the account the server writes as; empty when none is known here.
+    explicit TStagedBackup(const QString &target, const QString &serverFile = QString());
     ~TStagedBackup();
     TStagedBackup(const TStagedBackup &) = delete;
     TStagedBackup &operator=(const TStagedBackup &) = delete;
@@ -119,19 +135,22 @@ public:
     static bool isStagedName(const QString &fileName, const QString &targetName);
 
     // Before the server starts: removes the staged copies of this target
-    // that nobody owns any more, takes the lock of this run's own, and
-    // checks that files can be created and renamed in the target's folder.
-    // False with the reason in `error` when they cannot; nothing else is
-    // touched then.
+    // that nobody owns any more, takes the lock of this run's own, and makes
+    // the staged file (which shows that files can be created and renamed in
+    // the target's folder), open to the server's account. False with the
+    // reason in `error` when that cannot be done; nothing else is touched
+    // then.
     bool prepare(QString *error = nullptr);
 
     const QString &target() const { return m_target; }
     // The name to hand to the server.
     const QString &writeName() const { return m_writeName; }
 
-    // Puts the written copy in place of the target in one atomic rename.
-    // False with the reason in `error` when that fails; the old
-    // copy then stays and the new one is removed.
+    // Puts the written copy in place of the target in one atomic rename,
+    // with the owner, group and mode of the copy it replaces. False with the
+    // reason in `error` when that fails, or when the staged name no longer
+    // names the file this run made; the old copy then stays and the new one
+    // is removed.
     bool commit(QString *error = nullptr);
     // Removes what the server wrote; an old copy stays untouched.
     void discard();
@@ -139,9 +158,15 @@ public:
 private:
     QString freshName() const;
     void releaseLock();
+    void closeFile();
+    void giveServerAccess(int fd) const;
+    bool ownsWriteName() const;
 
     QString m_target;
+    QString m_serverFile;
     QString m_writeName;
     TStagedLock m_lock;
+    // The staged file this run made, open until the end; -1 before.
+    int m_fd = -1;
     bool m_done = false;
 };

@@ -9,6 +9,7 @@
 #include "dbclient/ibparams.h"
 #include "dbclient/ibsql.h"
 #include "dbclient/ibtransaction.h"
+#include "platform/ownedpath.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,27 +25,9 @@ namespace BackupTarget {
 
 namespace {
 
-// More links in a row than any real chain has: they go round in a circle.
-constexpr int MaxHops = 40;
-
 bool isLocalPath(const QString &path)
 {
     return path.startsWith(u'/');
-}
-
-// The path with the links of its last name followed to their end; false
-// when they go round in a circle.
-bool followLinks(const QString &path, QString *end)
-{
-    QFileInfo info(path);
-    int hops = 0;
-    while (info.isSymLink()) {
-        if (++hops > MaxHops)
-            return false;
-        info.setFile(info.symLinkTarget());
-    }
-    *end = hops == 0 ? path : QDir::cleanPath(info.absoluteFilePath());
-    return true;
 }
 
 // The path with every link in it followed: the file's own real path when it
@@ -86,9 +69,10 @@ TResolved resolve(const QString &target, const QString &databaseFile)
 {
     TResolved result;
     result.file = target;
-    if (isLocalPath(target) && !followLinks(target, &result.file)) {
-        result.refusal = u"Файл \"%1\" — символическая ссылка, которая ведет по кругу: "
-                         "копию некуда записать."_s.arg(target);
+    // Another user's link could lead the copy anywhere this user may write.
+    QString why;
+    if (isLocalPath(target) && !OwnedPath::followTrustedLinks(target, &result.file, &why)) {
+        result.refusal = why + u" Копию некуда записать."_s;
         return result;
     }
     if (sameFile(result.file, databaseFile) || sameFile(target, databaseFile))
@@ -167,6 +151,67 @@ TResolved check(const TDBInfo &info, const QString &target)
     if (shutDown)
         named = server.look().file;
     return resolve(target, server.realFile(named));
+}
+
+QString databaseOnServer(const TDBInfo &info, const QString &target)
+{
+    QString password;
+    try {
+        password = info.GetPassword();
+    } catch (const std::exception &) {
+        // A stored password that does not decode: the backup itself says so.
+        return QString();
+    }
+    TDatabaseLook there;
+    TDatabaseLook own;
+    RunOffThread([&] {
+        const TStagedRestore server(info.Server, info.Protocol, info.Database, password);
+        there = server.look(target);
+        if (there.kind == TDatabaseLook::Kind::Database)
+            own = server.look();
+    });
+    if (there.kind != TDatabaseLook::Kind::Database)
+        return QString();
+    // One file by two names is one database to the server: it names the
+    // file it opened first, and the header tells the same moment of
+    // creation.
+    const bool same = own.kind == TDatabaseLook::Kind::Database &&
+                      ((!there.file.isEmpty() && there.file == own.file) ||
+                       (there.created.isValid() && there.created == own.created));
+    if (same)
+        return u"Файл \"%1\" на сервере — это файл самой базы данных (\"%2\"): копия заменила бы "
+               "базу данных. Укажите для резервной копии другой файл."_s.arg(
+                   target, info.GetDatabaseName());
+    return u"Файл \"%1\" на сервере — это файл другой базы данных%2: копия заменила бы ее. "
+           "Укажите для резервной копии другой файл."_s.arg(
+               target, there.file.isEmpty() ? QString() : u" (\"%1\")"_s.arg(there.file));
+}
+
+bool missingOnServer(const TDBInfo &info, const QString &path)
+{
+    QString password;
+    try {
+        password = info.GetPassword();
+    } catch (const std::exception &) {
+        return false;
+    }
+    bool missing = false;
+    RunOffThread([&] {
+        TIBDatabase database;
+        database.SetDatabaseName(TStagedRestore(info.Server, info.Protocol, info.Database, password)
+                                     .connectionText(path));
+        database.SetParams({u"user_name=SYSDBA"_s, u"password="_s + password});
+        database.SetConnectTimeout(IBParams::DefaultConnectTimeout);
+        try {
+            database.Open();
+            database.Close();
+        } catch (const EIBInterBaseError &error) {
+            missing = error.hasErrorCode(isc_io_error) &&
+                      error.message().contains(u"No such file or directory"_s);
+        } catch (const std::exception &) {
+        }
+    });
+    return missing;
 }
 
 } // namespace BackupTarget

@@ -5,9 +5,10 @@
 struct TDBInfo;
 
 // Where a backup into a chosen file really writes, settled before anything
-// is touched: a target that is a symbolic link stands for the file it leads
-// to (the new copy replaces that file, and the link stays a link), and a
-// target that is the database itself, by whatever name, is refused.
+// is touched: a target that is a symbolic link of this user or root stands
+// for the file it leads to (the new copy replaces that file, and the link
+// stays a link), another user's link is refused, and a target that is the
+// database itself, by whatever name, is refused.
 namespace BackupTarget {
 
 struct TResolved
@@ -36,5 +37,19 @@ TResolved resolve(const QString &target, const QString &databaseFile);
 // the path is what is left to compare, and the backup reports what it
 // meets.
 TResolved check(const TDBInfo &info, const QString &target);
+
+// Before the server writes `target` in place, where this machine cannot
+// look: whether the server opens a database there (the database of `info`
+// by another name, a hard link of its file, or another database), which the
+// copy would destroy. The reason to refuse the target, empty when the server
+// opens no database there or cannot be asked. The server's work runs off
+// the interface thread.
+QString databaseOnServer(const TDBInfo &info, const QString &target);
+
+// Whether the server has no file at `path` (asked as an attachment, which
+// the server then refuses with the system's "No such file or directory"):
+// a copy written there replaces nothing. False when anything is there or
+// the server cannot tell.
+bool missingOnServer(const TDBInfo &info, const QString &path);
 
 } // namespace BackupTarget

@@ -42,6 +42,7 @@ class TGeneratorsSetForm;
 class TMessageForm;
 class TTablesSelectForm;
 struct TDBInfo;
+enum class TServerFolderSight;
 
 // The program's window. Start-up creates the program's long-lived objects and
 // then either runs the command-line options unattended or shows the window;
@@ -301,6 +302,9 @@ public:
     // told.
     QString BackupOnServerOnly(TDBInfo *info, const QString &target, const QString &why,
                                bool atRisk);
+    // A name with the date and time for a copy beside `taken` that no file
+    // has (asked of the server where this machine does not see the folder).
+    QString FreeDatedName(const TDBInfo *info, const QString &taken, TServerFolderSight sight);
     // The window's question before the server writes over a copy in place.
     static QString InPlaceQuestion(const QString &why, const QString &target,
                                    const QString &datedTarget);

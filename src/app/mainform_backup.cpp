@@ -10,9 +10,13 @@
 #include "config/dbinfo.h"
 #include "config/logdata.h"
 #include "db/dbdata.h"
+#include "db/dbthread.h"
 #include "db/failurereason.h"
+#include "db/prreportform.h"
 #include "db/serverfolder.h"
+#include "db/stagedrestore.h"
 #include "platform/messagebox.h"
+#include "platform/ownedpath.h"
 #include "platform/signalwatch.h"
 
 #include <QCoreApplication>
@@ -21,7 +25,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <exception>
 #include <optional>
+
+#include <cstdio>
+
+#include <sys/stat.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -31,6 +41,54 @@ void logLine(const QString &text)
 {
     if (LogData)
         LogData->Add(text);
+}
+
+// What is said of the newer copies of other owners that the choice of the
+// newest copy passed over, one line each.
+QStringList passedOverLines(const QStringList &copies)
+{
+    QStringList lines;
+    for (const QString &copy : copies) {
+        // The link's owner when it is the stranger, else the file's.
+        const QByteArray name = QFile::encodeName(copy);
+        struct stat info {};
+        if (::lstat(name.constData(), &info) == 0 && S_ISLNK(info.st_mode) &&
+            OwnedPath::trustedOwner(info.st_uid))
+            ::stat(name.constData(), &info);
+        lines.append(u"%1: копия \"%2\" новее, но её владелец — другой пользователь (uid %3), "
+                     "а не этот пользователь, root или сервер: она пропущена."_s.arg(Msg(35), copy)
+                         .arg(info.st_uid));
+    }
+    return lines;
+}
+
+// The database's file as this machine may find it: its path, or for an
+// alias the file the server names. Its owner is the account the server
+// writes and reads copies as. Empty when it cannot be told.
+QString serverFileOf(const TDBInfo &info)
+{
+    if (QFileInfo(info.Database).isAbsolute())
+        return info.Database;
+    QString password;
+    try {
+        password = info.GetPassword();
+    } catch (const std::exception &) {
+        return QString();
+    }
+    QString file;
+    RunOffThread([&] {
+        file = TStagedRestore(info.Server, info.Protocol, info.Database, password).look().file;
+    });
+    return QFileInfo(file).isAbsolute() ? file : QString();
+}
+
+// Whether a line of a backup's verbose output tells that the server has
+// begun on the target: every line after "readied database", which comes
+// before the file is opened, but the closing and error lines.
+bool BackupOutputOpensTheTarget(const QString &line)
+{
+    return line.startsWith(u"gbak:"_s) && !line.startsWith(u"gbak: "_s) &&
+           !line.startsWith(u"gbak:readied database"_s);
 }
 
 } // namespace
@@ -144,15 +202,14 @@ QString TMainForm::BackupDB(TDBInfo *info, const QString &fileName, bool toTempo
                  "сервер."_s.arg(folder);
     }
     // Only the server can write: an old copy of that name is written over in
-    // place. Nothing is at risk where the name carries the date and time, or
-    // where this machine sees that no such copy exists.
-    const bool stamped = fileName.isEmpty() && info->AddDateTime;
-    const bool atRisk =
-        !stamped && !(sight == TServerFolderSight::Seen && !QFileInfo::exists(target));
+    // place, a dated one too (a second run within the minute has the same
+    // name). Nothing is at risk where this machine sees, or the server says,
+    // that no such file exists.
+    const bool atRisk = sight == TServerFolderSight::Seen
+                            ? QFileInfo::exists(target)
+                            : !BackupTarget::missingOnServer(*info, target);
     if (atRisk && !quiet) {
-        TDBInfo dated = *info;
-        dated.AddDateTime = true;
-        const QString datedTarget = BackupFiles::absolutePath(MakeBackupFileName(&dated));
+        const QString datedTarget = FreeDatedName(info, target, sight);
         switch (MessageBox(InPlaceQuestion(reason, target, datedTarget),
                            Platform::MbYesNoCancel | Platform::MbIconWarning)) {
         case Platform::IdYes:
@@ -164,6 +221,33 @@ QString TMainForm::BackupDB(TDBInfo *info, const QString &fileName, bool toTempo
         }
     }
     return BackupOnServerOnly(info, target, reason, atRisk);
+}
+
+QString TMainForm::FreeDatedName(const TDBInfo *info, const QString &taken,
+                                 TServerFolderSight sight)
+{
+    // The date and time first; where a copy has that name too (a run
+    // earlier in the same minute), a number is added, "base 13-12-26
+    // 15-07 (2).fbk", until the name is one that no file has.
+    TDBInfo dated = *info;
+    dated.AddDateTime = true;
+    const QString stamped = BackupFiles::absolutePath(MakeBackupFileName(&dated));
+    const auto free = [&](const QString &name) {
+        if (name == taken)
+            return false;
+        return sight == TServerFolderSight::Seen ? !QFileInfo::exists(name)
+                                                 : BackupTarget::missingOnServer(*info, name);
+    };
+    if (free(stamped))
+        return stamped;
+    const QString start = stamped.left(stamped.size() - BackupFiles::extension(stamped).size());
+    const QString ext = BackupFiles::extension(stamped);
+    for (int n = 2; n < 100; ++n) {
+        const QString name = u"%1 (%2)%3"_s.arg(start).arg(n).arg(ext);
+        if (free(name))
+            return name;
+    }
+    return stamped;
 }
 
 QString TMainForm::InPlaceQuestion(const QString &why, const QString &target,
@@ -185,7 +269,9 @@ QString TMainForm::BackupStaged(TDBInfo *info, const QString &target, bool quiet
     // An existing copy is replaced only once the new one is complete, and
     // the server starts only when the staged copy can be made and put in
     // place.
-    TStagedBackup staged(target);
+    // The database's file, where it is seen here, tells the account the
+    // server writes the staged copy as.
+    TStagedBackup staged(target, serverFileOf(*info));
     QString error;
     if (!staged.prepare(&error)) {
         logLine(Msg(96) + u' ' + error);
@@ -211,23 +297,53 @@ QString TMainForm::BackupOnServerOnly(TDBInfo *info, const QString &target, cons
                                       bool atRisk)
 {
     // Nothing here can hold a staged copy that this machine could rename or
-    // remove afterwards: the server writes the target itself.
+    // remove afterwards: the server writes the target itself, over whatever
+    // the name holds there, which this machine cannot see: never a database.
+    const QString database = BackupTarget::databaseOnServer(*info, target);
+    if (!database.isEmpty()) {
+        logLine(Msg(96) + u' ' + database);
+        if (!DBData->Quiet())
+            MessageBox(WithReason(Msg(96), database), Platform::MbIconError);
+        return QString();
+    }
     QCoreApplication::processEvents();
     const QString road = QString(why).replace(u'\n', u' ');
     const QString lost = u"Копию \"%1\" писал сам сервер прямо на место прежней копии с этим "
                          "именем: прежней копии, если она была, может больше не быть."_s.arg(target);
     const QString leftover = u"backup: previous copy"_s;
-    if (atRisk) {
-        DBData->SetFailureNote(lost);
-        SignalWatch::setLeftover(leftover, lost);
-    }
+    // The previous copy is at risk only once the server has opened the
+    // target, which its output tells (the first line after "readied
+    // database" is "creating file"): a server that refused before (the
+    // database shut down, a wrong password) has written nothing, and
+    // nothing is said to be lost.
+    bool begun = false;
+    const auto watchOutput = [&](int count) {
+        if (begun || !atRisk)
+            return;
+        // The chunk just reported is the end of the report.
+        const QStringList lines = SharedPrReportForm()->reportLines();
+        for (const QString &line : lines.mid(std::max<qsizetype>(0, lines.size() - count - 1))) {
+            if (BackupOutputOpensTheTarget(line)) {
+                begun = true;
+                DBData->SetFailureNote(lost);
+                SignalWatch::setLeftover(leftover, lost);
+                return;
+            }
+        }
+    };
+    const QMetaObject::Connection output =
+        connect(DBData, &TDBData::WorkerOutput, this, watchOutput);
     const bool written = DBData->Backup(info->Server, info->Database, info->Protocol,
                                         u"SYSDBA"_s, info->Password, target, info->BackupOptions);
+    disconnect(output);
     DBData->SetFailureNote(QString());
     SignalWatch::clearLeftover(leftover);
     if (!written) {
         // The server removes a copy it could not finish.
-        if (!atRisk)
+        if (atRisk && !begun)
+            logLine(u"%1: %2 Сервер отказал до того, как начал писать копию \"%3\": прежняя "
+                    "копия с этим именем, если она есть, не тронута."_s.arg(Msg(33), road, target));
+        else if (!atRisk)
             logLine(u"%1: %2 Копию \"%3\" писал сам сервер."_s.arg(Msg(33), road, target));
         else if (SignalWatch::received())
             SignalWatch::announce(u"%1: %2 %3"_s.arg(Msg(33), road, lost));
@@ -294,13 +410,34 @@ bool TMainForm::RestoreDB(TDBInfo *info, const QString &fileName, bool quiet)
             if (!seen && info->RestoreLast)
                 return failed(u"Самую новую копию выбрать нельзя. %1 Укажите копию явно: "
                               "-R:<путь к копии на сервере>."_s.arg(reason));
-            file = seen ? FindLastBackup(info) : BackupFiles::unlistedLast(*info);
+            QStringList passedOver;
+            file = seen ? BackupFiles::findLast(*info, QDate::currentDate(), QLocale(),
+                                                &passedOver,
+                                                info->RestoreLast ? serverFileOf(*info)
+                                                                  : QString())
+                        : BackupFiles::unlistedLast(*info);
+            for (const QString &line : passedOverLines(passedOver)) {
+                logLine(line);
+                if (m_commandLineMode) {
+                    std::fputs((line + u'\n').toUtf8().constData(), stderr);
+                    std::fflush(stderr);
+                }
+            }
         } else {
             if (seen) {
                 OpenDialog.Title = OpenDialogTitle;
                 OpenDialog.LookInLabel.clear();
                 OpenDialog.FileNameLabel.clear();
-                OpenDialog.FileName = FindLastBackup(info);
+                QStringList passedOver;
+                OpenDialog.FileName = BackupFiles::findLast(
+                    *info, QDate::currentDate(), QLocale(), &passedOver,
+                    info->RestoreLast ? serverFileOf(*info) : QString());
+                if (!passedOver.isEmpty()) {
+                    const QStringList lines = passedOverLines(passedOver);
+                    for (const QString &line : lines)
+                        logLine(line);
+                    MessageBox(lines.join(u'\n'), Platform::MbIconWarning);
+                }
                 OpenDialog.InitialDir = info->BackupDir;
             } else {
                 // The dialog can only list this computer's files, and a

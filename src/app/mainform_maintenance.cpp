@@ -387,7 +387,7 @@ bool TMainForm::SweepThroughCopy(TDBInfo *info, QString *why)
     std::unique_ptr<TStagedBackup> serverCopy;
     QString copy;
     if (onServer) {
-        serverCopy = std::make_unique<TStagedBackup>(file + u".sweep.fbk"_s);
+        serverCopy = std::make_unique<TStagedBackup>(file + u".sweep.fbk"_s, file);
         QString error;
         if (!serverCopy->prepare(&error)) {
             *why = u"Резервная копия базы данных не сделана.\n"_s + error;

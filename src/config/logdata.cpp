@@ -1,8 +1,15 @@
 #include "logdata.h"
 
+#include "platform/ownedpath.h"
+
 #include <QDateTime>
-#include <QFile>
 #include <QLocale>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -78,7 +85,7 @@ QString oneLine(const QString &text)
 void TLogData::Add(const QString &text)
 {
     try {
-        const QString line = oneLine(text);
+        const QString line = oneLine(MaskPasswords(text));
         Q_EMIT Added(line);
         Write(m_fileName, m_maxSizeKB, line);
     } catch (...) {
@@ -91,20 +98,97 @@ void TLogData::Write(const QString &fileName, int maxSizeKB, const QString &text
     try {
         if (fileName.isEmpty())
             return;
-        QFile file(fileName);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        // Made for this user alone (the log tells of the databases and their
+        // statements), and never through another user's link.
+        const int fd = OwnedPath::openForAppend(fileName, 0600);
+        if (fd < 0)
             return;
         // A file of exactly the limit is still appended to; the check comes
         // before the line, so the log outgrows the limit by one line at most.
-        if (file.size() > qint64(maxSizeKB) * 1024) {
-            file.close();
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                return;
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && info.st_size > qint64(maxSizeKB) * 1024)
+            (void)::ftruncate(fd, 0);
+        const QByteArray line =
+            (Stamp(QDateTime::currentDateTime()) + u' ' + oneLine(MaskPasswords(text)) + u'\n')
+                .toUtf8();
+        qsizetype written = 0;
+        while (written < line.size()) {
+            const ssize_t step =
+                ::write(fd, line.constData() + written, size_t(line.size() - written));
+            if (step < 0 && errno == EINTR)
+                continue;
+            if (step <= 0)
+                break;
+            written += step;
         }
-        file.write((Stamp(QDateTime::currentDateTime()) + u' ' + oneLine(text) + u'\n').toUtf8());
-        file.flush();
+        ::close(fd);
     } catch (...) {
     }
+}
+
+QString TLogData::MaskPasswords(const QString &text)
+{
+    if (!text.contains(u"password"_s, Qt::CaseInsensitive))
+        return text;
+    // A password in SQL is the string literal after the word PASSWORD ('' is
+    // a quote inside it); one cut off by the end of the text is masked too.
+    // The word inside another literal is no keyword.
+    static const QString keyword = u"password"_s;
+    QString masked;
+    masked.reserve(text.size());
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+    while (i < size) {
+        const QChar c = text.at(i);
+        if (c == u'\'' || c == u'"') {
+            // A literal or a quoted name, copied as it is.
+            qsizetype end = i + 1;
+            while (end < size) {
+                if (text.at(end) == c) {
+                    if (end + 1 < size && text.at(end + 1) == c) {
+                        end += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++end;
+            }
+            masked += QStringView(text).mid(i, std::min(end + 1, size) - i);
+            i = end + 1;
+            continue;
+        }
+        const bool wordStart = i == 0 || !(text.at(i - 1).isLetterOrNumber() ||
+                                           text.at(i - 1) == u'_' || text.at(i - 1) == u'$');
+        if (wordStart &&
+            QStringView(text).mid(i, keyword.size()).compare(keyword, Qt::CaseInsensitive) == 0) {
+            qsizetype next = i + keyword.size();
+            while (next < size && text.at(next).isSpace())
+                ++next;
+            if (next < size && text.at(next) == u'\'' &&
+                (i + keyword.size() == size || !(text.at(i + keyword.size()).isLetterOrNumber() ||
+                                                 text.at(i + keyword.size()) == u'_'))) {
+                // The keyword, its blanks and a mask in place of the literal.
+                masked += QStringView(text).mid(i, next - i);
+                masked += u"'***'"_s;
+                qsizetype end = next + 1;
+                while (end < size) {
+                    if (text.at(end) == u'\'') {
+                        if (end + 1 < size && text.at(end + 1) == u'\'') {
+                            end += 2;
+                            continue;
+                        }
+                        break;
+                    }
+                    ++end;
+                }
+                i = end + 1;
+                continue;
+            }
+        }
+        masked += c;
+        ++i;
+    }
+    return masked;
 }
 
 std::function<void(const QString &)> TLogData::Writer() const

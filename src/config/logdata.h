@@ -22,7 +22,9 @@ public:
     const QString &FileName() const { return m_fileName; }
 
     // Writes one line: local date and time, a blank, then `text` with every
-    // CR and LF turned into a blank. Never throws and never reports: a line
+    // CR and LF turned into a blank and its passwords masked. A new log is
+    // made for this user alone (0600), and another user's link at its name
+    // is not followed. Never throws and never reports: a line
     // that cannot be written is lost.
     void Add(const QString &text);
 
@@ -33,6 +35,10 @@ public:
     // Write with this log's file and limit as they are now, for a thread that
     // must not reach the log object itself.
     std::function<void(const QString &)> Writer() const;
+
+    // `text` with the literal of every PASSWORD '...' of a statement turned
+    // into '***', for the log and for standard error.
+    static QString MaskPasswords(const QString &text);
 
     // The stamp that starts every line: the system's short date, a blank
     // and its long time without the time zone.

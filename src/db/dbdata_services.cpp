@@ -76,6 +76,10 @@ bool TDBData::Backup(const QString &server, const QString &database, const QStri
         }
         return false;
     }
+    // A copy cancelled in the window leaves its line in the log like a
+    // failed one; in quiet mode the caller tells why it stopped.
+    if (result == 0 && !m_quiet)
+        logLine(FormatMsg(101, title));
     return result > 0;
 }
 

@@ -481,9 +481,12 @@ void TDBThread::ReadServiceOutput(TIBCustomService *service,
             chunk = service->GetNextChunk();
         } catch (...) {
             // The lines that came before the error still tell how far the
-            // request got.
-            if (onChunk && !gathered.isEmpty())
-                onChunk(gathered);
+            // request got: to the caller, and to the report.
+            if (!gathered.isEmpty() && (!onChunk || onChunk(gathered)) && Report &&
+                !m_tearingDown) {
+                Output = std::move(gathered);
+                Synchronize([this] { ReportLines(); });
+            }
             throw;
         }
         gathered += TIBCustomService::SplitLines(chunk);

@@ -8,11 +8,13 @@
 #include "dbclient/ibparams.h"
 #include "dbclient/ibservicebackup.h"
 #include "platform/signalwatch.h"
+#include "platform/stagedlock.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <cstring>
@@ -123,7 +125,18 @@ std::optional<Answer> readByServer(Runner run, const QString &server, const QStr
 {
     const QString planted = probeName(existing);
     const QByteArray path = QFile::encodeName(planted);
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    // Owned as a staged file is: a probe that a killed run left is removed
+    // by the next look, once nobody holds its lock.
+    TStagedLock lock;
+    if (!lock.acquire(planted))
+        return std::nullopt;
+    SignalWatch::addTransientFile(TStagedLock::lockName(planted));
+    const auto unlock = qScopeGuard([&lock, &planted] {
+        lock.release();
+        SignalWatch::removeTransientFile(TStagedLock::lockName(planted));
+    });
+    const int fd =
+        ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
         return std::nullopt;
     // Readable for the server's account, whatever this process's mask.
@@ -260,6 +273,19 @@ Answer createdByServer(Runner run, const QString &server, const QString &passwor
     return answer;
 }
 
+// Removes the probes in `folder` whose runs have ended (killed before they
+// could remove them): those with a lock file that nobody holds.
+void removeAbandonedProbes(const QString &folder)
+{
+    const QDir dir(folder);
+    const QStringList locks = dir.entryList({u".velmo-probe-*.lock"_s}, QDir::Files | QDir::Hidden);
+    for (const QString &name : locks) {
+        QString probe;
+        if (TStagedLock::isLockName(name, &probe))
+            TStagedLock::removeIfAbandoned(dir.filePath(probe));
+    }
+}
+
 Answer look(Runner run, const QString &server, const QString &password, const QString &folder)
 {
     if (server.trimmed().isEmpty())
@@ -278,6 +304,7 @@ Answer look(Runner run, const QString &server, const QString &password, const QS
     while (!QFileInfo(existing).isDir() && existing != u"/"_s)
         existing = parentOf(existing);
     if (::access(QFile::encodeName(existing).constData(), W_OK | X_OK) == 0) {
+        removeAbandonedProbes(existing);
         if (const std::optional<Answer> read = readByServer(run, server, password, existing, asked))
             return *read;
     }

@@ -2,6 +2,7 @@
 #include "app/backuptarget.h"
 #include "config/dbinfo.h"
 #include "platform/filedialog_gui.h"
+#include "platform/stagedlock.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -346,6 +348,7 @@ private Q_SLOTS:
         {
             TStagedBackup staged(target);
             QVERIFY(staged.writeName() != target);
+            QVERIFY(staged.prepare());
             writeFile(staged.writeName(), "new");
             // A run killed now leaves no partial copy under the target's name.
             QVERIFY(!QFile::exists(target));
@@ -356,6 +359,7 @@ private Q_SLOTS:
         // A failed backup onto nothing leaves nothing behind.
         {
             TStagedBackup staged(dir.path() + u"/failed.fbk"_s);
+            QVERIFY(staged.prepare());
             writeFile(staged.writeName(), "partial");
             staged.discard();
         }
@@ -414,6 +418,8 @@ private Q_SLOTS:
         QStringList expected = others;
         expected.append(u"copy.fbk"_s);
         expected.append(QFileInfo(ownLock).fileName());
+        // The staged file is made before the server writes into it.
+        expected.append(QFileInfo(next.writeName()).fileName());
         expected.sort();
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
         QCOMPARE(readFile(dir.filePath(running)), QByteArray("being written"));
@@ -447,6 +453,7 @@ private Q_SLOTS:
             QVERIFY(staged.writeName() != target);
             QCOMPARE(BackupFiles::folderPart(staged.writeName()), dir.path());
             QVERIFY(!QFile::exists(staged.writeName()));
+            QVERIFY(staged.prepare());
             writeFile(staged.writeName(), "new");
             QCOMPARE(readFile(target), QByteArray("old"));
             QVERIFY(staged.commit());
@@ -458,6 +465,7 @@ private Q_SLOTS:
         {
             TStagedBackup staged(target);
             staging = staged.writeName();
+            QVERIFY(staged.prepare());
             writeFile(staging, "broken");
             // Going away without commit counts as a failure.
         }
@@ -472,12 +480,131 @@ private Q_SLOTS:
         const QString target = dir.path() + u"/copy.fbk"_s;
         QVERIFY(QDir(dir.path()).mkpath(u"copy.fbk/inner"_s));
         TStagedBackup staged(target);
+        QVERIFY(staged.prepare());
         writeFile(staged.writeName(), "new");
         QString error;
         QVERIFY(!staged.commit(&error));
         QVERIFY(error.contains(target));
         QVERIFY(!QFile::exists(staged.writeName()));
         QVERIFY(QFileInfo(target + u"/inner"_s).isDir());
+    }
+
+    // Any name the server writes, up to the file system's limit, can be
+    // staged: the staged name and its lock file's stay within the limit.
+    void stagedNamesOfLongTargets_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("227 bytes") << QString(223, u'a') + u".fbk"_s;
+        QTest::newRow("255 bytes") << QString(251, u'b') + u".fbk"_s;
+        // Two bytes a letter: the cut falls between letters.
+        QTest::newRow("254 bytes, Cyrillic") << QString(125, u'ж') + u".fbk"_s;
+    }
+
+    void stagedNamesOfLongTargets()
+    {
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        const QString target = dir.filePath(name);
+        writeFile(target, "old");
+        TStagedBackup staged(target);
+        const QString stagedName = QFileInfo(staged.writeName()).fileName();
+        QVERIFY(QFile::encodeName(TStagedLock::lockName(stagedName)).size() <= 255);
+        QVERIFY(TStagedBackup::isStagedName(stagedName, name));
+        QVERIFY(!TStagedBackup::isStagedName(stagedName, u"other.fbk"_s));
+        QString error;
+        QVERIFY2(staged.prepare(&error), qPrintable(error));
+        writeFile(staged.writeName(), "new");
+        QVERIFY2(staged.commit(&error), qPrintable(error));
+        QCOMPARE(readFile(target), QByteArray("new"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+    }
+
+    // The staged file is this run's own from before the server writes until
+    // the rename: one swapped for another user's link or file meanwhile is
+    // neither put in the target's place nor written through, and the old
+    // copy stays.
+    void stagedFileSwappedIsRefused_data()
+    {
+        QTest::addColumn<bool>("link");
+        QTest::newRow("a link") << true;
+        QTest::newRow("a file") << false;
+    }
+
+    void stagedFileSwappedIsRefused()
+    {
+        QFETCH(bool, link);
+        QTemporaryDir dir;
+        const QString target = dir.filePath(u"copy.fbk"_s);
+        const QString victim = dir.filePath(u"victim"_s);
+        writeFile(target, "old");
+        writeFile(victim, "precious");
+        TStagedBackup staged(target);
+        QVERIFY(staged.prepare());
+        // Made exclusively and without following a link, before the server
+        // writes: nothing of anybody else's is there to be written through.
+        QVERIFY(QFileInfo(staged.writeName()).isFile());
+        QVERIFY(!QFileInfo(staged.writeName()).isSymLink());
+        QCOMPARE(QFileInfo(staged.writeName()).size(), 0);
+        QVERIFY(QFile::remove(staged.writeName()));
+        if (link)
+            QVERIFY(QFile::link(victim, staged.writeName()));
+        else
+            writeFile(staged.writeName(), "planted");
+        QString error;
+        QVERIFY(!staged.commit(&error));
+        QVERIFY2(error.contains(u"подменён"_s), qPrintable(error));
+        QCOMPARE(readFile(target), QByteArray("old"));
+        QCOMPARE(readFile(victim), QByteArray("precious"));
+        QVERIFY(!QFileInfo(target).isSymLink());
+        // Another's file is not this run's to remove.
+        QCOMPARE(QFileInfo(staged.writeName()).isSymLink(), link);
+    }
+
+    // A new copy takes the old copy's owner, group and mode, as the server's
+    // own overwrite of the old copy would; the staged file is nobody else's
+    // to read while the server writes it.
+    void newCopyTakesTheOldCopysOwnership_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("owner");
+        QTest::newRow("0600") << 0600 << 0;
+        QTest::newRow("0640") << 0640 << 0;
+        QTest::newRow("0400") << 0400 << 0;
+        QTest::newRow("0660 of another user") << 0660 << 65534;
+        QTest::newRow("0644 of another user") << 0644 << 65534;
+    }
+
+    void newCopyTakesTheOldCopysOwnership()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, owner);
+        if (owner != 0 && ::geteuid() != 0)
+            QSKIP("another user's copy needs root to make");
+        QTemporaryDir dir;
+        const QString target = dir.filePath(u"copy.fbk"_s);
+        writeFile(target, "old");
+        const QByteArray path = QFile::encodeName(target);
+        QCOMPARE(::chown(path.constData(), uid_t(owner == 0 ? ::geteuid() : owner),
+                         gid_t(owner == 0 ? ::getegid() : owner)),
+                 0);
+        QCOMPARE(::chmod(path.constData(), mode_t(mode)), 0);
+        struct stat before {};
+        QCOMPARE(::stat(path.constData(), &before), 0);
+
+        TStagedBackup staged(target, target);
+        QVERIFY(staged.prepare());
+        struct stat writing {};
+        QCOMPARE(::stat(QFile::encodeName(staged.writeName()).constData(), &writing), 0);
+        QCOMPARE(writing.st_mode & 0077, mode_t(0));
+        writeFile(staged.writeName(), "new");
+        QVERIFY(staged.commit());
+        struct stat after {};
+        QCOMPARE(::stat(path.constData(), &after), 0);
+        QCOMPARE(readFile(target), QByteArray("new"));
+        QVERIFY(after.st_ino != before.st_ino);
+        QCOMPARE(after.st_mode & 07777, mode_t(mode));
+        QCOMPARE(after.st_uid, before.st_uid);
+        QCOMPARE(after.st_gid, before.st_gid);
     }
 
     void backupCopies_data()
@@ -561,6 +688,12 @@ private Q_SLOTS:
         QTest::newRow("a hard link of the database")
             << u"hard.fdb"_s << QString() << u"самой базы данных"_s;
         QTest::newRow("links in a circle") << u"circle-a"_s << QString() << u"по кругу"_s;
+        // Another user's link could lead the copy anywhere the program may
+        // write; the kernel follows none in a sticky folder either.
+        QTest::newRow("another user's link")
+            << u"foreign.fbk"_s << QString() << u"другого пользователя"_s;
+        QTest::newRow("an own link to another user's link")
+            << u"via-foreign.fbk"_s << QString() << u"другого пользователя"_s;
     }
 
     void backupTargets()
@@ -581,6 +714,14 @@ private Q_SLOTS:
                  0);
         QVERIFY(QFile::link(in(u"circle-b"_s), in(u"circle-a"_s)));
         QVERIFY(QFile::link(in(u"circle-a"_s), in(u"circle-b"_s)));
+        QVERIFY(QFile::link(in(u"base.fdb"_s), in(u"foreign.fbk"_s)));
+        QVERIFY(QFile::link(in(u"foreign.fbk"_s), in(u"via-foreign.fbk"_s)));
+        if (target.contains(u"foreign"_s)) {
+            if (::geteuid() != 0)
+                QSKIP("another user's link needs root to plant");
+            QCOMPARE(::lchown(QFile::encodeName(in(u"foreign.fbk"_s)).constData(), 65534, 65534),
+                     0);
+        }
 
         const BackupTarget::TResolved resolved =
             BackupTarget::resolve(in(target), in(u"base.fdb"_s));

@@ -782,6 +782,147 @@ private Q_SLOTS:
         QCOMPARE(restoredRows(end), u"3"_s);
     }
 
+    // A link at the target that another user planted, in a folder that user
+    // may write, would lead root's copy into any file: it is refused with the
+    // reason, and the file at its end stays as it was.
+    void backupThroughAnotherUsersLinkIsRefused_data()
+    {
+        QTest::addColumn<int>("folderMode");
+        QTest::newRow("sticky folder anybody may write") << 01777;
+        QTest::newRow("folder the group may write") << 0775;
+    }
+
+    void backupThroughAnotherUsersLinkIsRefused()
+    {
+        QFETCH(int, folderMode);
+        if (::geteuid() != 0)
+            QSKIP("another user's link needs root to plant");
+        const QString shared = freshFolder();
+        const QString secret = freshFolder();
+        QVERIFY(QDir().mkpath(shared));
+        QVERIFY(QDir().mkpath(secret));
+        QCOMPARE(::chmod(QFile::encodeName(shared).constData(), mode_t(folderMode)), 0);
+        QCOMPARE(::chmod(QFile::encodeName(secret).constData(), 0700), 0);
+        const QString end = secret + u"/keys"_s;
+        writeBytes(end, "root's own file");
+        const QString link = shared + u"/base.fbk"_s;
+        QVERIFY(QFile::link(end, link));
+        QCOMPARE(::lchown(QFile::encodeName(link).constData(), 65534, 65534), 0);
+        writeSettings(settingsFile(), {description(u"Основная"_s, m_source)});
+
+        const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-B:"_s + link});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.errorLines().size() == 1, qPrintable(describe(run)));
+        QVERIFY2(run.errorLines().constFirst().startsWith(Msg(96)), qPrintable(run.err));
+        QVERIFY2(run.err.contains(u"другого пользователя"_s), qPrintable(run.err));
+        QVERIFY(logText().contains(run.errorLines().constFirst()));
+        QCOMPARE(bytesOf(end), QByteArray("root's own file"));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(filesIn(shared), QStringList{u"base.fbk"_s});
+        QCOMPARE(filesIn(secret), QStringList{u"keys"_s});
+    }
+
+    // Another user who may write the backup folder (sticky, as shared
+    // folders are) watches for the lock file, which names the staged copy,
+    // and plants a link there pointing at a file of a folder that user
+    // cannot write. The staged copy is the run's own from before the lock
+    // shows: the link is never written through, and a whole copy, old or
+    // new, stays under the target's name.
+    void linkPlantedAtTheStagedNameIsNotFollowed()
+    {
+        if (::geteuid() != 0)
+            QSKIP("another user's process needs root to start");
+        if (QProcess::execute(u"setpriv"_s, {u"--reuid=65534"_s, u"--regid=65534"_s,
+                                             u"--clear-groups"_s, u"true"_s}) != 0)
+            QSKIP("setpriv cannot start a process of another user here");
+        QTemporaryDir sharedDir(QDir::tempPath() + u"/velmo-shared-XXXXXX"_s);
+        QVERIFY(sharedDir.isValid());
+        const QString shared = sharedDir.path();
+        QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+        const QString secret = freshFolder();
+        QVERIFY(QDir().mkpath(secret));
+        QCOMPARE(::chmod(QFile::encodeName(secret).constData(), 0700), 0);
+        const QString end = secret + u"/keys"_s;
+        writeBytes(end, "root's own file");
+        const QString target = shared + u"/base.fbk"_s;
+        QCOMPARE(gbak({u"-b"_s, m_source, target}), 0);
+        const QByteArray oldCopy = bytesOf(target);
+        writeSettings(settingsFile(), {description(u"Основная"_s, m_source)});
+
+        // Plants its link at every staged name whose lock it sees, again and
+        // again while the lock is there; says how often it got one in.
+        const QString planted = shared + u"/planted"_s;
+        const QString script = u"D=\"$1\"; E=\"$2\"; n=0; i=0\n"
+                               "while [ $i -lt 200000 ]; do\n"
+                               "  i=$((i+1))\n"
+                               "  for l in \"$D\"/*.lock; do\n"
+                               "    [ -e \"$l\" ] || continue\n"
+                               "    ln -s \"$E\" \"${l%.lock}\" 2>/dev/null && n=$((n+1))\n"
+                               "  done\n"
+                               "  [ -e \"$D/done\" ] && break\n"
+                               "done\n"
+                               "echo $n > \"$D/planted\"\n"_s;
+        QProcess other;
+        other.start(u"setpriv"_s, {u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s,
+                                   u"sh"_s, u"-c"_s, script, u"sh"_s, shared, end});
+        QVERIFY(other.waitForStarted(10000));
+        const auto stop = qScopeGuard([&] {
+            writeBytes(shared + u"/done"_s, "");
+            other.waitForFinished(30000);
+        });
+
+        const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-B:"_s + target});
+        writeBytes(shared + u"/done"_s, "");
+        QVERIFY(other.waitForFinished(30000));
+        QCOMPARE(bytesOf(end), QByteArray("root's own file"));
+        QVERIFY(!QFileInfo(target).isSymLink());
+        if (run.exitCode == 0)
+            QCOMPARE(restoredRows(target), u"3"_s);
+        else
+            QCOMPARE(bytesOf(target), oldCopy);
+        qInfo("links planted: %s", bytesOf(planted).trimmed().constData());
+    }
+
+    // A new copy takes the old copy's owner, group and mode, as gbak's own
+    // overwrite keeps them: a copy kept from other users stays so.
+    void backupKeepsTheOldCopysModeAndOwner_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("owner");
+        QTest::newRow("0600") << 0600 << 0;
+        QTest::newRow("0640 of another user") << 0640 << 65534;
+        QTest::newRow("0400") << 0400 << 0;
+    }
+
+    void backupKeepsTheOldCopysModeAndOwner()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, owner);
+        if (owner != 0 && ::geteuid() != 0)
+            QSKIP("another user's copy needs root to make");
+        const QString folder = freshFolder();
+        QVERIFY(QDir().mkpath(folder));
+        const QString target = folder + u"/base.fbk"_s;
+        writeBytes(target, "the old copy");
+        const QByteArray path = QFile::encodeName(target);
+        if (owner != 0)
+            QCOMPARE(::chown(path.constData(), uid_t(owner), gid_t(owner)), 0);
+        QCOMPARE(::chmod(path.constData(), mode_t(mode)), 0);
+        struct stat before {};
+        QCOMPARE(::stat(path.constData(), &before), 0);
+        writeSettings(settingsFile(), {description(u"Основная"_s, m_source)});
+
+        const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-B:"_s + target});
+        QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+        struct stat after {};
+        QCOMPARE(::stat(path.constData(), &after), 0);
+        QVERIFY(after.st_ino != before.st_ino);
+        QCOMPARE(after.st_mode & 07777, mode_t(mode));
+        QCOMPARE(after.st_uid, before.st_uid);
+        QCOMPARE(after.st_gid, before.st_gid);
+        QCOMPARE(restoredRows(target), u"3"_s);
+    }
+
     // Copied into a folder whose name is not UTF-8 (KOI8-R bytes, as an old
     // archive unpacks), the program still reaches the server: the client
     // library would name the process by that path and refuse every attach,
@@ -1101,6 +1242,43 @@ private Q_SLOTS:
         QVERIFY2(run.errorLines().constFirst().startsWith(Msg(22)), qPrintable(run.err));
         QVERIFY2(run.errorLines().constFirst().contains(reason), qPrintable(run.err));
         QVERIFY2(logText().contains(reason), qPrintable(logText()));
+    }
+
+    // A failing statement is told on standard error and in the log, but its
+    // password is not; a log the run makes is its owner's alone. The program
+    // runs by a name of its own (a hard link in a fresh folder), so that its
+    // log is new.
+    void failingCreateUserKeepsItsPasswordOutOfTheLog()
+    {
+        const QString home = freshFolder();
+        QVERIFY(QDir().mkpath(home));
+        const QString program = home + u"/velmo"_s;
+        QCOMPARE(
+            ::link(QFile::encodeName(binary()).constData(), QFile::encodeName(program).constData()),
+            0);
+        const QString log = program + u".except"_s;
+        const QString database = TestServer::freshPath(u"masked"_s);
+        writeSettings(settingsFile(), {description(u"Основная"_s, database)});
+        const QString script = home + u"/users.sql"_s;
+        writeBytes(script, "create table t (n integer);\n"
+                           "create user velmo_masked password 'Tajna-It''s-42' using plugin "
+                           "No_Such_Plugin;\n");
+        const QStringList byLink{u"sh"_s, u"-c"_s, u"shift; exec \"$0\" \"$@\""_s, program};
+
+        const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-CB:"_s + script}, false, byLink);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(!QFile::exists(database));
+        QVERIFY2(run.errorLines().size() == 1, qPrintable(describe(run)));
+        QVERIFY2(run.err.contains(u"password '***'"_s), qPrintable(run.err));
+        QVERIFY2(!run.err.contains(u"Tajna"_s), qPrintable(run.err));
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        QVERIFY2(text.contains(u"password '***'"_s), qPrintable(text));
+        QVERIFY2(!text.contains(u"Tajna"_s), qPrintable(text));
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(log).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 07777, mode_t(0600));
     }
 
     void createWithAHashAdministratorPassword()
@@ -1601,6 +1779,81 @@ private Q_SLOTS:
         QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
         QCOMPARE(rows(database), u"1"_s);
         QCOMPARE(shutdownMode(database), u"0"_s);
+    }
+
+    // The restored database is a new file: it takes the old one's owner,
+    // group and mode, which the administrator gave it.
+    void restoreKeepsTheDatabasesModeAndOwner()
+    {
+        if (::geteuid() != 0)
+            QSKIP("another user's database needs root to make");
+        const QString database = TestServer::freshPath(u"keepmode"_s);
+        const QString copy = TestServer::freshPath(u"keepmode"_s, u"fbk"_s);
+        QCOMPARE(gbak({u"-b"_s, m_source, copy}), 0);
+        QCOMPARE(gbak({u"-c"_s, copy, database}), 0);
+        QCOMPARE(TestServer::runIsql(database, u"delete from mark;\ncommit;\n"_s), 0);
+        const QByteArray path = QFile::encodeName(database);
+        QCOMPARE(::chown(path.constData(), 65534, 65534), 0);
+        QCOMPARE(::chmod(path.constData(), 0666), 0);
+        struct stat before {};
+        QCOMPARE(::stat(path.constData(), &before), 0);
+        writeSettings(settingsFile(), {description(u"Основная"_s, database)});
+
+        const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-R:"_s + copy});
+        QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+        QCOMPARE(rows(database), u"3"_s);
+        struct stat after {};
+        QCOMPARE(::stat(path.constData(), &after), 0);
+        QVERIFY(after.st_ino != before.st_ino);
+        QCOMPARE(after.st_mode & 07777, mode_t(0666));
+        QCOMPARE(after.st_uid, uid_t(65534));
+        QCOMPARE(after.st_gid, gid_t(65534));
+    }
+
+    // Of the dated copies, a newer one that another user put into the shared
+    // folder is not restored: it is named and passed over, on standard error
+    // and in the log, and the newest copy of the run's own is restored.
+    void newestCopyOfAnotherOwnerIsPassedOver_data()
+    {
+        QTest::addColumn<bool>("link");
+        QTest::newRow("another user's copy") << false;
+        QTest::newRow("another user's link to a copy") << true;
+    }
+
+    void newestCopyOfAnotherOwnerIsPassedOver()
+    {
+        QFETCH(bool, link);
+        if (::geteuid() != 0)
+            QSKIP("another user's copy needs root to make");
+        const QString database = TestServer::freshPath(u"passed"_s);
+        QCOMPARE(DbOps::createDatabaseAt(database, u"create table mark (n integer);"_s), 0);
+        const QString folder = freshFolder();
+        QVERIFY(QDir().mkpath(folder));
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 01777), 0);
+        // Ours of 1 December holds one row; the other's of 2 December two.
+        QCOMPARE(TestServer::runIsql(database, u"insert into mark values (1);\ncommit;\n"_s), 0);
+        QCOMPARE(gbak({u"-b"_s, database, folder + u"/base 01-12-26 09-00.fbk"_s}), 0);
+        QCOMPARE(TestServer::runIsql(database, u"insert into mark values (2);\ncommit;\n"_s), 0);
+        const QString planted = folder + u"/base 02-12-26 09-00.fbk"_s;
+        const QString made = link ? folder + u"/elsewhere.bin"_s : planted;
+        QCOMPARE(gbak({u"-b"_s, database, made}), 0);
+        if (link)
+            QVERIFY(QFile::link(made, planted));
+        QCOMPARE(::lchown(QFile::encodeName(planted).constData(), 65534, 65534), 0);
+        QCOMPARE(TestServer::runIsql(database, u"delete from mark;\ncommit;\n"_s), 0);
+
+        TDBInfo info = description(u"Основная"_s, database);
+        info.BackupDir = folder;
+        info.RestoreLast = true;
+        writeSettings(settingsFile(), {info});
+
+        const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-R"_s});
+        QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+        QCOMPARE(rows(database), u"1"_s);
+        QVERIFY2(run.err.contains(planted) && run.err.contains(u"uid 65534"_s) &&
+                     run.err.contains(u"пропущена"_s),
+                 qPrintable(run.err));
+        QVERIFY2(logText().contains(run.errorLines().constFirst()), qPrintable(run.err));
     }
 
     // A path typed in the wrong place ends in "-r" (or "-b"): it is refused

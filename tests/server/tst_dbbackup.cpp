@@ -243,6 +243,7 @@ private Q_SLOTS:
 
     void cancelStopsTheServer()
     {
+        DbOps::TestLog log;
         TDBData data;
         MessageBoxRecorder boxes;
         // Pressed at the first output. The output then waits a moment to be
@@ -271,6 +272,8 @@ private Q_SLOTS:
         QCOMPARE(DbOps::reportLines().constLast(), cancelled);
         QVERIFY(!PrReportForm->Running());
         QVERIFY(!PrReportForm->CancelRequested());
+        // The log, which keeps what happened after the box is gone, too.
+        QVERIFY2(log.text().contains(cancelled), qPrintable(log.text()));
 
         // The server has stopped writing, not merely the program reading.
         QVERIFY(!QFileInfo::exists(file));

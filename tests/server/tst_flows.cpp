@@ -23,6 +23,8 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace MainFormTest;
@@ -316,6 +318,38 @@ private Q_SLOTS:
         verifyIdle(form);
     }
 
+    // A newer dated copy that another user put into the shared folder is not
+    // offered: the window says which copy it passed over and why, and the
+    // dialog offers the newest copy of the program's own.
+    void restoreDialogPassesOverAnotherOwnersCopy()
+    {
+        if (::geteuid() != 0)
+            QSKIP("another user's copy needs root to make");
+        Fixture fixture([](TDBInfo &info) { info.RestoreLast = true; });
+        QVERIFY(fixture.ready());
+        TMainForm &form = *fixture.form;
+        const QString own = fixture.backupDir + u"/base 01-12-26 09-00.fbk"_s;
+        const QString planted = fixture.backupDir + u"/base 02-12-26 09-00.fbk"_s;
+        QCOMPARE(gbak({u"-b"_s, fixture.database, own}), 0);
+        QCOMPARE(gbak({u"-b"_s, fixture.database, planted}), 0);
+        QCOMPARE(::chown(QFile::encodeName(planted).constData(), 65534, 65534), 0);
+
+        Platform::MessageBoxRecorder boxes;
+        Platform::FileDialogRecorder dialogs;
+        dialogs.setNextCancel();
+        form.Restore(nullptr);
+        QCOMPARE(dialogs.shown().size(), 1);
+        QCOMPARE(dialogs.shown().at(0).FileName, own);
+        QCOMPARE(boxes.boxes().size(), 1);
+        const QString text = boxes.boxes().at(0).text;
+        QVERIFY2(text.contains(planted) && text.contains(u"uid 65534"_s) &&
+                     text.contains(u"пропущена"_s),
+                 qPrintable(text));
+        QCOMPARE(boxes.boxes().at(0).flags, 0x30u);
+        QCOMPARE(rows(fixture.database), u"3"_s);
+        verifyIdle(form);
+    }
+
     void restoreOfAMissingChoiceAsksAndTouchesNothing()
     {
         Fixture fixture;
@@ -550,6 +584,34 @@ private Q_SLOTS:
         QCOMPARE(DbOps::queryValue(fixture.database, u"select sum(n) from mark"_s), u"6"_s);
         // The temporary copy goes once the restore has succeeded.
         QCOMPARE(QDir(QDir::tempPath()).entryList({u"velmo-*"_s}), tempBefore);
+        verifyIdle(form);
+    }
+
+    // The swept database is a new file: it keeps the owner, group and mode
+    // the administrator gave the old one.
+    void fullSweepKeepsTheFilesModeAndOwner()
+    {
+        if (::geteuid() != 0)
+            QSKIP("another user's database needs root to make");
+        Fixture fixture;
+        QVERIFY(fixture.ready());
+        TMainForm &form = *fixture.form;
+        const QByteArray path = QFile::encodeName(fixture.database);
+        QCOMPARE(::chown(path.constData(), 65534, 65534), 0);
+        QCOMPARE(::chmod(path.constData(), 0666), 0);
+        struct stat before {};
+        QCOMPARE(::stat(path.constData(), &before), 0);
+        Platform::MessageBoxRecorder boxes;
+
+        form.FullSweep(nullptr);
+        QCOMPARE(boxesText(boxes.boxes()), u"[40] "_s + Msg(44));
+        QCOMPARE(rows(fixture.database), u"3"_s);
+        struct stat after {};
+        QCOMPARE(::stat(path.constData(), &after), 0);
+        QVERIFY(after.st_ino != before.st_ino);
+        QCOMPARE(after.st_mode & 07777, mode_t(0666));
+        QCOMPARE(after.st_uid, uid_t(65534));
+        QCOMPARE(after.st_gid, gid_t(65534));
         verifyIdle(form);
     }
 

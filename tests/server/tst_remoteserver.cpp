@@ -17,16 +17,23 @@
 #include "platform/messagebox.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <functional>
 #include <memory>
+
+#include <csignal>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -205,9 +212,11 @@ private Q_SLOTS:
     }
 
     // Into a folder that this machine does not see: before the server writes
-    // over the copy of that name the window says so, and a failure says that
-    // the copy may be gone. "No" writes a copy with the date and time in its
-    // name instead.
+    // over the copy of that name the window says so, a dated name that a
+    // copy has already included. "No" writes a copy under a name with the
+    // date and time that no copy has. Where the server has nothing of that
+    // name (its folder is missing), nothing is at risk: no question, and the
+    // failure says nothing of a lost copy.
     void windowBackup()
     {
         TDBInfo info = description(arg("VELMO_DATABASE"), arg("VELMO_MISSING_FOLDER"));
@@ -218,14 +227,11 @@ private Q_SLOTS:
         };
         {
             Window window(info);
-            window.boxes.addAnswer(Platform::IdYes);
             window.form->Backup(nullptr);
-            QCOMPARE(window.boxes.boxes().size(), 2);
-            QVERIFY2(question(window.boxes.boxes().constFirst()),
-                     qPrintable(window.texts().constFirst()));
+            QCOMPARE(window.boxes.boxes().size(), 1);
             const QString failure = window.texts().constLast();
             QVERIFY2(failure.startsWith(Msg(96) + u'\n') && failure.contains(u"Ответ сервера"_s) &&
-                         failure.contains(u"может больше не быть"_s),
+                         !failure.contains(u"может больше не быть"_s),
                      qPrintable(failure));
         }
         info.BackupDir = arg("VELMO_FOLDER");
@@ -235,6 +241,16 @@ private Q_SLOTS:
             window.form->Backup(nullptr);
             QCOMPARE(window.boxes.boxes().size(), 2);
             QVERIFY(question(window.boxes.boxes().constFirst()));
+            QCOMPARE(window.texts().constLast(), Msg(32));
+        }
+        info.AddDateTime = true;
+        {
+            Window window(info);
+            window.boxes.addAnswer(Platform::IdNo);
+            window.form->Backup(nullptr);
+            QCOMPARE(window.boxes.boxes().size(), 2);
+            QVERIFY2(question(window.boxes.boxes().constFirst()),
+                     qPrintable(window.texts().constFirst()));
             QCOMPARE(window.texts().constLast(), Msg(32));
         }
     }
@@ -499,6 +515,159 @@ private Q_SLOTS:
         QCOMPARE(rows(database), u"1"_s);
     }
 
+    // The server writes a copy in place where this machine cannot look: a
+    // target that is the database's own file, by another name, is refused
+    // before the server is asked, and nothing is said of a copy that "may be
+    // gone". The database opens afterwards and validates clean.
+    void backupOntoTheDatabaseOnTheHiddenRoad_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("a hard link of the database") << u"hard link"_s;
+        QTest::newRow("its own path, spelled otherwise") << u"own path"_s;
+    }
+
+    void backupOntoTheDatabaseOnTheHiddenRoad()
+    {
+        QFETCH(QString, name);
+        const QString database = databaseOf(u"remote-hard"_s, 300);
+        QVERIFY(!database.isEmpty());
+        const QString folder = freshFolder();
+        QString target = folder + u"/copy.fbk"_s;
+        if (name == u"hard link"_s)
+            QCOMPARE(::link(QFile::encodeName(database).constData(),
+                            QFile::encodeName(target).constData()),
+                     0);
+        else
+            target = QFileInfo(database).absolutePath() + u"/./"_s + QFileInfo(database).fileName();
+        QVERIFY(DbOps::writeSettings(settingsFile(), {description(database, folder)}));
+
+        clearLog();
+        const Run refused = velmo({u"-CF:"_s + settingsFile(), u"-B:"_s + target});
+        QCOMPARE(refused.exitCode, 1);
+        QVERIFY2(refused.errorLines().size() == 1 &&
+                     refused.errorLines().constFirst().startsWith(Msg(96)) &&
+                     refused.err.contains(u"самой базы данных"_s),
+                 qPrintable(refused.describe()));
+        QVERIFY2(!refused.err.contains(u"может больше не быть"_s), qPrintable(refused.describe()));
+        QVERIFY2(!log().contains(u"может больше не быть"_s), qPrintable(log()));
+        QCOMPARE(rows(database), u"300"_s);
+        QString output;
+        QCOMPARE(TestServer::runTool(u"gfix"_s,
+                                     {u"-v"_s, u"-full"_s, u"-n"_s, u"-user"_s, u"SYSDBA"_s,
+                                      u"-password"_s, TestServer::info().password,
+                                      TestServer::connectionString(database)},
+                                     &output),
+                 0);
+        QVERIFY2(output.trimmed().isEmpty(), qPrintable(output));
+    }
+
+    // The server refuses the backup before it opens the target (the database
+    // is shut down): the copy of that name is untouched, and nothing says it
+    // may be gone; the log says that the server wrote nothing.
+    void refusedBeforeWritingLosesNothing()
+    {
+        const QString database = databaseOf(u"remote-refused"_s, 3);
+        QVERIFY(!database.isEmpty());
+        const QString folder = freshFolder();
+        const QString target = folder + u"/base.fbk"_s;
+        QCOMPARE(gbak({u"-b"_s, database, target}), 0);
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray previous = file.readAll();
+        file.close();
+        const QStringList gfix{u"-user"_s, u"SYSDBA"_s, u"-password"_s, TestServer::info().password,
+                               TestServer::connectionString(database)};
+        QCOMPARE(TestServer::runTool(
+                     u"gfix"_s, QStringList{u"-shut"_s, u"full"_s, u"-force"_s, u"0"_s} + gfix),
+                 0);
+        const auto online = qScopeGuard(
+            [&gfix] { TestServer::runTool(u"gfix"_s, QStringList{u"-online"_s} + gfix); });
+        QVERIFY(DbOps::writeSettings(settingsFile(), {description(database, folder)}));
+
+        clearLog();
+        const Run failed = velmo({u"-CF:"_s + settingsFile(), u"-B"_s});
+        QCOMPARE(failed.exitCode, 1);
+        QVERIFY2(failed.errorLines().size() == 1 &&
+                     failed.errorLines().constFirst().startsWith(Msg(96)) &&
+                     !failed.err.contains(u"может больше не быть"_s),
+                 qPrintable(failed.describe()));
+        QVERIFY2(!log().contains(u"может больше не быть"_s) && log().contains(u"не тронута"_s),
+                 qPrintable(log()));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll() == previous);
+        QCOMPARE(leftovers({folder}), QStringList());
+    }
+
+    // Two dated backups within one minute where the folder is not seen: the
+    // second has the first one's name, and the server writes over the first
+    // copy in place. Stopped (SIGTERM) while the server writes, the run says
+    // on standard error and in the log that the first copy may be gone,
+    // unless that copy is still whole.
+    void secondDatedBackupInOneMinute()
+    {
+        const QString database = TestServer::freshPath(u"remote-dated"_s);
+        QCOMPARE(DbOps::createDatabaseAt(
+                     database, u"create table mark (n integer);\n"
+                               "insert into mark values (1);\n"
+                               "commit;\n"
+                               "set term ^;\n"
+                               "execute block as declare i integer = 0; begin\n"
+                               "  while (i < 300) do begin\n"
+                               "    execute statement 'create table t' || :i ||\n"
+                               "      ' (a integer, b varchar(20), c integer, d integer)';\n"
+                               "    i = i + 1;\n"
+                               "  end\n"
+                               "end^\n"
+                               "set term ;^"_s),
+                 0);
+        const QString folder = freshFolder();
+        TDBInfo info = description(database, folder);
+        info.AddDateTime = true;
+        QVERIFY(DbOps::writeSettings(settingsFile(), {info}));
+        // Both runs within one minute: the first begins at its start.
+        QTRY_VERIFY_WITH_TIMEOUT(QTime::currentTime().second() < 20, 70000);
+        const QStringList arguments{u"-CF:"_s + settingsFile(), u"-B"_s};
+        clearLog();
+        const Run first = velmo(arguments);
+        QVERIFY2(first.exitCode == 0, qPrintable(first.describe()));
+        QCOMPARE(filesIn(folder).size(), 1);
+        const QString target = folder + u'/' + filesIn(folder).constFirst();
+        struct stat written {};
+        QCOMPARE(::stat(QFile::encodeName(target).constData(), &written), 0);
+        const auto rewritten = [&target, &written] {
+            struct stat now {};
+            return ::stat(QFile::encodeName(target).constData(), &now) == 0 &&
+                   (now.st_size != written.st_size ||
+                    now.st_mtim.tv_sec != written.st_mtim.tv_sec ||
+                    now.st_mtim.tv_nsec != written.st_mtim.tv_nsec);
+        };
+
+        QProcess second;
+        second.setProcessEnvironment(TestServer::headlessEnvironment());
+        const auto [unshare, all] =
+            TestServer::hidingFolders(QStringList{dataDir()}, m_velmo, arguments, {});
+        second.start(unshare, all);
+        QVERIFY(second.waitForStarted(10000));
+        // Held once the server has begun to write (it cannot finish while
+        // nobody reads its verbose output), then stopped.
+        QDeadlineTimer deadline(60000);
+        while (!rewritten() && second.state() != QProcess::NotRunning && !deadline.hasExpired())
+            QThread::usleep(200);
+        const pid_t pid = pid_t(second.processId());
+        ::kill(pid, SIGSTOP);
+        QVERIFY2(rewritten(), "the second run did not write over the first copy");
+        ::kill(pid, SIGTERM);
+        ::kill(pid, SIGCONT);
+        QVERIFY(second.waitForFinished(60000));
+        const QString err = QString::fromUtf8(second.readAllStandardError());
+        if (DbOps::restoredRows(target) != u"1"_s) {
+            QVERIFY2(err.contains(u"может больше не быть"_s) && err.contains(target),
+                     qPrintable(err));
+            QVERIFY2(log().contains(u"может больше не быть"_s), qPrintable(log()));
+        }
+        QCOMPARE(leftovers({folder}), QStringList());
+    }
+
     // -R:<path> of a copy that only the server sees: the server judges it,
     // and the database becomes the copy.
     void restoreFromACopyOnTheServer()
@@ -626,18 +795,35 @@ private Q_SLOTS:
         const QString database = databaseOf(u"remote-window"_s, 3);
         const QString folder = freshFolder();
         writeBytes(folder + u"/base.fbk"_s, "an older copy");
+        // Copies of the dated names of the minutes the window runs in, as an
+        // earlier run of the same minute leaves them.
+        TDBInfo dated = description(database, folder);
+        dated.AddDateTime = true;
+        QStringList earlier;
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int minute = 0; minute < 3; ++minute) {
+            earlier.append(BackupFiles::makeName(dated, now.addSecs(60 * minute)));
+            writeBytes(earlier.constLast(), "an earlier copy of the minute");
+        }
         const Run backup =
             elsewhere(u"windowBackup"_s, {{u"VELMO_DATABASE"_s, database},
                                           {u"VELMO_FOLDER"_s, folder},
                                           {u"VELMO_MISSING_FOLDER"_s, freshFolder(false)}});
         QVERIFY2(backup.exitCode == 0, qPrintable(backup.describe()));
         const QStringList written = filesIn(folder);
-        QVERIFY2(written.size() == 2 && BackupFiles::fileDate(written.constFirst(), u"base"_s)
-                                                .isValid() &&
-                     written.constLast() == u"base.fbk"_s,
+        QVERIFY2(written.size() == 6 && written.contains(u"base.fbk"_s),
                  qPrintable(written.join(u" | "_s)));
-        for (const QString &name : written)
-            QCOMPARE(restoredRows(folder + u'/' + name), u"3"_s);
+        for (const QString &name : written) {
+            const QString path = folder + u'/' + name;
+            if (earlier.contains(path)) {
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::ReadOnly));
+                QCOMPARE(file.readAll(), QByteArray("an earlier copy of the minute"));
+            } else {
+                QVERIFY2(name == u"base.fbk"_s || name.startsWith(u"base "_s), qPrintable(name));
+                QCOMPARE(restoredRows(path), u"3"_s);
+            }
+        }
 
         const QString target = databaseOf(u"remote-window-target"_s, 9);
         const Run restore = elsewhere(u"windowRestoreOfATypedServerPath"_s,

@@ -4,6 +4,7 @@
 #include "testserver.h"
 
 #include "db/serverfolder.h"
+#include "platform/stagedlock.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QMap>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -170,6 +172,45 @@ private Q_SLOTS:
         QCOMPARE(probesLeft(data), QStringList());
         // A folder still to be made is only looked at, never made.
         QVERIFY(!QFileInfo::exists(data + u"/new"_s));
+    }
+
+    // Probes follow the staged files' rule: one whose run was killed before
+    // it could remove it (its lock file is there and nobody holds it) is
+    // removed by the next look; one whose run still holds its lock stays,
+    // and so does one without a lock file, whose run cannot be told.
+    void probesOfEndedRunsAreRemoved()
+    {
+        const QString folder = m_data + u"/probes"_s;
+        QVERIFY(QDir().mkpath(folder));
+        // Other tests count what probes leave in the test's folder.
+        const auto clean = qScopeGuard([&folder] { QDir(folder).removeRecursively(); });
+        const auto make = [&folder](const QString &name) {
+            QFile file(folder + u'/' + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        };
+        const QString ended = u".velmo-probe-0123456789abcdef"_s;
+        const QString live = u".velmo-probe-1111111111111111"_s;
+        const QString unowned = u".velmo-probe-2222222222222222"_s;
+        for (const QString &name : {ended, TStagedLock::lockName(ended), live, unowned})
+            make(name);
+        QProcess owner;
+        owner.start(u"flock"_s, {u"--exclusive"_s, folder + u'/' + TStagedLock::lockName(live),
+                                 u"sleep"_s, u"60"_s});
+        QVERIFY(owner.waitForStarted(10000));
+        const auto end = qScopeGuard([&owner] {
+            owner.kill();
+            owner.waitForFinished(10000);
+        });
+        QTRY_VERIFY(QFile::exists(folder + u'/' + TStagedLock::lockName(live)));
+        // Held: no other process gets the lock now.
+        QTRY_COMPARE(
+            QProcess::execute(u"flock"_s, {u"--nonblock"_s,
+                                           folder + u'/' + TStagedLock::lockName(live), u"true"_s}),
+            1);
+
+        QVERIFY(SeesServerFolder(TestServer::serverText(), TestServer::info().password, folder));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                 (QStringList{live, TStagedLock::lockName(live), unowned}));
     }
 
     // What the caller meant to do there would fail as well: it is told

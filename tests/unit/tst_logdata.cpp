@@ -8,6 +8,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -190,6 +193,113 @@ private Q_SLOTS:
         log.Add(u"after"_s);
         QCOMPARE(textOf(logLines(file).last()), u"after"_s);
         QVERIFY(logLines(file).size() == 2);
+    }
+
+    // A failing statement goes to the log and, through the lines the log is
+    // given, to standard error: its passwords must not.
+    void passwordsAreMasked_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("create user") << u"Ошибка: create user ivan password 'Секрет1';"_s
+                                     << u"Ошибка: create user ivan password '***';"_s;
+        QTest::newRow("upper case, no blank") << u"CREATE USER A PASSWORD'x y' FIRSTNAME 'A'"_s
+                                              << u"CREATE USER A PASSWORD'***' FIRSTNAME 'A'"_s;
+        QTest::newRow("quote inside") << u"alter user b set password 'it''s' grant admin role"_s
+                                      << u"alter user b set password '***' grant admin role"_s;
+        QTest::newRow("two, over lines")
+            << u"create user a password 'p1';\ncreate user b password  'p2'"_s
+            << u"create user a password '***'; create user b password  '***'"_s;
+        QTest::newRow("cut off") << u"create user c password 'unterminated"_s
+                                 << u"create user c password '***'"_s;
+        QTest::newRow("no password")
+            << u"insert into t values ('password')"_s << u"insert into t values ('password')"_s;
+        QTest::newRow("a word ending so") << u"set mypassword 'x'"_s << u"set mypassword 'x'"_s;
+    }
+
+    void passwordsAreMasked()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, written);
+        const QString file = freshPath();
+        TLogData log;
+        log.SetFileName(file);
+        QStringList added;
+        connect(&log, &TLogData::Added, this,
+                [&added](const QString &line) { added.append(line); });
+        log.Add(text);
+        QCOMPARE(textOf(logLines(file).value(0)), written);
+        QCOMPARE(added, QStringList{written});
+        // Written by a thread that has only the file's name: the same.
+        TLogData::Write(file, 512, text);
+        QCOMPARE(textOf(logLines(file).value(1)), written);
+    }
+
+    // The log tells of databases, accounts and statements: a new one is its
+    // owner's alone, whatever the process's mask; an existing one keeps the
+    // mode it was given.
+    void newLogIsTheOwnersAlone()
+    {
+        const QString file = freshPath();
+        const mode_t mask = ::umask(0);
+        TLogData log;
+        log.SetFileName(file);
+        log.Add(u"first"_s);
+        ::umask(mask);
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(file).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 07777, mode_t(0600));
+        QCOMPARE(::chmod(QFile::encodeName(file).constData(), 0640), 0);
+        log.Add(u"second"_s);
+        QCOMPARE(::stat(QFile::encodeName(file).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 07777, mode_t(0640));
+        QCOMPARE(logLines(file).size(), 2);
+    }
+
+    // A link at the log's name is followed only when it is this user's or
+    // root's: another user's would lead the lines into any file this user
+    // may write, and a restart past the size limit would cut it.
+    void linksAtTheLogsName_data()
+    {
+        QTest::addColumn<bool>("foreign");
+        QTest::addColumn<bool>("endExists");
+        QTest::newRow("own link") << false << true;
+        QTest::newRow("own link to nothing yet") << false << false;
+        QTest::newRow("another user's link") << true << true;
+        QTest::newRow("another user's link to nothing yet") << true << false;
+    }
+
+    void linksAtTheLogsName()
+    {
+        QFETCH(bool, foreign);
+        QFETCH(bool, endExists);
+        if (foreign && ::geteuid() != 0)
+            QSKIP("another user's link needs root to plant");
+        const QString end = freshPath();
+        const QString link = freshPath();
+        // Past the size limit: a line written through would cut it.
+        const QByteArray precious(600 * 1024, 'p');
+        if (endExists) {
+            QFile file(end);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(precious);
+        }
+        QVERIFY(QFile::link(end, link));
+        if (foreign)
+            QCOMPARE(::lchown(QFile::encodeName(link).constData(), 65534, 65534), 0);
+
+        TLogData log;
+        log.SetFileName(link);
+        log.Add(u"a line"_s);
+        QVERIFY(QFileInfo(link).isSymLink());
+        if (foreign) {
+            QCOMPARE(QFile::exists(end), endExists);
+            if (endExists)
+                QCOMPARE(readBytes(end), precious);
+        } else {
+            QCOMPARE(logLines(end).size(), 1);
+            QCOMPARE(textOf(logLines(end).first()), u"a line"_s);
+        }
     }
 
     void unwritablePlaceLosesLine_data()
