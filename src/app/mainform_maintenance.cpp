@@ -128,10 +128,18 @@ public:
         tell(QString());
     }
 
-    ~TSweptDatabase() { SignalWatch::clearLeftover(LeftoverKey); }
+    // A database the sweep could not put back stays named among what is
+    // left behind, in the state read last, until the sweep's frame has told
+    // it (FullSweep lets it go then).
+    ~TSweptDatabase()
+    {
+        if (!m_touched)
+            SignalWatch::clearLeftover(LeftoverKey);
+    }
+
+    static inline const QString LeftoverKey = u"full sweep: database"_s;
 
 private:
-    static inline const QString LeftoverKey = u"full sweep: database"_s;
 
     TDatabaseHeader read() const
     {
@@ -372,6 +380,7 @@ void TMainForm::FullSweep(QObject *)
     if (!ReleaseSQLWindow())
         return;
     RunGuarded([this] {
+        const auto told = qScopeGuard([] { SignalWatch::clearLeftover(TSweptDatabase::LeftoverKey); });
         TOperationFrame frame(*this);
         TDBInfo *info = CurrentDBInfo();
         QString why;

@@ -274,13 +274,23 @@ private Q_SLOTS:
         QFile::remove(copy);
     }
 
-    // The server freezes while the sweep takes its copy and answers again
-    // only after the program has given it up as silent: the sweep still puts
-    // the database back on line once it answers (within the bound), and
-    // ends with its box. Judged from the server's side on a server of the
+    // The server freezes while the sweep takes its copy, and the program
+    // gives it up as silent. Let go soon after, it answers within the bound
+    // of the sweep's trying to put the database back: the database is on
+    // line again. Never let go while the program runs, the database cannot
+    // be read: the box says its state is unknown, and names no state left
+    // over from before. Judged from the server's side on a server of the
     // test's own, which it freezes.
+    void serverFrozenDuringTheCopy_data()
+    {
+        QTest::addColumn<bool>("letGo");
+        QTest::newRow("let go after the bound") << true;
+        QTest::newRow("frozen to the end") << false;
+    }
+
     void serverFrozenDuringTheCopy()
     {
+        QFETCH(bool, letGo);
         constexpr int boundMs = 15000;
         RestoreRun::Server server;
         const QString dir = m_home.filePath(u"frozen-server"_s);
@@ -318,21 +328,39 @@ private Q_SLOTS:
             60000);
         frozen = ::kill(pid, SIGSTOP) == 0;
         QVERIFY(frozen);
-        // Let go once the program has given the server up.
-        QTest::qWait(boundMs + 3000);
-        frozen = ::kill(pid, SIGCONT) != 0;
-        QVERIFY(child.waitForFinished(120000));
+        if (letGo) {
+            // Let go once the program has given the server up.
+            QTest::qWait(boundMs + 3000);
+            frozen = ::kill(pid, SIGCONT) != 0;
+        }
+        // It may have ended already while the test waited.
+        QVERIFY(child.state() == QProcess::NotRunning || child.waitForFinished(120000));
+        if (frozen)
+            frozen = ::kill(pid, SIGCONT) != 0;
         const QString out = QString::fromUtf8(child.readAllStandardOutput());
         const QString what = u"stdout: %1\nstderr: %2"_s.arg(
             out, QString::fromUtf8(child.readAllStandardError()));
         QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
                  qPrintable(what));
         QVERIFY2(out.contains(u"SWEPT"_s), qPrintable(what));
+        const QStringList boxes =
+            out.split(u'\n', Qt::SkipEmptyParts).filter(QRegularExpression(u"^BOX "_s));
+        QVERIFY2(boxes.size() == 1, qPrintable(what));
 
         QTRY_VERIFY_WITH_TIMEOUT(header().valid(), 20000);
+        QCOMPARE(copiesLeft(path, temp.path()), QStringList());
+        qInfo("%s; mode afterwards %d", qPrintable(boxes.constFirst()), header().mode);
+        if (!letGo) {
+            // What the server holds of the lost copy may keep the one place
+            // of the database for a long while: the state is told, not
+            // changed here.
+            QVERIFY2(boxes.constFirst().contains(DatabaseStateName(-1)), qPrintable(what));
+            for (const int mode : {0, 1, 2, 3})
+                QVERIFY2(!boxes.constFirst().contains(DatabaseStateName(mode)), qPrintable(what));
+            return;
+        }
         QVERIFY2(header().mode == 0, qPrintable(what));
         QCOMPARE(server.rows(path), u"300000"_s);
-        QCOMPARE(copiesLeft(path, temp.path()), QStringList());
     }
 
     // Where this machine does not see the server's folder the copy streams
