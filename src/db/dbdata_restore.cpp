@@ -509,11 +509,9 @@ bool TDBData::GiveUpRestore(TStagedRestore &staged, const TRestoreSwap &swap, TR
                 else if (swap.created.isValid() && !sameSecond(now.created, swap.created))
                     why = u"на её месте теперь другая база данных (создана %1)"_s.arg(
                         now.created.toString(u"dd.MM.yyyy hh:mm:ss"_s));
-                else if (now.mode == swap.before)
-                    ;
-                else if (now.mode != 3)
+                else if (now.mode != swap.before && now.mode != 3)
                     why = u"её состояние с тех пор изменил кто-то другой"_s;
-                else
+                else if (now.mode != swap.before)
                     mode = ForceDatabaseState(ShutdownStateOfMode(swap.before), swap.server,
                                               swap.database, swap.protocol, swap.password)
                                .mode;
