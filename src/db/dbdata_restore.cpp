@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTimer>
 
 using namespace Qt::Literals::StringLiterals;
@@ -149,6 +150,13 @@ bool TDBData::Restore(const QString &server, const QString &database, const QStr
     // From here on the program may wait for the server's restore, which
     // cannot be stopped, and then puts things back before it ends.
     const SignalWatch::TGraceHold hold;
+    // Once the run has returned, its outcome has told what it left (in the
+    // state read then): nothing of it is named again by a later run of this
+    // process as left behind.
+    const auto told = qScopeGuard([] {
+        SignalWatch::clearLeftover(StagedLeftover);
+        SignalWatch::clearLeftover(ShutdownLeftover);
+    });
     SignalWatch::setLeftover(StagedLeftover,
                              u"Промежуточная база данных \"%1\" осталась на сервере."_s.arg(
                                  staged.path()));
