@@ -14,6 +14,7 @@
 #include "db/prreportform.h"
 #include "db/serverfolder.h"
 #include "db/stagedrestore.h"
+#include "dbclient/serverwatch.h"
 #include "platform/messagebox.h"
 #include "platform/signalwatch.h"
 
@@ -56,6 +57,7 @@ public:
     void shutForTheCopy()
     {
         m_touched = true;
+        m_set = 2;
         force(TShutdownState::Single);
         tell(DatabaseStateName(2));
     }
@@ -64,30 +66,58 @@ public:
     TDatabaseHeader shutForTheSwap()
     {
         m_touched = true;
+        m_set = 3;
         const TDatabaseHeader shut = force(TShutdownState::Full);
         tell(DatabaseStateName(3));
         return shut;
     }
 
     // Back as it was before the sweep; empty, or what is left otherwise.
+    // Only the state the sweep set is undone, and only on the database it
+    // set it on: a state someone else chose since, or a database another
+    // run put in its place, is left alone and named as read.
     QString putBack()
     {
         if (!m_touched)
             return QString();
+        QString why;
+        int mode = -1;
         try {
-            force(ShutdownStateOfMode(m_before.mode));
+            // A server given up on as silent may answer again within the
+            // bound: the database is put back then.
+            TDBData::WhenAnswering(m_server, [&] {
+                why.clear();
+                mode = -1;
+                const TDatabaseHeader now = read();
+                mode = now.mode;
+                if (!now.valid())
+                    why = u"сервер не сообщил её состояние"_s;
+                else if (m_before.created.isValid() &&
+                         now.created.toSecsSinceEpoch() != m_before.created.toSecsSinceEpoch())
+                    why = u"на её месте теперь другая база данных (создана %1)"_s.arg(
+                        now.created.toString(u"dd.MM.yyyy hh:mm:ss"_s));
+                else if (now.mode != m_before.mode && now.mode != m_set)
+                    why = u"её состояние с тех пор изменил кто-то другой"_s;
+                else if (now.mode != m_before.mode)
+                    mode = force(ShutdownStateOfMode(m_before.mode)).mode;
+            });
         } catch (const std::exception &error) {
-            int mode = -1;
+            why = FailureReason(error);
             try {
-                mode = TDatabaseHeader::read(m_server, m_protocol, m_password, m_database).mode;
+                mode = read().mode;
             } catch (const std::exception &) {
+                mode = -1;
             }
-            return u"База данных \"%1\" осталась %2, вернуть её в прежнее состояние не удалось: "
-                   "%3"_s.arg(m_name, DatabaseStateText(mode), FailureReason(error));
         }
-        m_touched = false;
-        tell(QString());
-        return QString();
+        if (why.isEmpty()) {
+            m_touched = false;
+            tell(QString());
+            return QString();
+        }
+        // What the program ended by force names is the state read now.
+        tell(DatabaseStateName(mode));
+        return u"База данных \"%1\" осталась %2, вернуть её в прежнее состояние не удалось: "
+               "%3"_s.arg(m_name, DatabaseStateText(mode), why);
     }
 
     // The new database took the old one's place: nothing of the old one is
@@ -98,11 +128,27 @@ public:
         tell(QString());
     }
 
-    ~TSweptDatabase() { SignalWatch::clearLeftover(LeftoverKey); }
+    // A database the sweep could not put back stays named among what is
+    // left behind, in the state read last, until the sweep's frame has told
+    // it (FullSweep lets it go then).
+    ~TSweptDatabase()
+    {
+        if (!m_touched)
+            SignalWatch::clearLeftover(LeftoverKey);
+    }
 
-private:
     static inline const QString LeftoverKey = u"full sweep: database"_s;
 
+private:
+
+    TDatabaseHeader read() const
+    {
+        TDatabaseHeader header;
+        RunOffThread([&] {
+            header = TDatabaseHeader::read(m_server, m_protocol, m_password, m_database);
+        });
+        return header;
+    }
     TDatabaseHeader force(TShutdownState state)
     {
         return TDBData::ForceDatabaseState(state, m_server, m_database, m_protocol, m_password);
@@ -124,6 +170,8 @@ private:
     QString m_name;
     TDatabaseHeader m_before;
     bool m_touched = false;
+    // The mode this sweep asked for last.
+    int m_set = -1;
 };
 
 // The next transaction of a database in single-user shutdown while the one
@@ -251,38 +299,81 @@ bool TMainForm::RunExclusive(TDBInfo *info, const std::function<void()> &work)
 {
     if (!ReleaseSQLWindow())
         return false;
-    if (!DBData->Shutdown(info->Server, info->Database, info->Protocol, info->GetPassword(),
+    const QString password = info->GetPassword();
+    // Another run at work on the database shows a passing state of its own:
+    // the work waits until it has ended.
+    TStagedRestore place(info->Server, info->Protocol, info->Database, password);
+    TDatabaseRunLock runLock;
+    QString busy;
+    if (!place.claim(runLock, QString(), &busy)) {
+        if (LogData)
+            LogData->Add(Msg(28) + u' ' + busy);
+        if (!m_commandLineMode)
+            MessageBox(WithReason(Msg(28), busy), Platform::MbIconError);
+        return false;
+    }
+    // What the database is in before the work, as its header says: someone
+    // else's shutdown (another window's exclusive mode, gfix -shut) is not
+    // this run's to undo. -1: not read; the window's own status decides.
+    int before = -1;
+    try {
+        RunOffThread([&] {
+            before = TDatabaseHeader::read(info->Server, info->Protocol, password, info->Database)
+                         .mode;
+        });
+    } catch (const std::exception &) {
+        before = -1;
+    }
+    if (!DBData->Shutdown(info->Server, info->Database, info->Protocol, password,
                           info->Dialect)) {
         CheckDBStatus(info);
         return false;
     }
-    // The shutdown left the cached status alone: a database that was
-    // exclusive before stays so, any other goes back to multi-user mode,
-    // whatever the work did. Until it is back, a run given up on (a server
-    // that stops answering, the program's forced end) leaves it shut down,
-    // and says so; the caller's frame tells it, then lets it go.
+    const bool wasShut = before > 0 || (before < 0 && GetDBStatus(info) == dbsExclusive);
+    // A database that was shut down before stays as it was, any other goes
+    // back on line, whatever the work did. Until it is back, a run given up
+    // on (a server that stops answering, the program's forced end) leaves it
+    // shut down, and says so; the caller's frame tells it, then lets it go.
     struct BackOnline
     {
         TMainForm &form;
         TDBInfo *info;
+        bool wasShut;
         ~BackOnline()
         {
-            if (form.GetDBStatus(info) == dbsExclusive) {
+            if (wasShut) {
+                form.SetDBStatus(info, dbsExclusive);
                 SignalWatch::clearLeftover(ExclusiveLeftover);
                 return;
             }
             try {
-                if (DBData->BringOnline(info->Server, info->Database, info->Protocol,
-                                        info->GetPassword()))
+                bool online = DBData->BringOnline(info->Server, info->Database, info->Protocol,
+                                                  info->GetPassword());
+                // A server given up on as silent may answer again within the
+                // bound: the database comes back on line then.
+                if (!online && !ServerWatch::anySilence().isEmpty()) {
+                    try {
+                        const TDBInfo *described = info;
+                        TDBData::WhenAnswering(described->Server, [described] {
+                            TDBData::ForceDatabaseState(
+                                TShutdownState::Online, described->Server, described->Database,
+                                described->Protocol, described->GetPassword());
+                        });
+                        online = true;
+                    } catch (const std::exception &error) {
+                        if (LogData)
+                            LogData->Add(Msg(29) + u' ' + FailureReason(error));
+                    }
+                }
+                form.SetDBStatus(info, online ? dbsMultiUser : dbsExclusive);
+                if (online)
                     SignalWatch::clearLeftover(ExclusiveLeftover);
-                else
-                    form.SetDBStatus(info, dbsExclusive);
             } catch (...) {
                 form.SetDBStatus(info, dbsExclusive);
             }
         }
-    } backOnline{*this, info};
-    if (GetDBStatus(info) != dbsExclusive)
+    } backOnline{*this, info, wasShut};
+    if (!wasShut)
         SignalWatch::setLeftover(ExclusiveLeftover,
                                  u"База данных \"%1\" осталась %2."_s.arg(
                                      info->Database, DatabaseStateText(MultiUserMaintenance)));
@@ -314,6 +405,7 @@ void TMainForm::FullSweep(QObject *)
     if (!ReleaseSQLWindow())
         return;
     RunGuarded([this] {
+        const auto told = qScopeGuard([] { SignalWatch::clearLeftover(TSweptDatabase::LeftoverKey); });
         TOperationFrame frame(*this);
         TDBInfo *info = CurrentDBInfo();
         QString why;
@@ -349,6 +441,11 @@ bool TMainForm::SweepThroughCopy(TDBInfo *info, QString *why)
     // lives and what it is like.
     const QString password = info->GetPassword();
     TStagedRestore place(info->Server, info->Protocol, info->Database, password);
+    // Another run at work on the database first: its passing state is
+    // nobody's to keep.
+    TDatabaseRunLock runLock;
+    if (!place.claim(runLock, QString(), why))
+        return false;
     const TDatabaseLook look = place.look();
     if (look.kind != TDatabaseLook::Kind::Database) {
         *why = u"Сервер не открывает базу данных \"%1\": %2"_s.arg(info->GetDatabaseName(),
@@ -362,6 +459,8 @@ bool TMainForm::SweepThroughCopy(TDBInfo *info, QString *why)
                                                                    noPlace);
         return false;
     }
+    if (!place.claim(runLock, file, why))
+        return false;
     TDatabaseHeader before;
     try {
         before = TDatabaseHeader::read(info->Server, info->Protocol, password, info->Database);

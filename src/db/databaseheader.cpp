@@ -138,3 +138,12 @@ TShutdownState ShutdownStateOfMode(int mode)
         return TShutdownState::Online;
     }
 }
+
+QString SingleUserWayBack(const QString &server, const QString &database)
+{
+    const QString connection = server.isEmpty() ? database : server + u':' + database;
+    return u"Единственное место базы данных \"%1\" занято другим подключением (администратора или "
+           "владельца базы данных): пока оно открыто, подключиться к ней не может больше никто, "
+           "и вернуть её на линию нельзя. Когда оно закончится, верните базу данных на линию "
+           "командой: gfix -online -user SYSDBA -password <пароль> %2"_s.arg(database, connection);
+}

@@ -56,6 +56,12 @@ QString DatabaseStateText(int mode);
 // (single-user maintenance)"…
 QString DatabaseStateName(int mode);
 
+// What an administrator is told of a database left in single-user
+// maintenance whose one place another attachment holds: who holds it, and
+// the exact way back on line once it has gone (gfix -online with the
+// database's connection text on `server`).
+QString SingleUserWayBack(const QString &server, const QString &database);
+
 // The state to ask the server for to bring a database back into `mode` (as
 // TDatabaseHeader::mode).
 TShutdownState ShutdownStateOfMode(int mode);

@@ -92,6 +92,14 @@ public:
                                                    const QString &protocol,
                                                    const QString &password);
     static constexpr int StateBoundMs = 10000;
+    // Runs `work`, which asks the server of `server`; where it fails because
+    // the server did not answer (a connection refused or lost, or a server
+    // this run has given up on as silent), runs it again until it succeeds
+    // or the silence bound has passed: a server that was frozen, or ended
+    // and started again, may answer meanwhile, and what a run changed there
+    // is to be put back then. Throws the last failure. Waits on the event
+    // queue between attempts.
+    static void WhenAnswering(const QString &server, const std::function<void()> &work);
 
     // Opens IBDatabase (committing an open transaction first) and leaves it
     // open for the caller. A refused connection is logged and, unless quiet,
@@ -167,11 +175,13 @@ public:
     // database opens on line) does it take the old one's place: by a rename
     // when this machine sees the server's file and may write its folder,
     // else by a second restore from the same copy. The old database is in
-    // full shutdown (nobody may attach, SYSDBA included) from the moment
-    // the server has begun the new one until the swap, and it is swapped
-    // only when its next transaction has not moved meanwhile; a failure
-    // before the swap drops the new database and puts the old one back into
-    // the state it had. A database that opens after the swap is judged by
+    // full shutdown (nobody may attach, SYSDBA included) from before the
+    // server begins the new one until the swap, and it is swapped only when
+    // its next transaction has not moved meanwhile; a failure before the
+    // swap drops the new database and puts the old one back into the state
+    // it had, when it is still the same database in the state this run set.
+    // A run refuses at its start while another run of the program works on
+    // the database (TStagedRestore::claim). A database that opens after the swap is judged by
     // what it is: when it is this run's, it is finished (on line, the
     // properties of the complete restore). The restored database keeps the
     // page size of its backup; `pageSize` is not applied.

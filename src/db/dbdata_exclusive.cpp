@@ -13,11 +13,14 @@
 #include "config/logdata.h"
 #include "dbclient/iberror.h"
 #include "dbclient/ibserviceconfig.h"
+#include "dbclient/serverwatch.h"
 #include "platform/messagebox.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QScopeGuard>
 #include <QThread>
+#include <QTimer>
 
 #include <functional>
 
@@ -28,6 +31,8 @@ namespace {
 constexpr int exclusiveModeDelay = 1500;
 // Between two requests that did not take.
 constexpr int retryPauseMs = 100;
+// Between two attempts to reach a server that did not answer.
+constexpr int answerPauseMs = 500;
 
 int modeOf(TShutdownState state)
 {
@@ -72,8 +77,8 @@ bool worthAskingAgain(const EIBInterBaseError &refusal)
            refusal.hasErrorCode(isc_lock_timeout) || refusal.hasErrorCode(isc_obj_in_use);
 }
 
-QString notReachedText(const QString &database, const TDatabaseHeader &header, int wanted,
-                       const QString &refusal)
+QString notReachedText(const QString &server, const QString &database,
+                       const TDatabaseHeader &header, int wanted, const QString &refusal)
 {
     QString text = u"Сервер принял запрос, но база данных \"%1\" осталась %2 (а не %3)"_s.arg(
         database, DatabaseStateName(header.mode), DatabaseStateName(wanted));
@@ -82,6 +87,10 @@ QString notReachedText(const QString &database, const TDatabaseHeader &header, i
     text += u'.';
     if (!refusal.isEmpty())
         text += u"\nОтвет сервера: "_s + refusal;
+    // Nobody but that attachment's owner can end it from here: the
+    // administrator is told what to run once it has gone.
+    if (header.mode == 2)
+        text += u'\n' + SingleUserWayBack(server, database);
     return text;
 }
 
@@ -157,7 +166,7 @@ TDatabaseHeader TDBData::ForceDatabaseState(TShutdownState state, const QString 
                 service.ShutdownDatabase(TShutdownMode::Forced, 0, state);
         },
         [&](const TDatabaseHeader &header, const QString &refusal) {
-            return notReachedText(database, header, wanted, refusal);
+            return notReachedText(server, database, header, wanted, refusal);
         });
 }
 
@@ -191,6 +200,33 @@ TDatabaseHeader TDBData::ApplyDatabaseProperties(const TDatabaseHeader &model,
                 text += u"\nОтвет сервера: "_s + refusal;
             return text;
         });
+}
+
+void TDBData::WhenAnswering(const QString &server, const std::function<void()> &work)
+{
+    const QString key =
+        server.isEmpty()
+            ? QString()
+            : ServerWatch::serverKey(TIBCustomService::ServiceManagerName(server, TProtocol::TCP));
+    QElapsedTimer trying;
+    trying.start();
+    for (;;) {
+        try {
+            work();
+            return;
+        } catch (const EIBInterBaseError &error) {
+            if (key.isEmpty() || trying.elapsed() >= ServerWatch::boundMs())
+                throw;
+            const bool givenUp = !ServerWatch::silence(key).isEmpty();
+            if (!givenUp && !error.isUnreachable())
+                throw;
+            if (givenUp)
+                ServerWatch::forgive(key);
+        }
+        QEventLoop pause;
+        QTimer::singleShot(answerPauseMs, &pause, &QEventLoop::quit);
+        pause.exec(QEventLoop::ExcludeUserInputEvents);
+    }
 }
 
 bool TDBData::Shutdown(const QString &server, const QString &database, const QString &protocol,

@@ -11,11 +11,13 @@
 #include "common/messages.h"
 #include "config/logdata.h"
 #include "dbclient/iberror.h"
+#include "platform/runlock.h"
 #include "platform/signalwatch.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTimer>
 
 using namespace Qt::Literals::StringLiterals;
@@ -79,6 +81,8 @@ struct TDBData::TRestoreSwap
     QString password; // plain
     // The state the old database was in before this run; -1 when unknown.
     int before = -1;
+    // When the old database was created: only that database is put back.
+    QDateTime created;
     // This run asked the server to change the old database's state: it goes
     // back to `before` when the restore does not replace it.
     bool touched = false;
@@ -103,7 +107,15 @@ bool TDBData::Restore(const QString &server, const QString &database, const QStr
         return false;
 
     // Whatever can refuse the restore is asked before anyone is disconnected.
+    // First of all: another run at work on the database would show its own
+    // passing state here, which is nobody's to keep.
     TStagedRestore staged(server, protocol, database, swap.password);
+    TDatabaseRunLock runLock;
+    QString busy;
+    if (!staged.claim(runLock, QString(), &busy)) {
+        ReportFailure(failure, busy);
+        return false;
+    }
     const TDatabaseLook before = staged.look();
     if (before.kind == TDatabaseLook::Kind::Refused) {
         ReportFailure(failure, u"Сервер не даёт открыть базу данных \"%1\": %2"_s.arg(
@@ -124,26 +136,34 @@ bool TDBData::Restore(const QString &server, const QString &database, const QStr
                                                  : noPlace + u" ("_s + before.reason + u')'));
         return false;
     }
+    if (!staged.claim(runLock, file, &busy)) {
+        ReportFailure(failure, busy);
+        return false;
+    }
     staged.stageBeside(file);
     for (const QString &left : staged.removeLeftoversOfDeadRuns())
         logLine(u"%1: удалена промежуточная база данных \"%2\", оставленная прерванным "
                 "восстановлением."_s.arg(title, left));
     swap.before = before.mode;
+    swap.created = before.created;
 
     // From here on the program may wait for the server's restore, which
     // cannot be stopped, and then puts things back before it ends.
     const SignalWatch::TGraceHold hold;
+    // Once the run has returned, its outcome has told what it left (in the
+    // state read then): nothing of it is named again by a later run of this
+    // process as left behind.
+    const auto told = qScopeGuard([] {
+        SignalWatch::clearLeftover(StagedLeftover);
+        SignalWatch::clearLeftover(ShutdownLeftover);
+    });
     SignalWatch::setLeftover(StagedLeftover,
                              u"Промежуточная база данных \"%1\" осталась на сервере."_s.arg(
                                  staged.path()));
-    TRunOutcome outcome;
-    QString earlyFailure;
-    // Once the server has read the copy and begun the new database, whatever
-    // anyone commits to the old one would be lost with it: nobody may attach
-    // any more, the administrator included.
-    const auto shutOldDown = [&](TDBThread &worker) {
-        if (!exists || worker.Terminated() || swap.fullNext >= 0 || !earlyFailure.isEmpty())
-            return;
+    // Whatever anyone commits to the old database once the server has begun
+    // the new one would be lost with it: nobody may attach any more, the
+    // administrator included, before the server is asked to begin.
+    if (exists) {
         swap.touched = true;
         try {
             swap.fullNext =
@@ -151,25 +171,22 @@ bool TDBData::Restore(const QString &server, const QString &database, const QStr
                     .nextTransaction;
             SignalWatch::setLeftover(ShutdownLeftover, leftText(database, 3));
         } catch (const std::exception &error) {
-            earlyFailure = ExceptionText(error);
-            worker.Terminate();
+            return GiveUpRestore(staged, swap, {failure, {}},
+                                 u"База данных \"%1\" не переводится в режим полного завершения "
+                                 "работы (full shutdown): %2"_s.arg(database, ExceptionText(error)));
         }
-    };
+    }
+    TRunOutcome outcome;
     TRestoreRun first;
     first.cancelDiscards = true;
     first.waitNotice =
         u"Восстановление базы данных нельзя прервать: программа закончит работу, когда сервер "
         "завершит его, промежуточная база данных \"%1\" будет удалена, а база данных \"%2\" "
         "вернётся в своё состояние."_s.arg(staged.path(), database);
-    first.onCreated = shutOldDown;
     const int result = RunRestore(
         server, staged.path(), protocol, user, password, backupFile,
         (options & ~TRestoreOptions(TRestoreOption::Replace)) | TRestoreOption::CreateNewDB,
         &outcome, first);
-    if (!earlyFailure.isEmpty())
-        return GiveUpRestore(staged, swap, {failure, {}},
-                             u"База данных \"%1\" не переводится в режим полного завершения работы "
-                             "(full shutdown): %2"_s.arg(database, earlyFailure));
     if (result <= 0)
         return GiveUpRestore(staged, swap, outcome, QString());
     const TDatabaseLook built = staged.look(staged.path());
@@ -477,21 +494,55 @@ bool TDBData::GiveUpRestore(TStagedRestore &staged, const TRestoreSwap &swap, TR
         logLine(error);
     QString left;
     if (swap.touched) {
+        // Only the state this run set is undone, and only on the database it
+        // set it on: whoever changed the state since, or put another
+        // database in its place, is left alone. What is told is the state
+        // read from the server at the end.
+        int mode = -1;
+        QString why;
         try {
-            ForceDatabaseState(ShutdownStateOfMode(swap.before), swap.server, swap.database, swap.protocol,
-                               swap.password);
-            SignalWatch::clearLeftover(ShutdownLeftover);
+            // A server given up on as silent may answer again within the
+            // bound: the database is put back then.
+            WhenAnswering(swap.server, [&] {
+                why.clear();
+                mode = -1;
+                TDatabaseHeader now;
+                RunOffThread([&] {
+                    now = TDatabaseHeader::read(swap.server, swap.protocol, swap.password,
+                                                swap.database);
+                });
+                mode = now.mode;
+                if (!now.valid())
+                    why = u"сервер не сообщил её состояние"_s;
+                else if (swap.created.isValid() && !sameSecond(now.created, swap.created))
+                    why = u"на её месте теперь другая база данных (создана %1)"_s.arg(
+                        now.created.toString(u"dd.MM.yyyy hh:mm:ss"_s));
+                else if (now.mode != swap.before && now.mode != 3)
+                    why = u"её состояние с тех пор изменил кто-то другой"_s;
+                else if (now.mode != swap.before)
+                    mode = ForceDatabaseState(ShutdownStateOfMode(swap.before), swap.server,
+                                              swap.database, swap.protocol, swap.password)
+                               .mode;
+            });
         } catch (const std::exception &failure) {
-            // Nothing more can be done for it from here: its state is told.
-            int mode = swap.fullNext >= 0 ? 3 : -1;
+            why = ExceptionText(failure);
             try {
-                mode = TDatabaseHeader::read(swap.server, swap.protocol, swap.password,
-                                             swap.database)
-                           .mode;
+                RunOffThread([&] {
+                    mode = TDatabaseHeader::read(swap.server, swap.protocol, swap.password,
+                                                 swap.database)
+                               .mode;
+                });
             } catch (const std::exception &) {
+                mode = -1;
             }
+        }
+        if (why.isEmpty()) {
+            SignalWatch::clearLeftover(ShutdownLeftover);
+        } else {
+            if (mode != 3)
+                SignalWatch::clearLeftover(ShutdownLeftover);
             left = leftText(swap.database, mode) + u' ' +
-                   u"Вернуть её в прежнее состояние не удалось: "_s + ExceptionText(failure);
+                   u"Вернуть её в прежнее состояние не удалось: "_s + why;
         }
     }
     QString said = reason;

@@ -248,6 +248,47 @@ QStringList TStagedRestore::removeLeftoversOfDeadRuns() const
     return removed;
 }
 
+bool TStagedRestore::claim(TDatabaseRunLock &lock, const QString &file, QString *why) const
+{
+    const QString server = m_server.trimmed().toLower() + u'|';
+    QStringList keys{server + m_target.trimmed()};
+    if (!file.isEmpty() && file != m_target.trimmed())
+        keys.append(server + file);
+    const auto busyText = [this](const QString &what) {
+        return u"С базой данных \"%1\" сейчас работает другой запуск программы (%2): пока он "
+               "не закончит, ничего не начинается, и база данных не тронута."_s.arg(m_target,
+                                                                                    what);
+    };
+    for (const QString &key : keys) {
+        bool busy = false;
+        QString error;
+        if (!lock.acquire(key, &busy, &error)) {
+            *why = busyText(u"восстановление, полная чистка, проверка или исправление; его "
+                            "отметка — файл \"%1\""_s.arg(TDatabaseRunLock::fileOf(key)));
+            return false;
+        }
+    }
+    const QFileInfo real(file);
+    if (file.isEmpty() || !real.isAbsolute() || !real.absoluteDir().exists())
+        return true;
+    static const QRegularExpression staged(u"^\\.restore-[0-9a-f]{16}$"_s);
+    const QString prefix = real.fileName();
+    const QStringList names = real.absoluteDir().entryList(
+        {prefix + u".restore-*"_s}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        QString stagedName;
+        if (!TStagedLock::isLockName(name, &stagedName) ||
+            !staged.match(stagedName.mid(prefix.size())).hasMatch())
+            continue;
+        const QString path = real.absoluteDir().filePath(stagedName);
+        if (path != m_path && TStagedLock::heldByARun(path)) {
+            *why = busyText(u"восстановление в промежуточную базу данных \"%1\""_s.arg(path));
+            return false;
+        }
+    }
+    return true;
+}
+
 bool TStagedRestore::visibleHere() const
 {
     // The name is new and random: seeing it here means seeing the server's

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/runlock.h"
 #include "platform/stagedlock.h"
 
 #include <QDateTime>
@@ -109,6 +110,14 @@ public:
     // (their runs have ended, on whatever machine); never one of a run that
     // is alive, nor one without a lock file. Returns the files removed.
     QStringList removeLeftoversOfDeadRuns() const;
+
+    // Claims the database for this run: takes `lock` for the target and,
+    // when known, for its real file `file` (see TDatabaseRunLock), and
+    // looks for a staged restore beside that file whose run is alive (on
+    // this machine or another that shares the folder). False with the
+    // reason when another run of the program is at work on the database;
+    // nothing of it may be taken for the database's own state then.
+    bool claim(TDatabaseRunLock &lock, const QString &file, QString *why) const;
 
     // The staged database's path as the server sees it.
     const QString &path() const { return m_path; }

@@ -383,6 +383,29 @@ QString anySilence()
     return QString();
 }
 
+void forgive(const QString &key)
+{
+    if (key.isEmpty())
+        return;
+    State &s = state();
+    const std::lock_guard lock(s.mutex);
+    const auto found = s.servers.find(key);
+    if (found == s.servers.end() || found->second.verdict.isEmpty())
+        return;
+    found->second.verdict.clear();
+    found->second.since = nowMs();
+    found->second.probing = false;
+    found->second.generation = s.nextGeneration++;
+    s.promptCalls.erase(key);
+}
+
+int boundMs()
+{
+    State &s = state();
+    const std::lock_guard lock(s.mutex);
+    return s.boundMs;
+}
+
 void setSilenceHandler(const std::function<void(const QString &, const QString &)> &handler)
 {
     State &s = state();

@@ -87,6 +87,14 @@ QString silence(const QString &key);
 // The verdict on any server while it holds; empty when there is none.
 QString anySilence();
 
+// A run that gave the server of `key` up tries to put back what it changed
+// there, should the server answer again: the verdict is lifted, and the
+// silence is counted anew from now, so that a server still silent gets the
+// verdict again after the bound. Nothing happens when there is none.
+void forgive(const QString &key);
+// The bound now in force, in milliseconds.
+int boundMs();
+
 // What the run does once a server has stopped answering; runs on the
 // watching thread, before the connections to that server are shut (a run
 // that ends there and then ends before any of its calls fails). `text` is

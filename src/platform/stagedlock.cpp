@@ -128,3 +128,14 @@ bool TStagedLock::removeIfAbandoned(const QString &staged)
     ::close(fd);
     return removed;
 }
+
+bool TStagedLock::heldByARun(const QString &staged)
+{
+    const QByteArray lockPath = QFile::encodeName(lockName(staged));
+    const int fd = ::open(lockPath.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool busy = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return busy;
+}

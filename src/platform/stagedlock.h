@@ -49,6 +49,9 @@ public:
     // nobody holds whose staged file is gone already is removed as well. A
     // staged file without a lock file stays.
     static bool removeIfAbandoned(const QString &staged);
+    // Whether a live run holds the lock of `staged` (its lock file is there
+    // and locked).
+    static bool heldByARun(const QString &staged);
 
 private:
     QString m_lockFile;

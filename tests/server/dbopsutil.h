@@ -255,6 +255,13 @@ public:
         const QMutexLocker lock(&m_mutex);
         return m_firstFailed;
     }
+    // The row the next attempt will write: every row from it on is begun
+    // after this moment.
+    int nextRow() const
+    {
+        const QMutexLocker lock(&m_mutex);
+        return m_next;
+    }
     // The rows committed after the first failure.
     QList<int> committedAfterAFailure() const
     {

@@ -1723,22 +1723,27 @@ private Q_SLOTS:
 
     // Beside the database lie two staged databases of other runs: one whose
     // run still holds its lock (in a process-number space of its own where
-    // it can), one whose run has gone. The restore removes only the second.
-    void restoreRemovesOnlyStagedDatabasesNobodyOwns()
+    // it can), one whose run has gone. While the first run lives, a restore
+    // refuses at its start and touches nothing, saying that another run
+    // works on the database; once it has gone, the next restore removes
+    // what both left and goes ahead.
+    void restoreRefusedWhileAStagedDatabaseIsOwned()
     {
         const QString database = TestServer::freshPath(u"beside"_s);
         const QString copy = TestServer::freshPath(u"beside"_s, u"fbk"_s);
         QCOMPARE(gbak({u"-b"_s, m_source, copy}), 0);
         QCOMPARE(gbak({u"-c"_s, copy, database}), 0);
+        QCOMPARE(TestServer::runIsql(database, u"delete from mark;\ncommit;\n"_s), 0);
         writeSettings(settingsFile(), {description(u"Основная"_s, database)});
         const QString live = database + u".restore-0123456789abcdef"_s;
         const QString gone = database + u".restore-fedcba9876543210"_s;
         writeBytes(live, "being restored");
         writeBytes(gone, "half a database");
         writeBytes(TStagedLock::lockName(gone), "");
-        QStringList owner{u"flock"_s, TStagedLock::lockName(live), u"sleep"_s, u"60"_s};
+        // The lock is flock's own (-o), and goes with it: its run has ended.
+        QStringList owner{u"flock"_s, u"-o"_s, TStagedLock::lockName(live), u"sleep"_s, u"60"_s};
         if (QProcess::execute(u"unshare"_s, {u"--pid"_s, u"--fork"_s, u"true"_s}) == 0)
-            owner = QStringList{u"unshare"_s, u"--pid"_s, u"--fork"_s} + owner;
+            owner = QStringList{u"unshare"_s, u"--pid"_s, u"--fork"_s, u"--kill-child"_s} + owner;
         QProcess holder;
         holder.start(owner.takeFirst(), owner);
         QVERIFY(holder.waitForStarted(10000));
@@ -1746,13 +1751,26 @@ private Q_SLOTS:
             holder.kill();
             holder.waitForFinished(10000);
         });
-        QTRY_VERIFY(QFile::exists(TStagedLock::lockName(live)));
+        QTRY_VERIFY(QFile::exists(TStagedLock::lockName(live)) &&
+                    TStagedLock::heldByARun(live));
 
+        const Run refused = runVelmo({u"-CF:"_s + settingsFile(), u"-R:"_s + copy});
+        QVERIFY2(refused.exitCode == 1, qPrintable(describe(refused)));
+        QVERIFY2(refused.err.contains(u"другой запуск программы"_s) && refused.err.contains(live),
+                 qPrintable(describe(refused)));
+        QCOMPARE(rows(database), u"0"_s);
+        QCOMPARE(DbOps::queryValue(database, u"select mon$shutdown_mode from mon$database"_s),
+                 u"0"_s);
+        QCOMPARE(bytesOf(live), QByteArray("being restored"));
+        QVERIFY(QFile::exists(gone));
+
+        holder.kill();
+        QVERIFY(holder.waitForFinished(10000));
+        QTRY_VERIFY(!TStagedLock::heldByARun(live));
         const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-R:"_s + copy});
         QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
         QCOMPARE(rows(database), u"3"_s);
-        QCOMPARE(bytesOf(live), QByteArray("being restored"));
-        QVERIFY(QFile::exists(TStagedLock::lockName(live)));
+        QVERIFY(!QFile::exists(live));
         QVERIFY(!QFile::exists(gone));
         QVERIFY(!QFile::exists(TStagedLock::lockName(gone)));
     }

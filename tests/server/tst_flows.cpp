@@ -20,6 +20,7 @@
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -437,6 +438,46 @@ private Q_SLOTS:
         QVERIFY(shutdownMode(fixture.database) != u"0"_s);
         QCOMPARE(form.GetDBStatus(form.CurrentDBInfo()), dbsExclusive);
         form.BringOnLine(nullptr);
+    }
+
+    // Another window (or an administrator with gfix) has shut the database
+    // down since this window last looked: the validation decides from the
+    // database's header, not from what this window saw, and leaves it as it
+    // found it; the status bar shows that state.
+    void validateOfADatabaseShutDownElsewhere_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("another window's exclusive mode") << u"multi"_s << u"1"_s;
+        QTest::newRow("gfix -shut single") << u"single"_s << u"2"_s;
+    }
+
+    void validateOfADatabaseShutDownElsewhere()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, expected);
+        Fixture fixture;
+        QVERIFY(fixture.ready());
+        TMainForm &form = *fixture.form;
+        QCOMPARE(form.GetDBStatus(form.CurrentDBInfo()), dbsMultiUser);
+        QCOMPARE(TestServer::runTool(u"gfix"_s,
+                                     {u"-shut"_s, mode, u"-force"_s, u"0"_s, u"-user"_s,
+                                      TestServer::info().user, u"-password"_s,
+                                      TestServer::info().password,
+                                      TestServer::connectionString(fixture.database)}),
+                 0);
+        const auto online = qScopeGuard([&fixture] {
+            TestServer::runTool(u"gfix"_s, {u"-online"_s, u"-user"_s, TestServer::info().user,
+                                            u"-password"_s, TestServer::info().password,
+                                            TestServer::connectionString(fixture.database)});
+        });
+        Platform::MessageBoxRecorder boxes;
+
+        form.Validate(nullptr);
+        QCOMPARE(boxesText(boxes.boxes()), u"[40] "_s + Msg(40));
+        QCOMPARE(shutdownMode(fixture.database), expected);
+        QCOMPARE(form.GetDBStatus(form.CurrentDBInfo()), dbsExclusive);
+        verifyIdle(form);
     }
 
     void validateWithProblemsOffersRepair_data()

@@ -4,6 +4,7 @@
 // signal or gives it a disk too small for its copy, and judges from the
 // server's side what the run left.
 #include "dbopsutil.h"
+#include "restorerun.h"
 #include "testserver.h"
 
 #include "app/mainform.h"
@@ -13,11 +14,13 @@
 #include "db/databaseheader.h"
 #include "platform/messagebox.h"
 #include "platform/signalwatch.h"
+#include "dbclient/serverwatch.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -31,6 +34,8 @@ namespace {
 
 // Set for the child: the settings file its window works on.
 constexpr char WindowEnv[] = "VELMO_SWEEP_WINDOW";
+// Set for the child: how long it waits for a silent server (milliseconds).
+constexpr char BoundEnv[] = "VELMO_SWEEP_BOUND_MS";
 
 // The child's boxes go to its standard output, one line each, and are
 // answered OK.
@@ -56,6 +61,8 @@ int runWindowWithSweep(char *program)
     TProgram velmo(argc, argv);
     QApplication app(argc, argv);
     TConfigData::setDefaultFileName(qEnvironmentVariable(WindowEnv));
+    if (const int bound = qEnvironmentVariableIntValue(BoundEnv); bound > 0)
+        ServerWatch::setBoundsForTests(bound, bound / 4);
     PrintedBoxes boxes;
     QTimer poke;
     poke.setInterval(20);
@@ -178,10 +185,12 @@ private:
     // Starts the child on `settings` with `temp` as its temporary folder;
     // `wrap` (program and leading arguments) runs it inside another command.
     void startWindow(QProcess &child, const QString &settings, const QString &temp,
-                     const QStringList &wrap = {})
+                     const QStringList &wrap = {}, int boundMs = 0)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QString::fromLatin1(WindowEnv), settings);
+        if (boundMs > 0)
+            env.insert(QString::fromLatin1(BoundEnv), QString::number(boundMs));
         env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
         env.insert(u"TMPDIR"_s, temp);
         env.remove(u"ISC_USER"_s);
@@ -246,6 +255,148 @@ private Q_SLOTS:
                                            "delete from mark where n = -1;\ncommit;\n"_s),
                  0);
         QCOMPARE(copiesLeft(path, temp.path()), QStringList());
+    }
+
+    // A scheduled restore of the same database comes while the window's
+    // sweep restores its copy: it refuses at once, saying another run of
+    // the program works on the database, and touches nothing; the sweep
+    // ends as it would have alone, with the database on line and every row.
+    void restoreDuringTheSweepsRestore()
+    {
+        const QString path = database();
+        QVERIFY(!path.isEmpty());
+        const QString settings = settingsFor(path);
+        QVERIFY(!settings.isEmpty());
+        const QString copy = TestServer::freshPath(u"fullsweep-copy"_s, u"fbk"_s);
+        QCOMPARE(TestServer::runTool(u"gbak"_s,
+                                     {u"-b"_s, u"-se"_s, TestServer::serviceName(), u"-user"_s,
+                                      TestServer::info().user, u"-password"_s,
+                                      TestServer::info().password, path, copy}),
+                 0);
+        QTemporaryDir temp;
+        QProcess child;
+        startWindow(child, settings, temp.path());
+        // The sweep's restore has begun its new database beside the old one.
+        const QFileInfo file(path);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !QDir(file.absolutePath())
+                     .entryList({file.fileName() + u".restore-*"_s}, QDir::Files)
+                     .isEmpty() ||
+                child.state() == QProcess::NotRunning,
+            120000);
+        QVERIFY(child.state() != QProcess::NotRunning);
+        QProcess restore;
+        restore.setProcessEnvironment(TestServer::headlessEnvironment());
+        restore.start(qEnvironmentVariable("VELMO_BINARY"),
+                      {u"-CF:"_s + settings, u"-R:"_s + copy});
+        QVERIFY(restore.waitForFinished(120000));
+        const QString restoreErr = QString::fromUtf8(restore.readAllStandardError());
+        QVERIFY(child.waitForFinished(120000));
+        const QString out = QString::fromUtf8(child.readAllStandardOutput());
+        const QString what = u"sweep: %1\n-R: exit %2, %3"_s.arg(out)
+                                 .arg(restore.exitCode())
+                                 .arg(restoreErr);
+        QVERIFY2(restore.exitStatus() == QProcess::NormalExit && restore.exitCode() == 1,
+                 qPrintable(what));
+        QVERIFY2(restoreErr.contains(u"другой запуск программы"_s), qPrintable(what));
+        QVERIFY2(out.contains(u"BOX 40 "_s + Msg(44)), qPrintable(what));
+
+        const TDatabaseHeader after = headerOf(path);
+        QCOMPARE(after.mode, 0);
+        QCOMPARE(rows(path), u"300000"_s);
+        QCOMPARE(TestServer::runIsql(path, u"insert into mark values (-1, 'after');\ncommit;\n"_s),
+                 0);
+        QCOMPARE(copiesLeft(path, temp.path()), QStringList());
+        QFile::remove(copy);
+    }
+
+    // The server freezes while the sweep takes its copy, and the program
+    // gives it up as silent. Let go soon after, it answers within the bound
+    // of the sweep's trying to put the database back: the database is on
+    // line again. Never let go while the program runs, the database cannot
+    // be read: the box says its state is unknown, and names no state left
+    // over from before. Judged from the server's side on a server of the
+    // test's own, which it freezes.
+    void serverFrozenDuringTheCopy_data()
+    {
+        QTest::addColumn<bool>("letGo");
+        QTest::newRow("let go after the bound") << true;
+        QTest::newRow("frozen to the end") << false;
+    }
+
+    void serverFrozenDuringTheCopy()
+    {
+        QFETCH(bool, letGo);
+        constexpr int boundMs = 15000;
+        RestoreRun::Server server;
+        const QString dir = m_home.filePath(u"frozen-server"_s);
+        QVERIFY(RestoreRun::startServer(dir, server));
+        const pid_t pid = pid_t(server.pid.toLongLong());
+        QVERIFY(pid > 0);
+        bool frozen = false;
+        const auto stop = qScopeGuard([&] {
+            if (frozen)
+                ::kill(pid, SIGCONT);
+            RestoreRun::runScript(u"fbserver.sh"_s, {u"stop"_s, dir}, nullptr);
+        });
+        const QString path = TestServer::freshPath(u"fullsweep-frozen"_s);
+        QVERIFY(server.create(path, 300000));
+        const auto header = [&server, &path] {
+            try {
+                return TDatabaseHeader::read(server.host, u"TCP"_s, server.password, path);
+            } catch (const std::exception &) {
+                return TDatabaseHeader();
+            }
+        };
+        const QString settings = m_home.filePath(u"frozen.settings"_s);
+        TDBInfo info = DbOps::description(u"Полная уборка"_s, server.host, path, server.password);
+        info.RestoreOptions = TRestoreOption::Replace | TRestoreOption::CreateNewDB;
+        QVERIFY(DbOps::writeSettings(settings, {info}));
+        QTemporaryDir temp;
+        QProcess child;
+        startWindow(child, settings, temp.path(), {}, boundMs);
+        // The copy is being taken.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&header] {
+                const TDatabaseHeader now = header();
+                return now.mode == 2 && now.oldestActive < now.nextTransaction;
+            }(),
+            60000);
+        frozen = ::kill(pid, SIGSTOP) == 0;
+        QVERIFY(frozen);
+        if (letGo) {
+            // Let go once the program has given the server up.
+            QTest::qWait(boundMs + 3000);
+            frozen = ::kill(pid, SIGCONT) != 0;
+        }
+        // It may have ended already while the test waited.
+        QVERIFY(child.state() == QProcess::NotRunning || child.waitForFinished(120000));
+        if (frozen)
+            frozen = ::kill(pid, SIGCONT) != 0;
+        const QString out = QString::fromUtf8(child.readAllStandardOutput());
+        const QString what = u"stdout: %1\nstderr: %2"_s.arg(
+            out, QString::fromUtf8(child.readAllStandardError()));
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 qPrintable(what));
+        QVERIFY2(out.contains(u"SWEPT"_s), qPrintable(what));
+        const QStringList boxes =
+            out.split(u'\n', Qt::SkipEmptyParts).filter(QRegularExpression(u"^BOX "_s));
+        QVERIFY2(boxes.size() == 1, qPrintable(what));
+
+        QTRY_VERIFY_WITH_TIMEOUT(header().valid(), 20000);
+        QCOMPARE(copiesLeft(path, temp.path()), QStringList());
+        qInfo("%s; mode afterwards %d", qPrintable(boxes.constFirst()), header().mode);
+        if (!letGo) {
+            // What the server holds of the lost copy may keep the one place
+            // of the database for a long while: the state is told, not
+            // changed here.
+            QVERIFY2(boxes.constFirst().contains(DatabaseStateName(-1)), qPrintable(what));
+            for (const int mode : {0, 1, 2, 3})
+                QVERIFY2(!boxes.constFirst().contains(DatabaseStateName(mode)), qPrintable(what));
+            return;
+        }
+        QVERIFY2(header().mode == 0, qPrintable(what));
+        QCOMPARE(server.rows(path), u"300000"_s);
     }
 
     // Where this machine does not see the server's folder the copy streams

@@ -145,12 +145,13 @@ private Q_SLOTS:
     }
 
     // An application working as SYSDBA commits row after row, with a new
-    // attachment for each, all through the restore. From the moment the run
-    // has taken the database from it (its first refusal) every commit the
-    // server confirms is in the restored database: the old database admits
-    // nobody between the full shutdown and the swap, and the new one keeps
-    // what comes after. (What it committed before the run took the database
-    // is the restore's to replace.)
+    // attachment for each, from the first moment of the restore. From the
+    // moment the server begins the new database (its staged file appears)
+    // every commit the server confirms is in the restored database: the old
+    // database admits nobody from before that moment to the swap, and the
+    // new one keeps what comes after. The same holds from the run's first
+    // refusal. (What it committed before the run took the database is the
+    // restore's to replace.)
     void administratorCommittingDuringTheRestore()
     {
         const QString database = oldDatabase(u"swap-writer"_s);
@@ -160,13 +161,28 @@ private Q_SLOTS:
         DbOps::Writer writer(server.host + u':' + database, u"SYSDBA"_s, server.password, first,
                              true);
         QTRY_VERIFY_WITH_TIMEOUT(writer.committed().size() > 5, 20000);
-        const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-R:"_s + m_bigCopy});
+        QProcess velmo;
+        startVelmo(velmo, {u"-CF:"_s + settingsFile(), u"-R:"_s + m_bigCopy});
+        QTRY_VERIFY_WITH_TIMEOUT(!stagedLeftovers(database).isEmpty() ||
+                                     velmo.state() == QProcess::NotRunning,
+                                 60000);
+        const int begun = writer.nextRow();
+        const Run run = finish(velmo);
         QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
         // The writer gets back in once the new database is on line.
         QTRY_VERIFY_WITH_TIMEOUT(!writer.committedAfterAFailure().isEmpty(), 30000);
         writer.stop();
 
         QVERIFY(writer.firstFailed() != 0);
+        QList<int> sinceBegun;
+        for (const int n : writer.committed()) {
+            if (n >= begun)
+                sinceBegun.append(n);
+        }
+        QCOMPARE(DbOps::missingRows(sinceBegun, server.value(database,
+                                                             u"select n from mark where n >= %1"_s
+                                                                 .arg(begun))),
+                 QList<int>());
         QCOMPARE(DbOps::missingRows(writer.committedAfterAFailure(),
                                     server.value(database, u"select n from mark where n > %1"_s.arg(
                                                                writer.firstFailed()))),
@@ -175,6 +191,52 @@ private Q_SLOTS:
                  QString::number(BigRows));
         QCOMPARE(server.shutdownMode(database), u"0"_s);
         QCOMPARE(stagedLeftovers(database), QStringList());
+    }
+
+    // Two runs on one database started moments apart (a cron job beside an
+    // administrator's run): never both go ahead. The database ends on line
+    // for everybody with the copy's rows, judged from a second connection;
+    // the run that did not go ahead says truly why: another run of the
+    // program works on the database.
+    void twoRunsOfOneDatabase_data()
+    {
+        QTest::addColumn<int>("apartMs");
+        QTest::newRow("0.8 s apart") << 800;
+        QTest::newRow("1.6 s apart") << 1600;
+    }
+
+    void twoRunsOfOneDatabase()
+    {
+        QFETCH(int, apartMs);
+        const QString database = oldDatabase(u"swap-twice"_s);
+        QVERIFY(!database.isEmpty());
+        const QStringList arguments{u"-CF:"_s + settingsFile(), u"-R:"_s + m_bigCopy};
+        QProcess first;
+        QProcess second;
+        startVelmo(first, arguments);
+        QTest::qWait(apartMs);
+        startVelmo(second, arguments);
+        const Run runs[] = {finish(first), finish(second)};
+        const QString what = runs[0].describe() + u"\n"_s + runs[1].describe();
+
+        const Server &server = Server::ours();
+        QCOMPARE(server.shutdownMode(database), u"0"_s);
+        QCOMPARE(server.value(database, u"select count(*) from mark where n < %1"_s.arg(BigRows)),
+                 QString::number(BigRows));
+        QCOMPARE(server.isql(database, u"insert into mark values (-1, 'after');\ncommit;\n"_s), 0);
+        QCOMPARE(stagedLeftovers(database), QStringList());
+        QCOMPARE(keptRestores(database), QStringList());
+        int succeeded = 0;
+        for (const Run &run : runs) {
+            if (run.exitCode == 0) {
+                ++succeeded;
+                continue;
+            }
+            QVERIFY2(run.exitCode == 1, qPrintable(what));
+            QVERIFY2(run.err.contains(u"другой запуск программы"_s), qPrintable(what));
+            QVERIFY2(!run.err.contains(u"работал"_s), qPrintable(what));
+        }
+        QVERIFY2(succeeded >= 1, qPrintable(what));
     }
 
     // Another administrator holds the database in single-user maintenance
@@ -205,6 +267,10 @@ private Q_SLOTS:
         QVERIFY2(run.errorLines().size() == 1, qPrintable(run.describe()));
         QVERIFY2(run.errorLines().constFirst().startsWith(Msg(31)), qPrintable(run.describe()));
         QVERIFY2(run.err.contains(u"единственное место занято другим подключением"_s),
+                 qPrintable(run.describe()));
+        // The way back once that session has gone, with the database's name.
+        QVERIFY2(run.err.contains(u"gfix -online -user SYSDBA -password <пароль> "_s +
+                                  server.host + u':' + database),
                  qPrintable(run.describe()));
         QVERIFY2(!sessionFailed(output), qPrintable(output));
         QCOMPARE(server.value(database, u"select count(*) from mark where n < 0"_s), u"2"_s);
@@ -340,8 +406,11 @@ private Q_SLOTS:
         QCOMPARE(stagedLeftovers(database), QStringList());
     }
 
-    // A restore that will be refused disconnects nobody: the session
-    // attached before it works on.
+    // A restore that is refused before it begins disconnects nobody: the
+    // session attached before it works on. One the server refuses once it
+    // has begun (a copy it cannot read) has closed the database to everyone
+    // first, so that nothing committed meanwhile could be lost: it leaves
+    // the database on line as it was, and a new session works in it.
     void refusalDisconnectsNobody_data()
     {
         QTest::addColumn<bool>("replace");
@@ -378,7 +447,15 @@ private Q_SLOTS:
 
         session.send(u"insert into mark values (-1, 'still here');\ncommit;"_s);
         const QString output = session.finish();
-        QVERIFY2(!sessionFailed(output), qPrintable(output));
+        if (readableCopy) {
+            QVERIFY2(!sessionFailed(output), qPrintable(output));
+        } else {
+            QCOMPARE(Server::ours().shutdownMode(database), u"0"_s);
+            if (sessionFailed(output))
+                QCOMPARE(Server::ours().isql(
+                             database, u"insert into mark values (-1, 'still here');\ncommit;"_s),
+                         0);
+        }
         QCOMPARE(rows(database), u"8"_s);
         QCOMPARE(stagedLeftovers(database), QStringList());
     }
