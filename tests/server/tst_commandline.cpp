@@ -1527,6 +1527,41 @@ private Q_SLOTS:
         QVERIFY(ownLoginWorks(0, oldPassword));
     }
 
+    // Another user plants a named pipe at the name of the settings file's
+    // lock file in a shared folder: a run that may not write that pipe
+    // neither waits on it for ever nor writes through it, but says why it
+    // could not save, and fails.
+    void pipeAtTheLockFileName()
+    {
+        if (::geteuid() != 0)
+            QSKIP("the other user's pipe is made by root");
+        OwnServer *own = ownServer(0);
+        QVERIFY(own);
+        const QString folder = m_home.path() + u"/pipe-%1"_s.arg(++m_folders);
+        QVERIFY(QDir().mkpath(folder));
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 01777), 0);
+        const QString file = folder + u"/velmo.settings"_s;
+        const QString password = newPassword();
+        writeSettings(file, {ownDescription(u"Основная"_s, 0)}, {{u"SYSDBA"_s, password}});
+        const QByteArray before = bytesOf(file);
+        const QByteArray lock = QFile::encodeName(file + u".lock"_s);
+        ::unlink(lock.constData()); // the one the writing above left
+        QCOMPARE(::mkfifo(lock.constData(), 0644), 0);
+        QCOMPARE(::chown(lock.constData(), 65534, 65534), 0);
+
+        // Bounded from outside: a run stuck on the pipe is ended (124).
+        const Run run = runVelmo({u"-CF:"_s + file, u"-DB:Основная"_s, u"-CA"_s}, true,
+                                 {u"timeout"_s, u"60"_s});
+        if (ownLoginWorks(0, password))
+            own->password = password;
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(file + u".lock"_s), qPrintable(describe(run)));
+        QCOMPARE(bytesOf(file), before);
+        struct stat st {};
+        QCOMPARE(::lstat(lock.constData(), &st), 0);
+        QVERIFY(S_ISFIFO(st.st_mode));
+    }
+
     void restoreFromAFile()
     {
         const QString database = TestServer::freshPath(u"restored"_s);
