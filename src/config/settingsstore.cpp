@@ -100,12 +100,25 @@ void TSettingsStore::lock()
 {
     QString why;
     bool busy = false;
-    if (m_lock.acquire(m_path + u".lock"_s, LockTimeoutMs, lookAt(m_path), &why, &busy))
-        return;
-    if (busy)
-        throw ESettingsFileBusy(u"Не могу записать файл настроек \"%1\": %2"_s.arg(
-            ProgramFile::displayName(m_fileName), why));
-    failWrite(why);
+    SharedFolder::FileIdentity seen = lookAt(m_path);
+    for (;;) {
+        if (m_lock.acquire(m_path + u".lock"_s, LockTimeoutMs, seen, &why, &busy))
+            return;
+        if (!busy)
+            failWrite(why);
+        // Programs that save one after another (three -CA runs on a file of
+        // megabytes) may keep the lock longer than the bound between them,
+        // each for its own few seconds: a file that another program has
+        // replaced meanwhile shows that the lock changes hands, and the wait
+        // goes on. Only a holder that saves nothing for the whole bound is
+        // given up on.
+        const SharedFolder::FileIdentity now = lookAt(m_path);
+        if (now.exists == seen.exists && now.device == seen.device && now.inode == seen.inode)
+            break;
+        seen = now;
+    }
+    throw ESettingsFileBusy(u"Не могу записать файл настроек \"%1\": %2"_s.arg(
+        ProgramFile::displayName(m_fileName), why));
 }
 
 void TSettingsStore::unlock()

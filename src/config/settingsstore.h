@@ -13,7 +13,8 @@
 //
 // A save is one program at a time from the read of the file as it is to
 // the rename: lock(), read(), write(), and the lock goes with the store or
-// unlock(). Nobody waits for the lock longer than LockTimeoutMs.
+// unlock(). Nobody waits for the lock longer than LockTimeoutMs while the
+// file stays as it is: a holder that saves nothing meanwhile is given up on.
 class TSettingsStore
 {
 public:
@@ -32,7 +33,7 @@ public:
     void resolveAs(const QString &resolved) { m_path = resolved; }
 
     // Throws ESettingsFileBusy when another program holds the lock longer
-    // than LockTimeoutMs.
+    // than LockTimeoutMs without replacing the file meanwhile.
     void lock();
     void unlock();
 

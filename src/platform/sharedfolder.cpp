@@ -312,17 +312,20 @@ bool FileLock::acquire(const QString &lockFile, int timeoutMs, const FileIdentit
         *busy = false;
     const QByteArray name = QFile::encodeName(lockFile);
     const mode_t mode = guarded.exists ? (guarded.mode & 0666) | 0600 : 0600;
-    int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    // Never blocks in the open: another user may have put a named pipe at
+    // the name, whose open would wait for a writer for ever.
+    constexpr int flags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+    int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | flags, mode);
     if (fd >= 0) {
         takeOwnerAndMode(fd, guarded.exists ? FileIdentity{guarded.exists, 0, 0, guarded.owner,
                                                            guarded.group, mode}
                                             : guarded);
     } else if (errno == EEXIST) {
-        fd = ::open(name.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        fd = ::open(name.constData(), O_RDWR | flags);
         // Taking the lock needs no right to write: a lock file of another
         // user of the same settings file may be one this user only reads.
         if (fd < 0 && errno == EACCES)
-            fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            fd = ::open(name.constData(), O_RDONLY | flags);
     }
     if (fd < 0) {
         const int reason = errno;

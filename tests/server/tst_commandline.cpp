@@ -235,11 +235,11 @@ private:
 // A description whose table list makes the settings file a few megabytes:
 // a save of it takes a good part of a second, so saves started together
 // overlap.
-TDBInfo padding(const QString &database)
+TDBInfo padding(const QString &database, int tables = 60000)
 {
     TDBInfo info = DbOps::description(u"Запас"_s, TestServer::serverText(), database,
                                       TestServer::info().password);
-    for (int i = 0; i < 60000; ++i)
+    for (int i = 0; i < tables; ++i)
         info.Tables.emplace(u"T_%1"_s.arg(i, 6, 10, QChar(u'0')),
                             u"таблица номер %1 склада"_s.arg(i));
     return info;
@@ -294,8 +294,8 @@ private:
     int m_folders = 0;
     // Two servers whose administrator's password the settings tests change,
     // each with one database; started on first use.
-    std::unique_ptr<OwnServer> m_own[2];
-    QString m_ownDatabase[2];
+    std::unique_ptr<OwnServer> m_own[3];
+    QString m_ownDatabase[3];
     int m_passwords = 0;
 
     OwnServer *ownServer(int i)
@@ -1429,39 +1429,56 @@ private Q_SLOTS:
         QVERIFY2(again.exitCode == 0, qPrintable(describe(again)));
     }
 
-    // Two -CA runs started at the same moment on one file of a few
-    // megabytes, each for a server of its own: both new passwords are in the
-    // file after, and the next run logs in with each.
-    void accountRunsAtOnceKeepBothPasswords()
+    void accountRunsAtOnceKeepEveryPassword_data()
     {
-        OwnServer *first = ownServer(0);
-        OwnServer *second = ownServer(1);
-        QVERIFY(first && second);
-        const QString file = settingsFile(u"two-runs.settings"_s);
-        const QString password = newPassword();
-        writeSettings(
-            file,
-            {ownDescription(u"Первый"_s, 0), ownDescription(u"Второй"_s, 1), padding(m_source)},
-            {{u"SYSDBA"_s, password}});
-        QVERIFY(QFileInfo(file).size() > 2 * 1024 * 1024);
+        QTest::addColumn<int>("runs");
+        QTest::addColumn<int>("tables"); // of the padding description
+        QTest::newRow("two runs, 3 MB") << 2 << 60000;
+        // Each save lasts seconds: the last run waits for two of them,
+        // longer than the bound of one wait in all.
+        QTest::newRow("three runs, 11 MB") << 3 << 200000;
+    }
 
-        QProcess one;
-        QProcess two;
-        startVelmo(one, {u"-CF:"_s + file, u"-DB:Первый"_s, u"-CA"_s});
-        startVelmo(two, {u"-CF:"_s + file, u"-DB:Второй"_s, u"-CA"_s});
-        const Run runOne = finished(one);
-        const Run runTwo = finished(two);
-        QVERIFY2(runOne.exitCode == 0, qPrintable(describe(runOne)));
-        QVERIFY2(runTwo.exitCode == 0, qPrintable(describe(runTwo)));
-        first->password = password;
-        second->password = password;
+    // -CA runs started at the same moment on one file of megabytes, each
+    // for a server of its own: every new password is in the file after, and
+    // the next run logs in with each.
+    void accountRunsAtOnceKeepEveryPassword()
+    {
+        QFETCH(int, runs);
+        QFETCH(int, tables);
+        const QStringList names = {u"Первый"_s, u"Второй"_s, u"Третий"_s};
+        std::vector<TDBInfo> databases;
+        for (int i = 0; i < runs; ++i) {
+            QVERIFY(ownServer(i));
+            databases.push_back(ownDescription(names.at(i), i));
+        }
+        databases.push_back(padding(m_source, tables));
+        const QString file = settingsFile(u"runs-%1.settings"_s.arg(runs));
+        const QString password = newPassword();
+        writeSettings(file, databases, {{u"SYSDBA"_s, password}});
+        QVERIFY(QFileInfo(file).size() > qint64(tables) * 45);
+
+        std::vector<std::unique_ptr<QProcess>> processes;
+        for (int i = 0; i < runs; ++i) {
+            processes.push_back(std::make_unique<QProcess>());
+            startVelmo(*processes.back(), {u"-CF:"_s + file, u"-DB:"_s + names.at(i), u"-CA"_s});
+        }
+        std::vector<Run> ended;
+        for (int i = 0; i < runs; ++i) {
+            ended.push_back(finished(*processes.at(std::size_t(i))));
+            // What the server took, for the tests after this one.
+            if (ownLoginWorks(i, password))
+                m_own[i]->password = password;
+        }
+        for (const Run &run : ended)
+            QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
 
         const TSettingsModel saved = reread(file);
-        QCOMPARE(findIn(saved, u"Первый"_s)->GetPassword(), password);
-        QCOMPARE(findIn(saved, u"Второй"_s)->GetPassword(), password);
-        QCOMPARE(findIn(saved, u"Запас"_s)->Tables.size(), std::size_t(60000));
-        for (const QString &description : {u"Первый"_s, u"Второй"_s}) {
-            const Run next = backupOf(file, description);
+        for (int i = 0; i < runs; ++i)
+            QCOMPARE(findIn(saved, names.at(i))->GetPassword(), password);
+        QCOMPARE(findIn(saved, u"Запас"_s)->Tables.size(), std::size_t(tables));
+        for (int i = 0; i < runs; ++i) {
+            const Run next = backupOf(file, names.at(i));
             QVERIFY2(next.exitCode == 0, qPrintable(describe(next)));
         }
     }
@@ -1703,6 +1720,41 @@ private Q_SLOTS:
                  qPrintable(describe(run)));
         QCOMPARE(bytesOf(file), before);
         QVERIFY(ownLoginWorks(0, oldPassword));
+    }
+
+    // Another user plants a named pipe at the name of the settings file's
+    // lock file in a shared folder: a run that may not write that pipe
+    // neither waits on it for ever nor writes through it, but says why it
+    // could not save, and fails.
+    void pipeAtTheLockFileName()
+    {
+        if (::geteuid() != 0)
+            QSKIP("the other user's pipe is made by root");
+        OwnServer *own = ownServer(0);
+        QVERIFY(own);
+        const QString folder = m_home.path() + u"/pipe-%1"_s.arg(++m_folders);
+        QVERIFY(QDir().mkpath(folder));
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 01777), 0);
+        const QString file = folder + u"/velmo.settings"_s;
+        const QString password = newPassword();
+        writeSettings(file, {ownDescription(u"Основная"_s, 0)}, {{u"SYSDBA"_s, password}});
+        const QByteArray before = bytesOf(file);
+        const QByteArray lock = QFile::encodeName(file + u".lock"_s);
+        ::unlink(lock.constData()); // the one the writing above left
+        QCOMPARE(::mkfifo(lock.constData(), 0644), 0);
+        QCOMPARE(::chown(lock.constData(), 65534, 65534), 0);
+
+        // Bounded from outside: a run stuck on the pipe is ended (124).
+        const Run run = runVelmo({u"-CF:"_s + file, u"-DB:Основная"_s, u"-CA"_s}, true,
+                                 {u"timeout"_s, u"60"_s});
+        if (ownLoginWorks(0, password))
+            own->password = password;
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(file + u".lock"_s), qPrintable(describe(run)));
+        QCOMPARE(bytesOf(file), before);
+        struct stat st {};
+        QCOMPARE(::lstat(lock.constData(), &st), 0);
+        QVERIFY(S_ISFIFO(st.st_mode));
     }
 
     void restoreFromAFile()

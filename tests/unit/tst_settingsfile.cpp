@@ -17,9 +17,11 @@
 #include <QTemporaryFile>
 #include <QTest>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -968,6 +970,54 @@ private Q_SLOTS:
                      qPrintable(QString::number(askedAfter)));
             QVERIFY2(texts.first().contains(u"Подождать еще"_s), qPrintable(texts.first()));
         }
+    }
+
+    // Two other programs save one after another, each holding the lock for
+    // a good part of the bound and replacing the file: an unattended save
+    // waits out both turns, longer than the bound in all, and then saves.
+    void saveWaitsWhileOthersTakeTurns()
+    {
+        const QString file = freshPath(u"turns"_s);
+        auto config = emptyConfig();
+        QVERIFY(config->SaveSettings(file));
+        const QByteArray lockName = QFile::encodeName(file + u".lock"_s);
+        int holder = ::open(lockName.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(holder >= 0);
+        QCOMPARE(::flock(holder, LOCK_EX), 0);
+        // Each turn ends with a new file renamed into place, as a save does;
+        // the next turn takes the lock the same moment.
+        const auto replaceFile = [&file](int turn) {
+            const QString temp = file + u".other-%1"_s.arg(turn);
+            QFile other(temp);
+            if (other.open(QIODevice::WriteOnly))
+                other.write(readBytes(file));
+            other.close();
+            ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(file).constData());
+        };
+        std::thread others([&] {
+            for (int turn = 1; turn <= 2; ++turn) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+                replaceFile(turn);
+                const int next = turn < 2 ? ::open(lockName.constData(), O_RDWR | O_CLOEXEC) : -1;
+                ::close(std::exchange(holder, -1));
+                if (next >= 0) {
+                    ::flock(next, LOCK_EX);
+                    holder = next;
+                }
+            }
+        });
+        const auto joined = qScopeGuard([&others] { others.join(); });
+
+        config->Silent = true;
+        config->Configured = true;
+        QElapsedTimer waited;
+        waited.start();
+        bool done = false;
+        const QString out =
+            QString::fromUtf8(captureStdout([&] { done = config->SaveSettings(file); }));
+        QVERIFY2(done, qPrintable(out));
+        QVERIFY2(waited.elapsed() >= 5500, qPrintable(QString::number(waited.elapsed())));
+        QVERIFY(readBytes(file).contains("Configured=\"True\""));
     }
 
     void trustedOwners_data()
