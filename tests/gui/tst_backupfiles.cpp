@@ -728,6 +728,9 @@ private Q_SLOTS:
             << u"foreign.fbk"_s << QString() << u"другого пользователя"_s;
         QTest::newRow("an own link to another user's link")
             << u"via-foreign.fbk"_s << QString() << u"другого пользователя"_s;
+        // Such a name read as text would name another file than the link's.
+        QTest::newRow("a link to a name that is not UTF-8")
+            << u"latin1.fbk"_s << QString() << u"UTF-8"_s;
     }
 
     void backupTargets()
@@ -750,6 +753,7 @@ private Q_SLOTS:
         QVERIFY(QFile::link(in(u"circle-a"_s), in(u"circle-b"_s)));
         QVERIFY(QFile::link(in(u"base.fdb"_s), in(u"foreign.fbk"_s)));
         QVERIFY(QFile::link(in(u"foreign.fbk"_s), in(u"via-foreign.fbk"_s)));
+        QCOMPARE(::symlink("copie-\xe9.fbk", QFile::encodeName(in(u"latin1.fbk"_s)).constData()), 0);
         if (target.contains(u"foreign"_s)) {
             if (::geteuid() != 0)
                 QSKIP("another user's link needs root to plant");
