@@ -1,7 +1,7 @@
 #include "backupfiles.h"
 
 #include "config/dbinfo.h"
-#include "platform/ownedpath.h"
+#include "platform/sharedfolder.h"
 #include "platform/signalwatch.h"
 
 #include <QCoreApplication>
@@ -63,7 +63,7 @@ bool trustedCopy(const QString &path, uid_t server)
     struct stat link {};
     struct stat file {};
     const auto trusted = [server](uid_t uid) {
-        return OwnedPath::trustedOwner(uid) || (server != uid_t(-1) && uid == server);
+        return SharedFolder::trustedOwner(uid) || (server != uid_t(-1) && uid == server);
     };
     return ::lstat(name.constData(), &link) == 0 && trusted(link.st_uid) &&
            ::stat(name.constData(), &file) == 0 && trusted(file.st_uid);
@@ -441,7 +441,8 @@ void TStagedBackup::giveServerAccess(int fd) const
 
 bool TStagedBackup::ownsWriteName() const
 {
-    return m_fd >= 0 && OwnedPath::stillTheFile(m_writeName, OwnedPath::idOfOpen(m_fd));
+    const SharedFolder::FileIdentity made = SharedFolder::identityOfOpen(m_fd);
+    return made.exists && SharedFolder::stillStandsFor(m_writeName, made);
 }
 
 bool TStagedBackup::prepare(QString *error)
@@ -470,7 +471,7 @@ bool TStagedBackup::prepare(QString *error)
     // that the final rename will work, and a link that another user put at
     // the staged name meanwhile is replaced, never written through.
     const QString made = freshName();
-    const int fd = OwnedPath::createExclusive(made, 0600);
+    const int fd = SharedFolder::createExclusive(made, 0600);
     if (fd < 0) {
         reason = u"Не могу создать файл в папке \"%1\": %2"_s.arg(
             QDir::toNativeSeparators(folder.path()), systemError());
@@ -508,7 +509,7 @@ bool TStagedBackup::commit(QString *error)
         struct stat old {};
         struct stat made {};
         if (::lstat(QFile::encodeName(m_target).constData(), &old) == 0 && S_ISREG(old.st_mode)) {
-            OwnedPath::takeOwnership(m_fd, old);
+            SharedFolder::giveOwnerAndMode(m_fd, SharedFolder::identityOf(old));
             // An owner this user may not give (the server's own copy): the
             // old owner, likely the server that reads the copy back, keeps
             // its right to read it.

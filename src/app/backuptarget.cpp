@@ -9,7 +9,7 @@
 #include "dbclient/ibparams.h"
 #include "dbclient/ibsql.h"
 #include "dbclient/ibtransaction.h"
-#include "platform/ownedpath.h"
+#include "platform/sharedfolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,6 +63,31 @@ bool sameFile(const QString &target, const QString &database)
            realPath(target) == realPath(database) || sameFileHere(target, database);
 }
 
+// Why the copy is not written through the links at `target`.
+QString linkRefusalText(const QString &target, const SharedFolder::LinkRefusal &refusal)
+{
+    const QString link = QDir::cleanPath(refusal.link);
+    switch (refusal.reason) {
+    case SharedFolder::LinkRefusal::OtherOwner:
+        return (refusal.link == target
+                    ? u"Файл \"%1\" — символическая ссылка другого пользователя (uid %2)"_s
+                          .arg(target)
+                          .arg(refusal.owner)
+                    : u"Файл \"%1\" ведет через символическую ссылку \"%2\" другого "
+                      "пользователя (uid %3)"_s.arg(target, link)
+                          .arg(refusal.owner)) +
+               u": по чужой ссылке программа не пишет, иначе любой, кто может писать "
+               "в эту папку, направил бы запись в любой файл."_s;
+    case SharedFolder::LinkRefusal::UndecodableTarget:
+        return u"Файл \"%1\" ведет через символическую ссылку \"%2\" к файлу, имя которого не "
+               "в кодировке UTF-8."_s.arg(target, link);
+    case SharedFolder::LinkRefusal::None:
+    case SharedFolder::LinkRefusal::TooLong:
+        break;
+    }
+    return u"Файл \"%1\" — символическая ссылка, которая ведет по кругу."_s.arg(target);
+}
+
 } // namespace
 
 TResolved resolve(const QString &target, const QString &databaseFile)
@@ -70,11 +95,13 @@ TResolved resolve(const QString &target, const QString &databaseFile)
     TResolved result;
     result.file = target;
     // Another user's link could lead the copy anywhere this user may write.
-    QString why;
-    if (isLocalPath(target) && !OwnedPath::followTrustedLinks(target, &result.file, &why)) {
-        result.refusal = why + u" Копию некуда записать."_s;
+    SharedFolder::LinkRefusal refusal;
+    if (isLocalPath(target) && !SharedFolder::followTrustedLinks(target, &result.file, &refusal)) {
+        result.refusal = linkRefusalText(target, refusal) + u" Копию некуда записать."_s;
         return result;
     }
+    if (result.file != target)
+        result.file = QDir::cleanPath(result.file);
     if (sameFile(result.file, databaseFile) || sameFile(target, databaseFile))
         result.refusal = u"Файл \"%1\" — это файл самой базы данных (\"%2\"): копия заменила бы "
                          "базу данных. Укажите для резервной копии другой файл."_s

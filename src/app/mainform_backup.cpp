@@ -16,7 +16,7 @@
 #include "db/serverfolder.h"
 #include "db/stagedrestore.h"
 #include "platform/messagebox.h"
-#include "platform/ownedpath.h"
+#include "platform/sharedfolder.h"
 #include "platform/signalwatch.h"
 
 #include <QCoreApplication>
@@ -53,7 +53,7 @@ QStringList passedOverLines(const QStringList &copies)
         const QByteArray name = QFile::encodeName(copy);
         struct stat info {};
         if (::lstat(name.constData(), &info) == 0 && S_ISLNK(info.st_mode) &&
-            OwnedPath::trustedOwner(info.st_uid))
+            SharedFolder::trustedOwner(info.st_uid))
             ::stat(name.constData(), &info);
         lines.append(u"%1: копия \"%2\" новее, но её владелец — другой пользователь (uid %3), "
                      "а не этот пользователь, root или сервер: она пропущена."_s.arg(Msg(35), copy)

@@ -1,6 +1,6 @@
 #include "logdata.h"
 
-#include "platform/ownedpath.h"
+#include "platform/sharedfolder.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -100,7 +100,7 @@ void TLogData::Write(const QString &fileName, int maxSizeKB, const QString &text
             return;
         // Made for this user alone (the log tells of the databases and their
         // statements), and never through another user's link.
-        const int fd = OwnedPath::openForAppend(fileName, 0600);
+        const int fd = SharedFolder::openForAppend(fileName, 0600);
         if (fd < 0)
             return;
         // A file of exactly the limit is still appended to; the check comes

@@ -49,19 +49,24 @@ void removeStaleTemporaries(const QString &folder)
     }
 }
 
-SharedFolder::FileIdentity lookAt(const QString &path)
+// Why the settings file's chain of links is not followed, as the refusal
+// goes on.
+QString linkRefusalText(const SharedFolder::LinkRefusal &refusal)
 {
-    SharedFolder::FileIdentity id;
-    struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode)) {
-        id.exists = true;
-        id.device = st.st_dev;
-        id.inode = st.st_ino;
-        id.owner = st.st_uid;
-        id.group = st.st_gid;
-        id.mode = st.st_mode & 07777;
+    switch (refusal.reason) {
+    case SharedFolder::LinkRefusal::OtherOwner:
+        return u"ссылка \"%1\" принадлежит другому пользователю, %2; программа идет "
+               "только по ссылкам, которые принадлежат ей самой (%3) или root"_s.arg(
+                   refusal.link, SharedFolder::userName(refusal.owner),
+                   SharedFolder::userName(::geteuid()));
+    case SharedFolder::LinkRefusal::UndecodableTarget:
+        return u"ссылка \"%1\" ведет к файлу, имя которого не в кодировке UTF-8"_s.arg(
+            refusal.link);
+    case SharedFolder::LinkRefusal::None:
+    case SharedFolder::LinkRefusal::TooLong:
+        break;
     }
-    return id;
+    return u"слишком длинная или замкнутая цепочка ссылок"_s;
 }
 
 } // namespace
@@ -91,16 +96,16 @@ void TSettingsStore::refuse(const QString &why) const
 
 void TSettingsStore::resolve()
 {
-    QString why;
-    if (!SharedFolder::resolveLinks(m_fileName, &m_path, &why))
-        refuse(why);
+    SharedFolder::LinkRefusal refusal;
+    if (!SharedFolder::followTrustedLinks(m_fileName, &m_path, &refusal))
+        refuse(linkRefusalText(refusal));
 }
 
 void TSettingsStore::lock()
 {
     QString why;
     bool busy = false;
-    SharedFolder::FileIdentity seen = lookAt(m_path);
+    SharedFolder::FileIdentity seen = SharedFolder::identityAt(m_path);
     for (;;) {
         if (m_lock.acquire(m_path + u".lock"_s, LockTimeoutMs, seen, &why, &busy))
             return;
@@ -112,8 +117,8 @@ void TSettingsStore::lock()
         // replaced meanwhile shows that the lock changes hands, and the wait
         // goes on. Only a holder that saves nothing for the whole bound is
         // given up on.
-        const SharedFolder::FileIdentity now = lookAt(m_path);
-        if (now.exists == seen.exists && now.device == seen.device && now.inode == seen.inode)
+        const SharedFolder::FileIdentity now = SharedFolder::identityAt(m_path);
+        if (now.sameFile(seen))
             break;
         seen = now;
     }
@@ -149,7 +154,7 @@ void TSettingsStore::write(const QByteArray &bytes)
     QString why;
     if (!SharedFolder::replaceFile(m_path, bytes, m_read, temp, &why))
         failWrite(why);
-    m_read = lookAt(m_path);
+    m_read = SharedFolder::identityAt(m_path);
 }
 
 QString TSettingsStore::keepCopy(const QByteArray &bytes)
@@ -161,7 +166,7 @@ QString TSettingsStore::keepCopy(const QByteArray &bytes)
             break;
         // A copy of these very bytes that this user made is that copy.
         if (!info.isSymLink() && info.isFile() && info.size() == bytes.size() &&
-            SharedFolder::trustedLinkOwner(info.ownerId())) {
+            SharedFolder::trustedOwner(info.ownerId())) {
             QFile existing(copy);
             if (existing.open(QIODevice::ReadOnly) && existing.readAll() == bytes)
                 return copy;

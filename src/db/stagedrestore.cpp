@@ -7,7 +7,7 @@
 #include "dbclient/iberror.h"
 #include "dbclient/ibsql.h"
 #include "dbclient/ibtransaction.h"
-#include "platform/ownedpath.h"
+#include "platform/sharedfolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -339,7 +339,7 @@ bool TStagedRestore::renameOverTarget(QString *error)
 {
     // The new database takes the old file's owner, group and mode, as a
     // restore over it in place would keep them.
-    OwnedPath::copyOwnership(m_file, m_path);
+    SharedFolder::copyOwnerAndMode(m_file, m_path);
     const bool renamed = std::rename(QFile::encodeName(m_path).constData(),
                                      QFile::encodeName(m_file).constData()) == 0;
     const int reason = errno;

@@ -27,25 +27,6 @@ namespace SharedFolder {
 
 namespace {
 
-FileIdentity identityOf(const struct stat &st)
-{
-    FileIdentity id;
-    id.exists = true;
-    id.device = st.st_dev;
-    id.inode = st.st_ino;
-    id.owner = st.st_uid;
-    id.group = st.st_gid;
-    id.mode = st.st_mode & 07777;
-    return id;
-}
-
-QString userName(uid_t uid)
-{
-    if (const struct passwd *pw = ::getpwuid(uid))
-        return u"%1 (uid %2)"_s.arg(QString::fromLocal8Bit(pw->pw_name)).arg(uid);
-    return u"uid %1"_s.arg(uid);
-}
-
 QString octal(mode_t mode)
 {
     return u"0"_s + QString::number(mode & 0777, 8).rightJustified(3, u'0');
@@ -92,42 +73,72 @@ bool writeAll(int fd, const QByteArray &bytes)
     return true;
 }
 
-// Gives a new file the owner, group and mode of the one it stands in for.
-// Another owner can be given only by root; where the system refuses, the
-// file stays the running user's, which loses nobody access to their own.
-void takeOwnerAndMode(int fd, const FileIdentity &like)
+// A settings file or its copy is data: whatever set-id bits the file it
+// stands in for carries are not passed on.
+FileIdentity withoutSetIdBits(FileIdentity like)
 {
-    if (!like.exists) {
-        ::fchmod(fd, 0600);
-        return;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && (st.st_uid != like.owner || st.st_gid != like.group)) {
-        if (::fchown(fd, like.owner, like.group) != 0)
-            (void)::fchown(fd, uid_t(-1), like.group);
-    }
-    // After the owner: a change of owner clears the set-id bits.
-    ::fchmod(fd, like.mode & 0777);
+    like.mode &= 0777;
+    return like;
 }
 
-bool sameAs(const QByteArray &path, const FileIdentity &expected)
+} // namespace
+
+FileIdentity identityOf(const struct stat &st)
+{
+    FileIdentity id;
+    id.exists = true;
+    id.device = st.st_dev;
+    id.inode = st.st_ino;
+    id.owner = st.st_uid;
+    id.group = st.st_gid;
+    id.mode = st.st_mode & 07777;
+    return id;
+}
+
+FileIdentity identityOfOpen(int fd)
 {
     struct stat st {};
-    if (::lstat(path.constData(), &st) != 0)
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+        return {};
+    return identityOf(st);
+}
+
+FileIdentity identityAt(const QString &path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode))
+        return identityOf(st);
+    return {};
+}
+
+bool stillStandsFor(const QString &path, const FileIdentity &expected)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         return !expected.exists && errno == ENOENT;
     return expected.exists && S_ISREG(st.st_mode) && st.st_dev == expected.device &&
            st.st_ino == expected.inode;
 }
 
-} // namespace
-
-bool trustedLinkOwner(uid_t owner)
+bool trustedOwner(uid_t owner)
 {
     return owner == ::geteuid() || owner == 0;
 }
 
-bool resolveLinks(const QString &path, QString *resolved, QString *error)
+QString userName(uid_t uid)
 {
+    if (const struct passwd *pw = ::getpwuid(uid))
+        return u"%1 (uid %2)"_s.arg(QString::fromLocal8Bit(pw->pw_name)).arg(uid);
+    return u"uid %1"_s.arg(uid);
+}
+
+bool followTrustedLinks(const QString &path, QString *end, LinkRefusal *refusal)
+{
+    const auto refuse = [refusal](LinkRefusal::Reason reason, const QString &link, uid_t owner) {
+        if (refusal)
+            *refusal = {reason, link, owner};
+        return false;
+    };
     // As many links as the system itself follows in one path.
     constexpr int maxLinks = 40;
     QString current = path;
@@ -135,34 +146,88 @@ bool resolveLinks(const QString &path, QString *resolved, QString *error)
         const QByteArray name = QFile::encodeName(current);
         struct stat st {};
         if (::lstat(name.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-            *resolved = current;
+            *end = current;
             return true;
         }
-        if (!trustedLinkOwner(st.st_uid)) {
-            *error = u"ссылка \"%1\" принадлежит другому пользователю, %2; программа идет "
-                     "только по ссылкам, которые принадлежат ей самой (%3) или root"_s.arg(
-                         current, userName(st.st_uid), userName(::geteuid()));
-            return false;
-        }
+        if (!trustedOwner(st.st_uid))
+            return refuse(LinkRefusal::OtherOwner, current, st.st_uid);
         QByteArray target(PATH_MAX, Qt::Uninitialized);
         const ssize_t size =
             ::readlink(name.constData(), target.data(), std::size_t(target.size()));
-        if (size < 0) {
-            *resolved = current;
+        if (size <= 0 || size >= target.size()) {
+            *end = current;
             return true;
         }
         target.truncate(qsizetype(size));
+        // A name that does not decode would lead to another file than the
+        // link's.
         const QString text = QFile::decodeName(target);
-        if (QFile::encodeName(text) != target) {
-            *error =
-                u"ссылка \"%1\" ведет к файлу, имя которого не в кодировке UTF-8"_s.arg(current);
-            return false;
-        }
+        if (QFile::encodeName(text) != target)
+            return refuse(LinkRefusal::UndecodableTarget, current, st.st_uid);
         // A relative target is relative to the link's folder.
         current = QDir::isAbsolutePath(text) ? text : QFileInfo(current).path() + u'/' + text;
     }
-    *error = u"слишком длинная или замкнутая цепочка ссылок"_s;
-    return false;
+    return refuse(LinkRefusal::TooLong, path, 0);
+}
+
+int createExclusive(const QString &path, mode_t mode, QString *error)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) {
+        const int reason = errno;
+        if (error)
+            *error = u"Не могу создать файл \"%1\": %2"_s.arg(path, SystemErrorText(reason));
+        errno = reason;
+        return -1;
+    }
+    // Whatever the process's mask took away.
+    ::fchmod(fd, mode);
+    return fd;
+}
+
+bool giveOwnerAndMode(int fd, const FileIdentity &like)
+{
+    if (!like.exists)
+        return ::fchmod(fd, 0600) == 0;
+    struct stat now {};
+    if (::fstat(fd, &now) != 0)
+        return false;
+    // Another owner can be given only by root; where the system refuses, the
+    // file stays the running user's, which loses nobody access to their own.
+    bool owned = true;
+    if (now.st_uid != like.owner || now.st_gid != like.group) {
+        if (::fchown(fd, like.owner, like.group) != 0) {
+            owned = false;
+            if (now.st_gid != like.group)
+                (void)::fchown(fd, uid_t(-1), like.group);
+        }
+    }
+    // After the owner: a change of owner clears the set-id bits.
+    mode_t mode = like.mode & 07777;
+    if (!owned)
+        mode &= ~mode_t(S_ISUID | S_ISGID);
+    return ::fchmod(fd, mode) == 0;
+}
+
+bool copyOwnerAndMode(const QString &from, const QString &to)
+{
+    struct stat model {};
+    if (::lstat(QFile::encodeName(from).constData(), &model) != 0 || !S_ISREG(model.st_mode))
+        return false;
+    const Descriptor fd(
+        ::open(QFile::encodeName(to).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    return fd.get() >= 0 && giveOwnerAndMode(fd.get(), identityOf(model));
+}
+
+int openForAppend(const QString &path, mode_t newMode)
+{
+    QString end;
+    if (!followTrustedLinks(path, &end))
+        return -1;
+    // Not followed now: a link put there since the look is refused.
+    return ::open(QFile::encodeName(end).constData(),
+                  O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, newMode);
 }
 
 QString distrust(const QString &path, const FileIdentity &id)
@@ -172,7 +237,7 @@ QString distrust(const QString &path, const FileIdentity &id)
     if (id.mode & S_IWOTH)
         return u"файл \"%1\" может изменить любой пользователь (права %2); уберите право "
                "записи для остальных: chmod o-w"_s.arg(path, octal(id.mode));
-    if (trustedLinkOwner(id.owner))
+    if (trustedOwner(id.owner))
         return QString();
     // A user's file in that user's own folder: they could put any file
     // there anyway, so the name is theirs to fill, and they fill it.
@@ -232,13 +297,12 @@ bool writeNewFile(const QString &path, const QByteArray &bytes, const FileIdenti
                   QString *error)
 {
     const QByteArray name = QFile::encodeName(path);
-    const Descriptor fd(
-        ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const Descriptor fd(createExclusive(path, 0600));
     if (fd.get() < 0) {
         *error = u"\"%1\": %2"_s.arg(path, SystemErrorText(errno));
         return false;
     }
-    takeOwnerAndMode(fd.get(), like);
+    giveOwnerAndMode(fd.get(), withoutSetIdBits(like));
     if (!writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0) {
         *error = u"\"%1\": %2"_s.arg(path, SystemErrorText(errno));
         ::unlink(name.constData());
@@ -266,16 +330,16 @@ bool replaceFile(const QString &path, const QByteArray &bytes, const FileIdentit
     struct stat made {};
     if (::fstat(fd.get(), &made) != 0)
         return fail(SystemErrorText(errno));
-    takeOwnerAndMode(fd.get(), expected);
+    giveOwnerAndMode(fd.get(), withoutSetIdBits(expected));
     if (!writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0)
         return fail(SystemErrorText(errno));
 
-    FileIdentity ours = identityOf(made);
+    const FileIdentity ours = identityOf(made);
     const QByteArray target = QFile::encodeName(path);
-    if (!sameAs(temp, ours))
+    if (!stillStandsFor(QFile::decodeName(temp), ours))
         return fail(
             u"новый файл \"%1\" подменил другой пользователь"_s.arg(QFile::decodeName(temp)));
-    if (!sameAs(target, expected))
+    if (!stillStandsFor(path, expected))
         return fail(expected.exists
                         ? u"файл \"%1\" заменен другим файлом или ссылкой, пока программа "
                           "работала с ним"_s.arg(path)
@@ -312,14 +376,14 @@ bool FileLock::acquire(const QString &lockFile, int timeoutMs, const FileIdentit
         *busy = false;
     const QByteArray name = QFile::encodeName(lockFile);
     const mode_t mode = guarded.exists ? (guarded.mode & 0666) | 0600 : 0600;
-    // Never blocks in the open: another user may have put a named pipe at
+    // Never blocks in an open: another user may have put a named pipe at
     // the name, whose open would wait for a writer for ever.
     constexpr int flags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-    int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | flags, mode);
+    int fd = createExclusive(lockFile, mode);
     if (fd >= 0) {
-        takeOwnerAndMode(fd, guarded.exists ? FileIdentity{guarded.exists, 0, 0, guarded.owner,
-                                                           guarded.group, mode}
-                                            : guarded);
+        FileIdentity like = guarded;
+        like.mode = mode;
+        giveOwnerAndMode(fd, like);
     } else if (errno == EEXIST) {
         fd = ::open(name.constData(), O_RDWR | flags);
         // Taking the lock needs no right to write: a lock file of another

@@ -1,5 +1,7 @@
 #include "stagedlock.h"
 
+#include "sharedfolder.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -20,14 +22,12 @@ const QString LockSuffix = u".lock"_s;
 constexpr int Attempts = 50;
 constexpr useconds_t AttemptPauseUs = 5000;
 
-// Whether the open file is the one the path names now: a clean-up may have
-// removed the path between the open and the lock.
-bool stillNamed(int fd, const QByteArray &path)
+// Whether the open file is the regular file the path names now: a clean-up
+// may have removed the path between the open and the lock.
+bool stillNamed(int fd, const QString &path)
 {
-    struct stat opened {};
-    struct stat named {};
-    return ::fstat(fd, &opened) == 0 && ::lstat(path.constData(), &named) == 0 &&
-           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+    const SharedFolder::FileIdentity opened = SharedFolder::identityOfOpen(fd);
+    return opened.exists && SharedFolder::stillStandsFor(path, opened);
 }
 
 } // namespace
@@ -70,7 +70,7 @@ bool TStagedLock::acquire(const QString &staged, QString *error)
         }
         // Between the creation and the lock a clean-up may have taken the
         // new file for an abandoned one: then it is no longer ours.
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && stillNamed(fd, path)) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && stillNamed(fd, lockFile)) {
             m_fd = fd;
             m_lockFile = lockFile;
             return true;
@@ -108,14 +108,17 @@ void TStagedLock::abandon()
 
 bool TStagedLock::removeIfAbandoned(const QString &staged)
 {
-    const QByteArray lockPath = QFile::encodeName(lockName(staged));
-    const int fd = ::open(lockPath.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const QString lockFile = lockName(staged);
+    const QByteArray lockPath = QFile::encodeName(lockFile);
+    // Without waiting: anyone who may write the folder may have put a named
+    // pipe at that name, whose open would wait for a writer.
+    const int fd = ::open(lockPath.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
     // A shared lock is enough to know that no run holds its exclusive one,
     // and a read is all another user's lock file allows.
     bool removed = false;
-    if (::flock(fd, LOCK_SH | LOCK_NB) == 0 && stillNamed(fd, lockPath)) {
+    if (::flock(fd, LOCK_SH | LOCK_NB) == 0 && stillNamed(fd, lockFile)) {
         const QByteArray stagedPath = QFile::encodeName(staged);
         // The staged file first: were this interrupted, the lock file left
         // alone would still be taken for abandoned.

@@ -11,6 +11,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <chrono>
+#include <future>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -430,6 +434,36 @@ private Q_SLOTS:
         QCOMPARE(readFile(target), QByteArray("new"));
     }
 
+    // Anyone who may write the folder may put a named pipe at a staged copy's
+    // lock name: the clean-up before a backup passes it by, neither waiting
+    // for a writer to the pipe nor removing the staged copy beside it.
+    void prepareIsNotHeldUpByAPipeAtALockName()
+    {
+        QTemporaryDir dir;
+        const QString target = dir.path() + u"/copy.fbk"_s;
+        const QString staged = dir.filePath(u"copy.fbk.~velmo-5555555555555555"_s);
+        writeFile(staged, "partial");
+        const QByteArray pipe = QFile::encodeName(TStagedLock::lockName(staged));
+        QCOMPARE(::mkfifo(pipe.constData(), 0666), 0);
+
+        TStagedBackup next(target);
+        auto prepared = std::async(std::launch::async, [&next] { return next.prepare(); });
+        if (prepared.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // A writer lets the waiting clean-up go on, so that the test ends.
+            const int writer = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK);
+            prepared.wait();
+            if (writer >= 0)
+                ::close(writer);
+            QFAIL("the backup waited for a writer to the pipe");
+        }
+        QVERIFY(prepared.get());
+        QCOMPARE(readFile(staged), QByteArray("partial"));
+        struct stat st {};
+        QCOMPARE(::lstat(pipe.constData(), &st), 0);
+        QVERIFY(S_ISFIFO(st.st_mode));
+        next.discard();
+    }
+
     void prepareFailsWhereNothingCanBeCreated()
     {
         QTemporaryDir dir;
@@ -694,6 +728,9 @@ private Q_SLOTS:
             << u"foreign.fbk"_s << QString() << u"другого пользователя"_s;
         QTest::newRow("an own link to another user's link")
             << u"via-foreign.fbk"_s << QString() << u"другого пользователя"_s;
+        // Such a name read as text would name another file than the link's.
+        QTest::newRow("a link to a name that is not UTF-8")
+            << u"latin1.fbk"_s << QString() << u"UTF-8"_s;
     }
 
     void backupTargets()
@@ -716,6 +753,7 @@ private Q_SLOTS:
         QVERIFY(QFile::link(in(u"circle-a"_s), in(u"circle-b"_s)));
         QVERIFY(QFile::link(in(u"base.fdb"_s), in(u"foreign.fbk"_s)));
         QVERIFY(QFile::link(in(u"foreign.fbk"_s), in(u"via-foreign.fbk"_s)));
+        QCOMPARE(::symlink("copie-\xe9.fbk", QFile::encodeName(in(u"latin1.fbk"_s)).constData()), 0);
         if (target.contains(u"foreign"_s)) {
             if (::geteuid() != 0)
                 QSKIP("another user's link needs root to plant");

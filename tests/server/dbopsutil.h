@@ -7,6 +7,7 @@
 #include "config/configdata.h"
 #include "config/dbinfo.h"
 #include "config/logdata.h"
+#include "db/databaseheader.h"
 #include "db/dbdata.h"
 #include "db/prreportform.h"
 #include "dbclient/ibdatabase.h"
@@ -14,6 +15,7 @@
 #include "dbclient/ibtransaction.h"
 #include "testserver.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -31,6 +33,9 @@
 #include <memory>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace DbOps {
 
@@ -121,6 +126,45 @@ inline QString queryValue(const QString &path, const QString &select)
 inline bool databaseAnswers(const QString &path)
 {
     return queryValue(path, u"select 1 from rdb$database"_s) == u"1"_s;
+}
+
+// How many rows `table` of the database at `path` holds, told by a
+// connection of the test's own.
+inline QString rows(const QString &path, const QString &table = u"MARK"_s)
+{
+    return queryValue(path, u"select count(*) from "_s + table);
+}
+
+// The database's shutdown mode as the server reports it: 0 when it is on
+// line for everybody.
+inline QString shutdownMode(const QString &path)
+{
+    return queryValue(path, u"select mon$shutdown_mode from mon$database"_s);
+}
+
+// The bytes of the file at `path`, or "<missing>" where it cannot be read.
+inline QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// The names of the files in `folder`, hidden ones too, in order.
+inline QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+// The header of the database at `path` on the fixture's server, as the
+// server's service reports it; an empty one where it cannot be read.
+inline TDatabaseHeader headerOf(const QString &path)
+{
+    try {
+        return TDatabaseHeader::read(TestServer::serverText(), u"TCP"_s,
+                                     TestServer::info().password, path);
+    } catch (const std::exception &) {
+        return {};
+    }
 }
 
 // Runs gbak through the fixture's service manager as SYSDBA; its exit code,
@@ -387,6 +431,83 @@ inline int createDatabaseAt(const QString &path, const QString &sql = QString(),
     const int rc = runIsqlScript(script, &log);
     if (rc != 0)
         qWarning("%s", qPrintable(log));
+    return rc;
+}
+
+// A table T of 20000 rows of 90 characters: enough data pages that a few
+// broken ones are found among them, and mended.
+inline QString manyRowsSql()
+{
+    return u"create table t (id integer not null primary key, s varchar(100));\n"
+           "set term ^;\n"
+           "execute block as declare i int = 0; begin\n"
+           "  while (i < 20000) do begin\n"
+           "    insert into t values (:i, rpad('x', 90, 'y')); i = i + 1;\n"
+           "  end\n"
+           "end^\n"
+           "set term ;^\n"_s;
+}
+
+// A table MARK of one row and 300 empty tables: a backup of it talks a lot
+// (hundreds of verbose lines) and takes a moment.
+inline QString manyTablesSql()
+{
+    return u"create table mark (n integer);\n"
+           "insert into mark values (1);\n"
+           "commit;\n"
+           "set term ^;\n"
+           "execute block as declare i integer = 0; begin\n"
+           "  while (i < 300) do begin\n"
+           "    execute statement 'create table t' || :i ||\n"
+           "      ' (a integer, b varchar(20), c integer, d integer)';\n"
+           "    i = i + 1;\n"
+           "  end\n"
+           "end^\n"
+           "set term ;^"_s;
+}
+
+// The user who stands for "another local user" in the tests: nobody.
+constexpr uid_t OtherUser = 65534;
+
+// Gives the file `path` to the other user, open to all (0666), as a
+// database of a team's shared folder may be; `before` gets its state.
+inline bool giveToOtherUser(const QByteArray &path, struct stat *before)
+{
+    return ::chown(path.constData(), OtherUser, gid_t(OtherUser)) == 0 &&
+           ::chmod(path.constData(), 0666) == 0 && ::stat(path.constData(), before) == 0;
+}
+
+// Why `path` is not a new file (another inode than `before`) that still
+// belongs to the other user, open to all; empty when it is.
+inline QString notReplacedKeepingOwner(const QByteArray &path, const struct stat &before)
+{
+    struct stat after {};
+    if (::stat(path.constData(), &after) != 0)
+        return u"the file is gone"_s;
+    if (after.st_ino == before.st_ino)
+        return u"the file was not replaced"_s;
+    if ((after.st_mode & 07777) != 0666 || after.st_uid != OtherUser ||
+        after.st_gid != gid_t(OtherUser))
+        return u"the new file is %1:%2, mode %3"_s.arg(after.st_uid)
+            .arg(after.st_gid)
+            .arg(after.st_mode & 07777, 0, 8);
+    return QString();
+}
+
+// Sets the SQL dialect of the database at `path` with gfix, as its owner
+// would; gfix's exit code (its output goes to the test's warnings on
+// failure).
+inline int setDialect(const QString &path, int dialect)
+{
+    QString output;
+    const int rc = TestServer::runTool(u"gfix"_s,
+                                       {u"-sql_dialect"_s, QString::number(dialect), u"-user"_s,
+                                        TestServer::info().user, u"-password"_s,
+                                        TestServer::info().password,
+                                        TestServer::connectionString(path)},
+                                       &output);
+    if (rc != 0)
+        qWarning("%s", qPrintable(output));
     return rc;
 }
 

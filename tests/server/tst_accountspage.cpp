@@ -368,14 +368,7 @@ private Q_SLOTS:
     void smallLettersThroughADialectOneDatabase()
     {
         const QString path = DbOps::makeDatabase(u"accounts1"_s);
-        QString output;
-        QCOMPARE(TestServer::runTool(u"gfix"_s,
-                                     {u"-sql_dialect"_s, u"1"_s, u"-user"_s,
-                                      TestServer::info().user, u"-password"_s,
-                                      TestServer::info().password,
-                                      TestServer::connectionString(path)},
-                                     &output),
-                 0);
+        QCOMPARE(DbOps::setDialect(path, 1), 0);
         const QString upper = account(u"DIALECT"_s);
         const QString lower = upper.toLower();
         createUser(m_path, upper, u"upper1"_s);

@@ -146,11 +146,7 @@ bool writeSettings(const QString &fileName, const TDBInfo &info)
     return DbOps::writeSettings(fileName, {info}, {{u"CLERK"_s, u"clerk1"_s}});
 }
 
-QByteArray bytesOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
+using DbOps::bytesOf;
 
 bool writeBytes(const QString &path, const QByteArray &bytes)
 {
@@ -176,10 +172,7 @@ int connectionsTo(int port)
     return count;
 }
 
-QStringList filesIn(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-}
+using DbOps::filesIn;
 
 // One unattended run started in the background, timed to its end.
 struct BackgroundRun

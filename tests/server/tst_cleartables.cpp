@@ -411,14 +411,7 @@ private Q_SLOTS:
                          u"insert into NOTES values (1);\ninsert into NOTES values (2);\n"
                          u"insert into \"notes\" values (1);\n"_s);
         if (database == 1) {
-            QString output;
-            QCOMPARE(TestServer::runTool(u"gfix"_s,
-                                         {u"-sql_dialect"_s, u"1"_s, u"-user"_s,
-                                          TestServer::info().user, u"-password"_s,
-                                          TestServer::info().password,
-                                          TestServer::connectionString(path)},
-                                         &output),
-                     0);
+            QCOMPARE(DbOps::setDialect(path, 1), 0);
         }
         QCOMPARE(DbOps::queryValue(path, u"select mon$sql_dialect from mon$database"_s),
                  QString::number(database));

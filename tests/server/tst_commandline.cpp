@@ -2,6 +2,7 @@
 // settings file in a temporary folder, no display; results checked with the
 // server's own tools.
 #include "dbopsutil.h"
+#include "openboxes.h"
 #include "testserver.h"
 
 #include "app/backupfiles.h"
@@ -124,25 +125,11 @@ void writeSettings(const QString &fileName, const std::vector<TDBInfo> &database
     QVERIFY(DbOps::writeSettings(fileName, databases, accounts, activeDB));
 }
 
-QString rows(const QString &path, const QString &table = u"MARK"_s)
-{
-    return DbOps::queryValue(path, u"select count(*) from "_s + table);
-}
-
-// 0 when the database is on line for everybody.
-QString shutdownMode(const QString &path)
-{
-    return DbOps::queryValue(path, u"select mon$shutdown_mode from mon$database"_s);
-}
-
+using DbOps::rows;
+using DbOps::shutdownMode;
 using DbOps::gbak;
 using DbOps::restoredRows;
-
-QByteArray bytesOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
+using DbOps::bytesOf;
 
 void writeBytes(const QString &path, const QByteArray &bytes)
 {
@@ -151,10 +138,7 @@ void writeBytes(const QString &path, const QByteArray &bytes)
     file.write(bytes);
 }
 
-QStringList filesIn(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-}
+using DbOps::filesIn;
 
 // Whether the server has begun writing the staged copy of `folder`/base.fbk:
 // the copy itself has bytes (its lock file, made before the server is asked,
@@ -203,33 +187,6 @@ public:
 private:
     pid_t m_pid;
     bool m_held;
-};
-
-// Answers every box by calling `answer`, which may run another program
-// while the box is open.
-class OpenBoxes final : public Platform::MessageBoxHandler
-{
-public:
-    explicit OpenBoxes(std::function<int(const QString &)> answer)
-        : m_answer(std::move(answer))
-        , m_previous(Platform::setMessageBoxHandler(this))
-    {}
-    ~OpenBoxes() override { Platform::setMessageBoxHandler(m_previous); }
-    OpenBoxes(const OpenBoxes &) = delete;
-    OpenBoxes &operator=(const OpenBoxes &) = delete;
-
-    int show(const QString &text, const QString &, unsigned) override
-    {
-        texts.append(text);
-        return m_answer(text);
-    }
-    void beep() override {}
-
-    QStringList texts;
-
-private:
-    std::function<int(const QString &)> m_answer;
-    Platform::MessageBoxHandler *m_previous;
 };
 
 // A description whose table list makes the settings file a few megabytes:
@@ -381,19 +338,7 @@ private:
     QString manyTables(const QString &prefix)
     {
         const QString database = TestServer::freshPath(prefix);
-        const int rc = DbOps::createDatabaseAt(
-            database, u"create table mark (n integer);\n"
-                      "insert into mark values (1);\n"
-                      "commit;\n"
-                      "set term ^;\n"
-                      "execute block as declare i integer = 0; begin\n"
-                      "  while (i < 300) do begin\n"
-                      "    execute statement 'create table t' || :i ||\n"
-                      "      ' (a integer, b varchar(20), c integer, d integer)';\n"
-                      "    i = i + 1;\n"
-                      "  end\n"
-                      "end^\n"
-                      "set term ;^"_s);
+        const int rc = DbOps::createDatabaseAt(database, DbOps::manyTablesSql());
         return rc == 0 ? database : QString();
     }
 
@@ -1863,21 +1808,15 @@ private Q_SLOTS:
         QCOMPARE(gbak({u"-c"_s, copy, database}), 0);
         QCOMPARE(TestServer::runIsql(database, u"delete from mark;\ncommit;\n"_s), 0);
         const QByteArray path = QFile::encodeName(database);
-        QCOMPARE(::chown(path.constData(), 65534, 65534), 0);
-        QCOMPARE(::chmod(path.constData(), 0666), 0);
         struct stat before {};
-        QCOMPARE(::stat(path.constData(), &before), 0);
+        QVERIFY(DbOps::giveToOtherUser(path, &before));
         writeSettings(settingsFile(), {description(u"Основная"_s, database)});
 
         const Run run = runVelmo({u"-CF:"_s + settingsFile(), u"-R:"_s + copy});
         QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
         QCOMPARE(rows(database), u"3"_s);
-        struct stat after {};
-        QCOMPARE(::stat(path.constData(), &after), 0);
-        QVERIFY(after.st_ino != before.st_ino);
-        QCOMPARE(after.st_mode & 07777, mode_t(0666));
-        QCOMPARE(after.st_uid, uid_t(65534));
-        QCOMPARE(after.st_gid, gid_t(65534));
+        const QString kept = DbOps::notReplacedKeepingOwner(path, before);
+        QVERIFY2(kept.isEmpty(), qPrintable(kept));
     }
 
     // Of the dated copies, a newer one that another user put into the shared

@@ -46,15 +46,7 @@ private Q_SLOTS:
     {
         VELMO_REQUIRE_SERVER();
         TPauseForm::setShowDelayLimit(1);
-        const QString rows = u"create table t (id integer not null primary key, s varchar(100));\n"
-                             "set term ^;\n"
-                             "execute block as declare i int = 0; begin\n"
-                             "  while (i < 20000) do begin\n"
-                             "    insert into t values (:i, rpad('x', 90, 'y')); i = i + 1;\n"
-                             "  end\n"
-                             "end^\n"
-                             "set term ;^\n"_s;
-        healthy = DbOps::makeDatabase(u"val-healthy"_s, rows, damagedPageSize);
+        healthy = DbOps::makeDatabase(u"val-healthy"_s, DbOps::manyRowsSql(), damagedPageSize);
         QVERIFY(DbOps::databaseAnswers(healthy));
         damaged = TestServer::freshPath(u"val-damaged"_s);
         QVERIFY(QFile::copy(healthy, damaged));

@@ -42,29 +42,10 @@ QString boxesText(const QList<Box> &boxes)
     return lines.join(u'\n');
 }
 
-QString rows(const QString &path)
-{
-    return DbOps::queryValue(path, u"select count(*) from mark"_s);
-}
-
-QString shutdownMode(const QString &path)
-{
-    return DbOps::queryValue(path, u"select mon$shutdown_mode from mon$database"_s);
-}
-
-int gbak(const QStringList &arguments)
-{
-    return TestServer::runTool(u"gbak"_s, QStringList{u"-se"_s, TestServer::serviceName(),
-                                                      u"-user"_s, TestServer::info().user,
-                                                      u"-password"_s, TestServer::info().password} +
-                                              arguments);
-}
-
-QByteArray bytesOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
+using DbOps::rows;
+using DbOps::shutdownMode;
+using DbOps::gbak;
+using DbOps::bytesOf;
 
 void writeBytes(const QString &path, const QByteArray &bytes)
 {
@@ -75,20 +56,26 @@ void writeBytes(const QString &path, const QByteArray &bytes)
 
 constexpr int smallPageSize = 4096;
 
+// A copy of a database of many rows in small pages, with broken data pages
+// (which a repair mends) or scrambled index pages (which it does not); empty
+// when it could not be made.
+QString damagedDatabase(const QString &prefix, bool dataPages)
+{
+    const QString healthy =
+        DbOps::makeDatabase(prefix + u"-healthy"_s, DbOps::manyRowsSql(), smallPageSize);
+    const QString damaged = TestServer::freshPath(prefix + u"-damaged"_s);
+    if (healthy.isEmpty() || !QFile::copy(healthy, damaged))
+        return QString();
+    const bool broken = dataPages ? DbOps::damageDataPages(damaged, smallPageSize)
+                                  : DbOps::damageIndexPages(damaged, smallPageSize);
+    return broken ? damaged : QString();
+}
+
 TDBInfo serverDatabase(const QString &description, const QString &path, const QString &backupDir)
 {
-    TDBInfo info;
-    info.Description = description;
-    info.Server = TestServer::serverText();
-    info.Protocol = u"TCP"_s;
-    info.Database = path;
-    info.SetPassword(TestServer::info().password);
-    info.CharSet = u"UTF8"_s;
-    info.Dialect = 3;
-    info.PageSize = 8192;
+    TDBInfo info = DbOps::description(description, TestServer::serverText(), path,
+                                      TestServer::info().password);
     info.BackupDir = backupDir;
-    info.BackupFile = u"base.fbk"_s;
-    info.RestoreOptions = TRestoreOption::Replace | TRestoreOption::CreateNewDB;
     return info;
 }
 
@@ -145,12 +132,7 @@ public:
 
     int show(const QString &text, const QString &, unsigned flags) override
     {
-        TDatabaseHeader header;
-        try {
-            header = TDatabaseHeader::read(TestServer::serverText(), u"TCP"_s,
-                                           TestServer::info().password, m_database);
-        } catch (const std::exception &) {
-        }
+        const TDatabaseHeader header = DbOps::headerOf(m_database);
         const QFileInfo database(m_database);
         const QStringList copies =
             QDir(QDir::tempPath()).entryList({u"velmo-*"_s}, QDir::Files) +
@@ -490,19 +472,8 @@ private Q_SLOTS:
     void validateWithProblemsOffersRepair()
     {
         QFETCH(int, answer);
-        const QString rowsSql =
-            u"create table t (id integer not null primary key, s varchar(100));\n"
-            "set term ^;\n"
-            "execute block as declare i int = 0; begin\n"
-            "  while (i < 20000) do begin\n"
-            "    insert into t values (:i, rpad('x', 90, 'y')); i = i + 1;\n"
-            "  end\n"
-            "end^\n"
-            "set term ;^\n"_s;
-        const QString healthy = DbOps::makeDatabase(u"flows-healthy"_s, rowsSql, smallPageSize);
-        const QString damaged = TestServer::freshPath(u"flows-damaged"_s);
-        QVERIFY(QFile::copy(healthy, damaged));
-        QVERIFY(DbOps::damageDataPages(damaged, smallPageSize));
+        const QString damaged = damagedDatabase(u"flows"_s, true);
+        QVERIFY(!damaged.isEmpty());
 
         Settings settings;
         settings.write(true, {serverDatabase(u"Повреждённая"_s, damaged, QString())});
@@ -539,20 +510,8 @@ private Q_SLOTS:
     void repairIsJudgedByAValidation()
     {
         QFETCH(bool, mendable);
-        const QString rowsSql =
-            u"create table t (id integer not null primary key, s varchar(100));\n"
-            "set term ^;\n"
-            "execute block as declare i int = 0; begin\n"
-            "  while (i < 20000) do begin\n"
-            "    insert into t values (:i, rpad('x', 90, 'y')); i = i + 1;\n"
-            "  end\n"
-            "end^\n"
-            "set term ;^\n"_s;
-        const QString healthy = DbOps::makeDatabase(u"flows-mend"_s, rowsSql, smallPageSize);
-        const QString damaged = TestServer::freshPath(u"flows-mend-damaged"_s);
-        QVERIFY(QFile::copy(healthy, damaged));
-        QVERIFY(mendable ? DbOps::damageDataPages(damaged, smallPageSize)
-                         : DbOps::damageIndexPages(damaged, smallPageSize));
+        const QString damaged = damagedDatabase(u"flows-mend"_s, mendable);
+        QVERIFY(!damaged.isEmpty());
 
         Settings settings;
         settings.write(true, {serverDatabase(u"Повреждённая"_s, damaged, QString())});
@@ -638,21 +597,15 @@ private Q_SLOTS:
         QVERIFY(fixture.ready());
         TMainForm &form = *fixture.form;
         const QByteArray path = QFile::encodeName(fixture.database);
-        QCOMPARE(::chown(path.constData(), 65534, 65534), 0);
-        QCOMPARE(::chmod(path.constData(), 0666), 0);
         struct stat before {};
-        QCOMPARE(::stat(path.constData(), &before), 0);
+        QVERIFY(DbOps::giveToOtherUser(path, &before));
         Platform::MessageBoxRecorder boxes;
 
         form.FullSweep(nullptr);
         QCOMPARE(boxesText(boxes.boxes()), u"[40] "_s + Msg(44));
         QCOMPARE(rows(fixture.database), u"3"_s);
-        struct stat after {};
-        QCOMPARE(::stat(path.constData(), &after), 0);
-        QVERIFY(after.st_ino != before.st_ino);
-        QCOMPARE(after.st_mode & 07777, mode_t(0666));
-        QCOMPARE(after.st_uid, uid_t(65534));
-        QCOMPARE(after.st_gid, gid_t(65534));
+        const QString kept = DbOps::notReplacedKeepingOwner(path, before);
+        QVERIFY2(kept.isEmpty(), qPrintable(kept));
         verifyIdle(form);
     }
 

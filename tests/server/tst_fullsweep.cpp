@@ -88,20 +88,8 @@ int runWindowWithSweep(char *program)
     return code;
 }
 
-TDatabaseHeader headerOf(const QString &database)
-{
-    try {
-        return TDatabaseHeader::read(TestServer::serverText(), u"TCP"_s,
-                                     TestServer::info().password, database);
-    } catch (const std::exception &) {
-        return {};
-    }
-}
-
-QString rows(const QString &database)
-{
-    return DbOps::queryValue(database, u"select count(*) from mark"_s);
-}
+using DbOps::headerOf;
+using DbOps::rows;
 
 // What the sweep may have left of its copy: beside the database, and in
 // the temporary folder of this machine.

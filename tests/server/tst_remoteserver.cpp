@@ -55,16 +55,8 @@ QString dataDir()
 
 using DbOps::gbak;
 using DbOps::restoredRows;
-
-QString rows(const QString &database)
-{
-    return DbOps::queryValue(database, u"select count(*) from mark"_s);
-}
-
-QString shutdownMode(const QString &database)
-{
-    return DbOps::queryValue(database, u"select mon$shutdown_mode from mon$database"_s);
-}
+using DbOps::rows;
+using DbOps::shutdownMode;
 
 // A database of `count` MARK rows on the server.
 QString databaseOf(const QString &prefix, int count)
@@ -80,10 +72,7 @@ QString databaseOf(const QString &prefix, int count)
     return rc == 0 ? path : QString();
 }
 
-QStringList filesIn(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-}
+using DbOps::filesIn;
 
 // What a run may have left on the server: staged copies and probes in
 // `folders`, staged databases beside `databases`. Only this test's own
@@ -606,20 +595,7 @@ private Q_SLOTS:
     void secondDatedBackupInOneMinute()
     {
         const QString database = TestServer::freshPath(u"remote-dated"_s);
-        QCOMPARE(DbOps::createDatabaseAt(
-                     database, u"create table mark (n integer);\n"
-                               "insert into mark values (1);\n"
-                               "commit;\n"
-                               "set term ^;\n"
-                               "execute block as declare i integer = 0; begin\n"
-                               "  while (i < 300) do begin\n"
-                               "    execute statement 'create table t' || :i ||\n"
-                               "      ' (a integer, b varchar(20), c integer, d integer)';\n"
-                               "    i = i + 1;\n"
-                               "  end\n"
-                               "end^\n"
-                               "set term ;^"_s),
-                 0);
+        QCOMPARE(DbOps::createDatabaseAt(database, DbOps::manyTablesSql()), 0);
         const QString folder = freshFolder();
         TDBInfo info = description(database, folder);
         info.AddDateTime = true;

@@ -338,20 +338,9 @@ private Q_SLOTS:
         QString output;
         QVERIFY2(TestServer::runTool(
                      u"isql-fb"_s, {u"-q"_s, u"-b"_s},  &output,
-                     u"create database '%1:%2' user 'SYSDBA' password '%3';\n"
-                     "create table mark (n integer);\n"
-                     "insert into mark values (1);\n"
-                     "commit;\n"
-                     "set term ^;\n"
-                     "execute block as declare i integer = 0; begin\n"
-                     "  while (i < 300) do begin\n"
-                     "    execute statement 'create table t' || :i ||\n"
-                     "      ' (a integer, b varchar(20), c integer, d integer)';\n"
-                     "    i = i + 1;\n"
-                     "  end\n"
-                     "end^\n"
-                     "set term ;^\n"
-                     "commit;\n"_s.arg(server.serverText(), database, server.password)
+                     (u"create database '%1:%2' user 'SYSDBA' password '%3';\n"_s.arg(
+                          server.serverText(), database, server.password) +
+                      DbOps::manyTablesSql() + u"\ncommit;\n"_s)
                          .toUtf8()) == 0,
                  qPrintable(output));
         const QString copies = server.dataDir + u"/copies"_s;

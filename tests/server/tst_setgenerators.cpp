@@ -269,14 +269,7 @@ private Q_SLOTS:
                                                  "commit;\n"
                                                  "set generator G_CASE to 100;\n"
                                                  "set generator \"g_case\" to 5000;\n"_s);
-        QString output;
-        QCOMPARE(TestServer::runTool(u"gfix"_s,
-                                     {u"-sql_dialect"_s, u"1"_s, u"-user"_s,
-                                      TestServer::info().user, u"-password"_s,
-                                      TestServer::info().password,
-                                      TestServer::connectionString(path)},
-                                     &output),
-                 0);
+        QCOMPARE(DbOps::setDialect(path, 1), 0);
         const auto both = [&path] {
             return QStringList{valueInDialect(path, u"G_CASE"_s, 3),
                                valueInDialect(path, u"\"g_case\""_s, 3)};

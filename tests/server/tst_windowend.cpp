@@ -150,25 +150,13 @@ int runChild(int argc, char **argv)
 
 TDBInfo description(const QString &path, const QString &backupDir)
 {
-    TDBInfo info;
-    info.Description = u"Основная"_s;
-    info.Server = TestServer::serverText();
-    info.Protocol = u"TCP"_s;
-    info.Database = path;
-    info.SetPassword(TestServer::info().password);
-    info.CharSet = u"UTF8"_s;
-    info.Dialect = 3;
-    info.PageSize = 8192;
+    TDBInfo info = DbOps::description(u"Основная"_s, TestServer::serverText(), path,
+                                      TestServer::info().password);
     info.BackupDir = backupDir;
-    info.BackupFile = u"base.fbk"_s;
-    info.RestoreOptions = TRestoreOption::Replace | TRestoreOption::CreateNewDB;
     return info;
 }
 
-QString rows(const QString &path)
-{
-    return DbOps::queryValue(path, u"select count(*) from mark"_s);
-}
+using DbOps::rows;
 
 } // namespace
 

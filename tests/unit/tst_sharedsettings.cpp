@@ -7,6 +7,8 @@
 #include "config/settingsfile.h"
 #include "platform/messagebox.h"
 
+#include "openboxes.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -79,33 +81,6 @@ const TDBInfo *find(const TSettingsModel &model, const QString &description)
 
 // What one instance does to its configuration before it saves.
 using Change = std::function<void(TConfigData &)>;
-
-// Answers every box by calling `answer`, which may do what another program
-// does while the box is open.
-class OpenBoxes final : public Platform::MessageBoxHandler
-{
-public:
-    explicit OpenBoxes(std::function<int(const QString &)> answer)
-        : m_answer(std::move(answer))
-        , m_previous(Platform::setMessageBoxHandler(this))
-    {}
-    ~OpenBoxes() override { Platform::setMessageBoxHandler(m_previous); }
-    OpenBoxes(const OpenBoxes &) = delete;
-    OpenBoxes &operator=(const OpenBoxes &) = delete;
-
-    int show(const QString &text, const QString &, unsigned) override
-    {
-        texts.append(text);
-        return m_answer(text);
-    }
-    void beep() override {}
-
-    QStringList texts;
-
-private:
-    std::function<int(const QString &)> m_answer;
-    Platform::MessageBoxHandler *m_previous;
-};
 
 // One element of a description, set and read by its name in the file.
 using FieldValues = QList<QPair<QString, QString>>;
