@@ -250,9 +250,11 @@ void TIBCustomService::Attach()
     const QByteArray name = ServiceManagerName().toLocal8Bit();
     if (name.size() > 0xFFFF)
         throw EIBError(u"Слишком длинное имя менеджера служб"_s);
-    if (m_shared && AttachShared(spb))
-        return;
-    AttachNew(spb, name);
+    if (!(m_shared && AttachShared(spb)))
+        AttachNew(spb, name);
+    // The settings may change while attached; the connection stays what it was.
+    m_attachedName = name;
+    m_attachedBlock = spb;
 }
 
 bool TIBCustomService::AttachShared(const QByteArray &spb)
@@ -317,7 +319,7 @@ bool TIBCustomService::Reusable() const
 {
     return m_shared && !m_spoiled && m_localEnd && m_outputEnded && m_pending.isEmpty()
            && !m_lastFailed && !m_deferredFailure && m_report.isEmpty() && !m_inputDevice
-           && !m_outputDevice && TcpReach::endpointOf(ServiceManagerName());
+           && !m_outputDevice && !m_attachedName.isEmpty();
 }
 
 void TIBCustomService::Detach()
@@ -325,8 +327,7 @@ void TIBCustomService::Detach()
     if (!Active())
         return;
     if (Reusable()) {
-        putIdle({ServiceManagerName().toLocal8Bit(), AttachBlock(), m_handle, *m_localEnd,
-                 m_serverKey, nowMs()});
+        putIdle({m_attachedName, m_attachedBlock, m_handle, *m_localEnd, m_serverKey, nowMs()});
     } else {
         ISC_STATUS_ARRAY status = {};
         try {
@@ -393,7 +394,7 @@ void TIBCustomService::StartRaw(const QByteArray &request)
             // server): a new one takes its place, as if none had waited.
             dropConnection(m_handle, m_localEnd);
             m_localEnd.reset();
-            AttachNew(AttachBlock(), ServiceManagerName().toLocal8Bit());
+            AttachNew(m_attachedBlock, m_attachedName);
             attempt = -1;
             continue;
         }

@@ -194,6 +194,9 @@ private:
     int m_connectTimeout = IBParams::DefaultConnectTimeout;
 
     bool m_shared = false;
+    // The service manager's name and the login block of the attach.
+    QByteArray m_attachedName;
+    QByteArray m_attachedBlock;
     // The connection came from the idle ones and has carried no request yet.
     bool m_reusedUntried = false;
     // A call on this connection failed: it is not shared afterwards.
