@@ -2,11 +2,13 @@
 # The unattended backup and restore of the program itself against gbak's own
 # service mode, on a private server and a database of about 100 MB.
 #
-#   bench/cli_bench.sh [--tmpfs] [BUILD_DIR] [PAIRS]   (defaults: build, 11)
+#   bench/cli_bench.sh [--tmpfs] [--tiny] [BUILD_DIR] [PAIRS]   (defaults: build, 11)
 #
 #   --tmpfs   the server, the database and the copies live on /dev/shm (in
 #             memory, no mounting needed), which keeps the disk's noise out
 #             of the figures
+#   --tiny    a database of one small table instead: what is left is the
+#             cost of the program's own steps (start-up, checks, read-backs)
 #
 # Each round times, from outside the process, whole runs of
 #   backup:  velmo -CF:settings -B:file | gbak -b -v -se ... | gbak -b -se ...
@@ -35,11 +37,13 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 
 parent=
+tiny=
 positional=()
 for arg in "$@"; do
     case "$arg" in
         --tmpfs) parent=/dev/shm ;;
-        -h|--help) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        --tiny) tiny=1 ;;
+        -h|--help) sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         -*) echo "unknown option $arg" >&2; exit 2 ;;
         *) positional+=("$arg") ;;
     esac
@@ -62,8 +66,18 @@ db=$data/bench.fdb
 
 echo "server and database in $work$([ -n "$parent" ] && echo " (tmpfs)")"
 echo "building the database..."
-make_bench_database "$host" "$db" "$FB_PASSWORD"
-echo "database: $(( $(stat -c %s "$db") / 1024 / 1024 )) MB"
+if [ -n "$tiny" ]; then
+    isql-fb -q -b -user SYSDBA -password "$FB_PASSWORD" >/dev/null <<SQL
+create database '$host:$db' page_size 8192 default character set UTF8;
+create table t (id integer not null primary key, name varchar(40));
+insert into t values (1, 'one');
+commit;
+SQL
+    echo "database: $(( $(stat -c %s "$db") / 1024 )) KB"
+else
+    make_bench_database "$host" "$db" "$FB_PASSWORD"
+    echo "database: $(( $(stat -c %s "$db") / 1024 / 1024 )) MB"
+fi
 
 settings=$data/bench.settings
 cat > "$settings" <<XML

@@ -74,6 +74,9 @@ TDatabaseHeader TDatabaseHeader::read(const QString &server, const QString &prot
     service.SetParams({u"user_name=SYSDBA"_s, u"password="_s + password});
     service.SetConnectTimeout(IBParams::DefaultConnectTimeout);
     service.SetDatabaseName(database);
+    // The reads of one run follow each other closely: they share a
+    // connection rather than log in anew each time.
+    service.SetShared(true);
     const auto detach = qScopeGuard([&service] { service.Detach(); });
     service.Attach();
     return parse(service.DatabaseHeader());

@@ -11,6 +11,10 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <chrono>
+#include <mutex>
+#include <utility>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -65,6 +69,97 @@ quint32 inputRequest(const char *reply, qsizetype size)
             return it.number;
     }
     return 0;
+}
+
+// Idle shared connections to service managers. One that has waited longer
+// than this, or whose server has not answered for as long, is not trusted
+// with a request: a server that stops answering holds a request on an open
+// connection for ever, where a new attach gives up within its timeout.
+constexpr qint64 SharedIdleMs = 2000;
+// A few threads of one run read headers at the same moment at most.
+constexpr std::size_t MaxIdleConnections = 4;
+
+struct TIdleConnection
+{
+    QByteArray name;
+    QByteArray spb;
+    isc_svc_handle handle = 0;
+    TcpReach::SocketEnd localEnd;
+    QString serverKey;
+    qint64 since = 0;
+};
+
+qint64 nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::mutex idleMutex;
+
+// Never destroyed: a worker may give a connection back while the program
+// ends.
+std::vector<TIdleConnection> &idleConnections()
+{
+    static auto *list = new std::vector<TIdleConnection>;
+    return *list;
+}
+
+// Ends a connection without waiting for its server: with its socket shut
+// first, the detach cannot hang on a server that has stopped answering.
+void dropConnection(isc_svc_handle &handle, const std::optional<TcpReach::SocketEnd> &end)
+{
+    if (end)
+        TcpReach::shutOwnConnection(*end);
+    ISC_STATUS_ARRAY status = {};
+    try {
+        fbApi().isc_service_detach(status, &handle);
+    } catch (...) {
+        // The library was loaded when we attached; nothing to report here.
+    }
+    handle = 0;
+}
+
+std::optional<TIdleConnection> takeIdle(const QByteArray &name, const QByteArray &spb)
+{
+    std::vector<TIdleConnection> stale;
+    std::optional<TIdleConnection> found;
+    {
+        const std::lock_guard lock(idleMutex);
+        std::vector<TIdleConnection> &idle = idleConnections();
+        const qint64 now = nowMs();
+        for (auto it = idle.begin(); it != idle.end();) {
+            if (now - it->since > SharedIdleMs) {
+                stale.push_back(*it);
+                it = idle.erase(it);
+            } else if (!found && it->name == name && it->spb == spb) {
+                found = *it;
+                it = idle.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (TIdleConnection &connection : stale)
+        dropConnection(connection.handle, connection.localEnd);
+    return found;
+}
+
+void putIdle(const TIdleConnection &connection)
+{
+    std::vector<TIdleConnection> extra;
+    {
+        const std::lock_guard lock(idleMutex);
+        std::vector<TIdleConnection> &idle = idleConnections();
+        idle.push_back(connection);
+        while (idle.size() > MaxIdleConnections) {
+            extra.push_back(idle.front());
+            idle.erase(idle.begin());
+        }
+    }
+    for (TIdleConnection &connection : extra)
+        dropConnection(connection.handle, connection.localEnd);
 }
 
 } // namespace
@@ -155,6 +250,39 @@ void TIBCustomService::Attach()
     const QByteArray name = ServiceManagerName().toLocal8Bit();
     if (name.size() > 0xFFFF)
         throw EIBError(u"Слишком длинное имя менеджера служб"_s);
+    if (!(m_shared && AttachShared(spb)))
+        AttachNew(spb, name);
+    // The settings may change while attached; the connection stays what it was.
+    m_attachedName = name;
+    m_attachedBlock = spb;
+}
+
+bool TIBCustomService::AttachShared(const QByteArray &spb)
+{
+    if (!TcpReach::endpointOf(ServiceManagerName()))
+        return false;
+    std::optional<TIdleConnection> idle = takeIdle(ServiceManagerName().toLocal8Bit(), spb);
+    if (!idle)
+        return false;
+    // A verdict of silence, or a server quiet for a while: a new attach
+    // tells what the server does now.
+    if (!ServerWatch::heardWithin(idle->serverKey, SharedIdleMs)) {
+        dropConnection(idle->handle, idle->localEnd);
+        return false;
+    }
+    m_handle = idle->handle;
+    m_localEnd = idle->localEnd;
+    m_serverKey = idle->serverKey;
+    m_pending.clear();
+    m_outputEnded = false;
+    m_lastFailed = false;
+    m_spoiled = false;
+    m_reusedUntried = true;
+    return true;
+}
+
+void TIBCustomService::AttachNew(const QByteArray &spb, const QByteArray &name)
+{
     const int timeout = EffectiveConnectTimeout();
     TcpReach::requireAnswer(ServiceManagerName(), timeout);
     const FbApi &fb = fbApi();
@@ -183,20 +311,35 @@ void TIBCustomService::Attach()
     m_pending.clear();
     m_outputEnded = false;
     m_lastFailed = false;
+    m_spoiled = false;
+    m_reusedUntried = false;
+}
+
+bool TIBCustomService::Reusable() const
+{
+    return m_shared && !m_spoiled && m_localEnd && m_outputEnded && m_pending.isEmpty()
+           && !m_lastFailed && !m_deferredFailure && m_report.isEmpty() && !m_inputDevice
+           && !m_outputDevice && !m_attachedName.isEmpty();
 }
 
 void TIBCustomService::Detach()
 {
     if (!Active())
         return;
-    ISC_STATUS_ARRAY status = {};
-    try {
-        fbApi().isc_service_detach(status, &m_handle);
-    } catch (...) {
-        // The library was loaded when we attached; nothing to report here.
+    if (Reusable()) {
+        putIdle({m_attachedName, m_attachedBlock, m_handle, *m_localEnd, m_serverKey, nowMs()});
+    } else {
+        ISC_STATUS_ARRAY status = {};
+        try {
+            fbApi().isc_service_detach(status, &m_handle);
+        } catch (...) {
+            // The library was loaded when we attached; nothing to report here.
+        }
     }
     // A failed detach (a dead connection) leaves nothing we could still use.
     m_handle = 0;
+    m_reusedUntried = false;
+    m_spoiled = false;
     m_localEnd.reset();
     m_pending.clear();
     m_outputEnded = true;
@@ -234,11 +377,27 @@ void TIBCustomService::StartRaw(const QByteArray &request)
         m_outputEnded = false;
         m_inputRequested = 0;
         m_deferredFailure.reset();
-        fbApi().isc_service_start(status, &m_handle, nullptr,
-                                  static_cast<unsigned short>(request.size()),
-                                  request.constData());
+        {
+            // A shared connection carries short requests only, which a
+            // running server takes at once.
+            std::optional<ServerWatch::TPromptCall> prompt;
+            if (m_shared)
+                prompt.emplace(m_serverKey);
+            fbApi().isc_service_start(status, &m_handle, nullptr,
+                                      static_cast<unsigned short>(request.size()),
+                                      request.constData());
+        }
         if (answered(status))
             ServerWatch::heard(m_serverKey);
+        if (std::exchange(m_reusedUntried, false) && !answered(status)) {
+            // The idle connection was lost meanwhile (a cut, a restarted
+            // server): a new one takes its place, as if none had waited.
+            dropConnection(m_handle, m_localEnd);
+            m_localEnd.reset();
+            AttachNew(m_attachedBlock, m_attachedName);
+            attempt = -1;
+            continue;
+        }
         if (attempt == 0 && status[0] == 1 && status[1] == isc_svc_in_use) {
             SettlePrevious();
             continue;
@@ -262,8 +421,10 @@ void TIBCustomService::SettlePrevious()
         ISC_STATUS_ARRAY status = {};
         fbApi().isc_service_query(status, &m_handle, nullptr, 0, nullptr, 1, &item,
                                   sizeof reply, reply);
-        if (status[0] == 1 && status[1] != 0)
+        if (status[0] == 1 && status[1] != 0) {
+            m_spoiled = true;
             continue; // the failure is reported once more
+        }
         if (static_cast<unsigned char>(reply[0]) == isc_info_svc_running
             && serviceInt32(reply + 1) == 0)
             return;
@@ -274,6 +435,7 @@ bool TIBCustomService::TakeFailure(const ISC_STATUS *status)
 {
     if (status[0] != 1 || status[1] == 0)
         return false;
+    m_spoiled = true;
     m_outputEnded = true;
     m_lastFailed = true;
     EIBInterBaseError error = EIBInterBaseError::fromStatus(status);
@@ -375,6 +537,7 @@ bool TIBCustomService::Query(const QByteArray &items)
             lines = false;
         }
         if (lines && !m_reportCodes.contains(failure.ibErrorCode())) {
+            m_spoiled = true;
             m_deferredFailure = failure;
             return true;
         }

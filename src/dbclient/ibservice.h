@@ -69,6 +69,18 @@ public:
     static QString ServiceManagerName(const QString &server, TProtocol protocol);
     QString ServiceManagerName() const { return ServiceManagerName(m_serverName, m_protocol); }
 
+    // A component for short requests (a header read, a state request) may
+    // share its connection: a clean one goes back to a small set of idle
+    // connections when it detaches, and the next attach of any shared
+    // component to the same service manager with the same login takes it
+    // instead of connecting anew, for as long as the server has answered a
+    // moment ago. A connection that saw any failure is never shared, and one
+    // that turns out lost is replaced by a new attach. Only service managers
+    // reached over TCP share. Long requests (backup, restore, validation)
+    // keep a connection of their own: Cancel finds their work by it.
+    bool Shared() const { return m_shared; }
+    void SetShared(bool shared) { m_shared = shared; }
+
     bool Active() const { return m_handle != 0; }
     // This machine's end of the connection to the service manager over TCP,
     // while attached; nothing for a local service manager, or when it could
@@ -143,6 +155,12 @@ protected:
 
 private:
     QByteArray AttachBlock() const;
+    // Connects anew, with the reachability probe.
+    void AttachNew(const QByteArray &spb, const QByteArray &name);
+    // Takes an idle shared connection; false when none may be used.
+    bool AttachShared(const QByteArray &spb);
+    // Whether this connection may serve the next shared component.
+    bool Reusable() const;
     // Raises the error of a failed call, or, for a report code, ends the
     // output, keeps the report's lines and returns true. False when the call
     // succeeded.
@@ -174,6 +192,15 @@ private:
     bool m_loginPrompt = true;
     int m_queryTimeout = 1;
     int m_connectTimeout = IBParams::DefaultConnectTimeout;
+
+    bool m_shared = false;
+    // The service manager's name and the login block of the attach.
+    QByteArray m_attachedName;
+    QByteArray m_attachedBlock;
+    // The connection came from the idle ones and has carried no request yet.
+    bool m_reusedUntried = false;
+    // A call on this connection failed: it is not shared afterwards.
+    bool m_spoiled = false;
 
     isc_svc_handle m_handle = 0;
     // Output bytes received but not yet handed out (a broken last line).

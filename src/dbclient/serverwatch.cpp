@@ -310,6 +310,20 @@ void heard(const QString &key)
     s.lastHeard[key] = nowMs();
 }
 
+bool heardWithin(const QString &key, int ms)
+{
+    if (key.isEmpty())
+        return false;
+    State &s = state();
+    const std::lock_guard lock(s.mutex);
+    // A verdict outweighs any answer heard before it.
+    if (const auto server = s.servers.find(key);
+        server != s.servers.end() && !server->second.verdict.isEmpty())
+        return false;
+    const auto last = s.lastHeard.find(key);
+    return last != s.lastHeard.end() && nowMs() - last->second <= ms;
+}
+
 TPromptCall::TPromptCall(const QString &key)
     : m_key(key)
 {

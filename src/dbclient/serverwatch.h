@@ -43,6 +43,10 @@ QString serviceManagerOf(const QString &connection);
 // An answer came from the server of `key` now.
 void heard(const QString &key);
 
+// Whether an answer came from the server of `key` within the last `ms`
+// milliseconds, and no verdict holds on it.
+bool heardWithin(const QString &key, int ms);
+
 // A request that the server answers within seconds as long as it runs (a
 // service query with a timeout), from construction to destruction: one that
 // has had no answer for the bound is the verdict, whatever else answers.

@@ -34,6 +34,9 @@ namespace {
 const char *const defaultService = "gds_db";
 const char *const defaultPort = "3050";
 
+// How recent an answer of a server spares the probe of its next connection.
+constexpr int RecentAnswerMs = 1000;
+
 // "host", "host/port" or "[address]/port", as it stands before the path.
 std::optional<Endpoint> splitNode(QStringView node, int family)
 {
@@ -177,6 +180,10 @@ void requireAnswer(const QString &connection, int seconds)
     const std::optional<Endpoint> endpoint = endpointOf(connection);
     if (!endpoint)
         return;
+    // A server that answered this process a moment ago is no host that
+    // drops connection attempts.
+    if (ServerWatch::heardWithin(ServerWatch::serverKey(connection), RecentAnswerMs))
+        return;
     const QDeadlineTimer deadline(qint64(seconds) * 1000);
 
     addrinfo hints{};
@@ -313,6 +320,20 @@ QList<SocketEnd> ownLocalEnds()
             ends.append(*end);
     }
     return ends;
+}
+
+void shutOwnConnection(const SocketEnd &end)
+{
+    for (const auto &socket : ownSockets()) {
+        sockaddr_storage local{};
+        socklen_t length = sizeof local;
+        if (::getsockname(socket.first, reinterpret_cast<sockaddr *>(&local), &length) != 0)
+            continue;
+        if (const std::optional<SocketEnd> own = endOf(local); own && *own == end) {
+            ::shutdown(socket.first, SHUT_RDWR);
+            return;
+        }
+    }
 }
 
 } // namespace TcpReach

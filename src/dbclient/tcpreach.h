@@ -77,4 +77,9 @@ std::optional<SocketEnd> localEndOfConnection(const std::function<void()> &conne
 // The local ends of every TCP connection this process holds now.
 QList<SocketEnd> ownLocalEnds();
 
+// Shuts this process's TCP connection whose local end is `end`, so that the
+// library's next call on it fails at once instead of waiting for a server
+// that may no longer answer. The descriptor stays open for its owner.
+void shutOwnConnection(const SocketEnd &end);
+
 } // namespace TcpReach

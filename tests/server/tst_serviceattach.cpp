@@ -1,8 +1,11 @@
 #include "servicetestutil.h"
 
 #include "dbclient/iberror.h"
+#include "dbclient/tcpreach.h"
 
 #include <QtTest>
+
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace ServiceTest;
@@ -61,6 +64,65 @@ private Q_SLOTS:
             QVERIFY(e.ibErrorCode() != 0);
         }
         QVERIFY(!service.Active());
+    }
+
+    // Short requests of one run share one connection to the service
+    // manager; one that saw a failure, or was cut meanwhile, is never used
+    // again, and the requests still succeed over a new one.
+    void sharedConnections()
+    {
+        const QString path = TestServer::freshPath(u"shared"_s);
+        QCOMPARE(createDatabase(path, u"create table t (id integer);"_s), 0);
+        const auto readHeader = [&path](bool shared, const QString &database = QString()) {
+            TIBConfigService service;
+            service.SetShared(shared);
+            service.SetDatabaseName(database.isEmpty() ? path : database);
+            attach(service);
+            const QStringList header = service.DatabaseHeader();
+            // The connection that carried the read.
+            const std::optional<TcpReach::SocketEnd> end = service.LocalEnd();
+            service.Detach();
+            if (!end || !header.join(u'\n').contains(u"Next transaction"_s))
+                throw EIBError(u"no header or no connection end"_s);
+            return *end;
+        };
+        const TcpReach::SocketEnd first = readHeader(true);
+        QCOMPARE(readHeader(true), first);
+        QCOMPARE(readHeader(true), first);
+        // A component that does not share connects anew and leaves the idle
+        // connection alone.
+        QVERIFY(readHeader(false) != first);
+        QCOMPARE(readHeader(true), first);
+
+        // A request that fails: its connection is not given to the next one.
+        TcpReach::SocketEnd failed;
+        {
+            TIBConfigService service;
+            service.SetShared(true);
+            service.SetDatabaseName(TestServer::freshPath(u"missing"_s));
+            attach(service);
+            QCOMPARE(*service.LocalEnd(), first);
+            QVERIFY_THROWS_EXCEPTION(EIBInterBaseError, service.DatabaseHeader());
+            failed = *service.LocalEnd();
+        }
+        // Closed, not kept for later.
+        QVERIFY(!TcpReach::ownLocalEnds().contains(failed));
+        const TcpReach::SocketEnd afterFailure = readHeader(true);
+        QCOMPARE(readHeader(true), afterFailure);
+
+        if (::geteuid() != 0)
+            QSKIP("cutting a connection (ss -K) needs the superuser");
+        // The idle connection is cut as a network glitch would cut it.
+        QProcess ss;
+        ss.start(u"ss"_s, {u"-K"_s, u"-t"_s,
+                           u"dport = :%1 and sport = :%2"_s.arg(TestServer::info().port).arg(
+                               afterFailure.port)});
+        QVERIFY(ss.waitForFinished(10000));
+        QVERIFY2(ss.readAllStandardOutput().contains(QByteArray::number(afterFailure.port)),
+                 "ss -K cut nothing");
+        // (The new connection may get the cut one's port again.)
+        const TcpReach::SocketEnd afterCut = readHeader(true);
+        QCOMPARE(readHeader(true), afterCut);
     }
 
     void destructorDetaches()
