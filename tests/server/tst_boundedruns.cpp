@@ -348,8 +348,8 @@ private Q_SLOTS:
         // The server is held once it has accepted the sweep: the worker then
         // waits on it for the end of the request, and Cancel cannot stop
         // anything there. On a loaded machine the worker may have read that
-        // end before the hold lands; such a round proves nothing and is run
-        // again.
+        // end before the hold lands, and then ends before the note is due;
+        // such a round proves nothing and is run again.
         const pid_t server = pid_t(m_second.pid);
         QVERIFY(server > 0);
         const QString oldest = u"select mon$oldest_transaction from mon$database"_s;
@@ -400,7 +400,7 @@ private Q_SLOTS:
             qInfo("round %d: the note came %lld ms after Cancel, the run ended after %lld ms; "
                   "the sweep %s",
                   round, noteAfter, endedAfter, swept ? "was finished" : "was stopped");
-            if (noteAfter < 0 && endedAfter < 1500 && round < 8)
+            if (noteAfter < 0 && endedAfter < TDBData::StopWaitMs && round < 8)
                 continue;
             QVERIFY2(noteAfter >= 1500 && noteAfter < 5000, qPrintable(QString::number(noteAfter)));
             const QString after = m_second.value(m_big, oldest);
