@@ -8,6 +8,7 @@
 #include "config/dbinfo.h"
 #include "config/logdata.h"
 #include "db/databaseheader.h"
+#include "db/copywatch.h"
 #include "db/dbdata.h"
 #include "db/dbthread.h"
 #include "db/failurereason.h"
@@ -23,10 +24,7 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 
-#include <atomic>
-#include <chrono>
 #include <memory>
-#include <thread>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -52,14 +50,16 @@ public:
     {
     }
 
-    // Everyone off and nobody in but one administrator's attachment: the
-    // copy's own, which takes the one place.
+    // Everyone off and only administrators in: the copy's own attachment,
+    // the watch over it, and on Cancel the one that ends it (in single-user
+    // maintenance the copy's would hold the one place, nothing could end it,
+    // and the server finishes a copy whose service connection is dropped).
     void shutForTheCopy()
     {
         m_touched = true;
-        m_set = 2;
-        force(TShutdownState::Single);
-        tell(DatabaseStateName(2));
+        m_set = MultiUserMaintenance;
+        force(TShutdownState::Multi);
+        tell(DatabaseStateName(MultiUserMaintenance));
     }
 
     // Nobody in at all. Returns the header read back.
@@ -172,51 +172,6 @@ private:
     bool m_touched = false;
     // The mode this sweep asked for last.
     int m_set = -1;
-};
-
-// The next transaction of a database in single-user shutdown while the one
-// attachment it admits runs a transaction: the header then shows an active
-// transaction below the next one. Read on a thread of its own, every few
-// milliseconds, until the first such reading (or stop()).
-class TCopyReference
-{
-public:
-    TCopyReference(const QString &server, const QString &protocol, const QString &password,
-                   const QString &database)
-        : m_thread([=, this] {
-            while (!m_stop) {
-                try {
-                    const TDatabaseHeader header =
-                        TDatabaseHeader::read(server, protocol, password, database);
-                    if (header.oldestActive >= 0 && header.oldestActive < header.nextTransaction) {
-                        m_next = header.nextTransaction;
-                        return;
-                    }
-                } catch (const std::exception &) {
-                    // Asked again.
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-        })
-    {
-    }
-    ~TCopyReference() { stop(); }
-    TCopyReference(const TCopyReference &) = delete;
-    TCopyReference &operator=(const TCopyReference &) = delete;
-
-    void stop()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    // -1 while none was seen.
-    qint64 next() const { return m_next.load(); }
-
-private:
-    std::atomic<bool> m_stop = false;
-    std::atomic<qint64> m_next = -1;
-    std::thread m_thread;
 };
 
 } // namespace
@@ -511,11 +466,11 @@ bool TMainForm::SweepThroughCopy(TDBInfo *info, QString *why)
         }
     });
 
-    // Whatever anyone commits after the copy is taken would vanish with the
-    // old database: during the copy the database admits the copy's own
-    // attachment and nobody else, then nobody until the swap, and it is
-    // swapped only while its next transaction is still the one it was while
-    // the copy's own transaction ran.
+    // Whatever anyone commits after the copy's snapshot began would vanish
+    // with the old database: during the copy the database admits
+    // administrators alone, then nobody until the swap, and it is swapped
+    // only when every transaction since the copy began is the copy's own or
+    // this program's watch of it.
     TSweptDatabase swept(*info, before);
     const auto failed = [&](const QString &text) {
         *why = text;
@@ -527,7 +482,7 @@ bool TMainForm::SweepThroughCopy(TDBInfo *info, QString *why)
     try {
         swept.shutForTheCopy();
     } catch (const std::exception &error) {
-        return failed(u"База данных не переводится в однопользовательский режим.\n"_s +
+        return failed(u"База данных не переводится в режим обслуживания.\n"_s +
                       FailureReason(error));
     }
     const bool here = DBData->CopiesHere();
@@ -543,29 +498,29 @@ bool TMainForm::SweepThroughCopy(TDBInfo *info, QString *why)
     const QMetaObject::Connection cancel = connect(SharedPrReportForm(),
                                                    &TPrReportForm::cancelPressed, this,
                                                    [&cancelled] { cancelled = true; });
-    TCopyReference reference(info->Server, info->Protocol, password, info->Database);
+    // The watch opens the database first: the copy then begins in a database
+    // the server has open, and every transaction after the watch's first
+    // look is accounted for.
+    TCopyWatch watch(info->Server, info->Protocol, password, info->Database);
+    RunOffThread([&watch] { watch.waitForFirstLook(); });
     const bool copied = DBData->Backup(info->Server, info->Database, info->Protocol, u"SYSDBA"_s,
                                        info->Password, copy, info->BackupOptions);
-    reference.stop();
+    watch.stop();
     disconnect(cancel);
     if (!copied)
         return failed(reason(u"Резервная копия базы данных не сделана."_s));
     if (cancelled || TDBThread::StoppingAll())
         return failed(u"Резервная копия базы данных не сделана.\n"_s + FormatMsg(101, Msg(33)));
-    qint64 copyNext = reference.next();
+    qint64 copyNext = -1;
     try {
-        // A copy too quick to be seen at work: the database as it is right
-        // after it.
-        if (copyNext < 0)
-            copyNext = TDatabaseHeader::read(info->Server, info->Protocol, password,
-                                             info->Database)
-                           .nextTransaction;
         const TDatabaseHeader shut = swept.shutForTheSwap();
-        if (shut.nextTransaction != copyNext)
+        const qint64 foreign = watch.firstForeign(shut.nextTransaction);
+        copyNext = shut.nextTransaction;
+        if (foreign != -1)
             return failed(u"В базе данных \"%1\" работали после того, как с неё была снята копия "
                           "(номер следующей транзакции был %2, стал %3): замена потеряла бы эту "
                           "работу."_s.arg(info->GetDatabaseName())
-                              .arg(copyNext)
+                              .arg(foreign)
                               .arg(shut.nextTransaction));
     } catch (const std::exception &error) {
         return failed(u"База данных не переводится в режим полного завершения работы.\n"_s +

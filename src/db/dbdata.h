@@ -251,9 +251,8 @@ public:
     bool CopiesHere() const { return m_copiesHere; }
     void SetCopiesHere(bool here) { m_copiesHere = here; }
     // Whether the backup driver copies a database that its caller shut down
-    // for one attachment, the copy's own: a refusal as shut down (another
-    // administrator's attempt took the place for a moment) is asked again
-    // for a while.
+    // for administrators: a refusal as shut down (another administrator's
+    // attempt at a moment of full shutdown) is asked again for a while.
     void SetCopyOfShutDatabase(bool shut) { m_copyOfShutDatabase = shut; }
 
     // What a failure or cancel of the following runs costs beyond the

@@ -55,8 +55,7 @@ bool TDBData::Backup(const QString &server, const QString &database, const QStri
         worker.LocalFile = backupFile;
     else
         worker.BackupFiles = QStringList{backupFile};
-    // The full sweep backs up a database it shut down for one attachment:
-    // its own.
+    // The full sweep backs up a database it shut down for administrators.
     if (m_copyOfShutDatabase)
         worker.ShutdownRetryMs = 10000;
     worker.SetOptions(options);

@@ -611,8 +611,8 @@ private Q_SLOTS:
 
     // Another application commits row after row all through the sweep: as
     // an ordinary user on one attachment, or as SYSDBA with a new attachment
-    // for every row (which the single-user shutdown lets in: it may work
-    // after the copy, and the sweep then refuses to swap). Every row whose
+    // for every row (which the copy's maintenance mode lets in: it may work
+    // during or after the copy, and the sweep then refuses to swap). Every row whose
     // commit the server confirmed is in the database afterwards, the
     // database is on line with the forced writes it had, and the writer
     // gets back in. Success is told only when the database was swept.

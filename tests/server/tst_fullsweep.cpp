@@ -12,12 +12,16 @@
 #include "common/messages.h"
 #include "config/configdata.h"
 #include "db/databaseheader.h"
+#include "db/dbdata.h"
+#include "db/prreportform.h"
 #include "platform/messagebox.h"
 #include "platform/signalwatch.h"
 #include "dbclient/serverwatch.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -36,6 +40,11 @@ namespace {
 constexpr char WindowEnv[] = "VELMO_SWEEP_WINDOW";
 // Set for the child: how long it waits for a silent server (milliseconds).
 constexpr char BoundEnv[] = "VELMO_SWEEP_BOUND_MS";
+// Set for the child: the file whose appearance presses Cancel in the report
+// window, and the file whose appearance answers the box (until then the
+// box stays up, so that the test sees what the box's moment is like).
+constexpr char CancelEnv[] = "VELMO_SWEEP_CANCEL";
+constexpr char AnswerEnv[] = "VELMO_SWEEP_ANSWER";
 
 // The child's boxes go to its standard output, one line each, and are
 // answered OK.
@@ -46,6 +55,10 @@ public:
     {
         std::printf("BOX %x %s\n", flags, qPrintable(QString(text).replace(u'\n', u" / "_s)));
         std::fflush(stdout);
+        const QString answer = qEnvironmentVariable(AnswerEnv);
+        QDeadlineTimer patience(120000);
+        while (!answer.isEmpty() && !QFileInfo::exists(answer) && !patience.hasExpired())
+            QThread::msleep(20);
         return Platform::IdOk;
     }
     void beep() override {}
@@ -83,6 +96,19 @@ int runWindowWithSweep(char *program)
         }
     });
     poke.start();
+    const QString cancelFile = qEnvironmentVariable(CancelEnv);
+    QTimer cancel;
+    cancel.setInterval(20);
+    QObject::connect(&cancel, &QTimer::timeout, &cancel, [&cancel, &cancelFile] {
+        if (!QFileInfo::exists(cancelFile))
+            return;
+        cancel.stop();
+        std::printf("CANCEL\n");
+        std::fflush(stdout);
+        SharedPrReportForm()->btnCancelClick();
+    });
+    if (!cancelFile.isEmpty())
+        cancel.start();
     const int code = velmo.Run();
     SignalWatch::close(code);
     return code;
@@ -128,9 +154,9 @@ private:
         return rc == 0 ? path : QString();
     }
 
-    // A database whose copy takes the server several seconds however fast
-    // the machine: wide rows, doubled until there are 1.2 million (some
-    // 200 MB).
+    // A database whose copy takes the server well over ten seconds: wide
+    // rows, doubled until there are 2.4 million (some 400 MB). Made once;
+    // a cancelled sweep leaves it as it was.
     QString bigDatabase()
     {
         if (!m_bigDatabase.isEmpty())
@@ -151,7 +177,7 @@ private:
                       "end^\n"
                       "set term ;^\n"
                       "commit;\n"_s.arg(columns, values);
-        for (int rows = 300000; rows < 1200000; rows *= 2)
+        for (int rows = 300000; rows < 2400000; rows *= 2)
             sql += u"insert into mark select n + %1%2 from mark;\ncommit;\n"_s.arg(rows).arg(names);
         const QString path = TestServer::freshPath(u"fullsweep-big"_s);
         if (DbOps::createDatabaseAt(path, sql) == 0)
@@ -173,9 +199,11 @@ private:
     // Starts the child on `settings` with `temp` as its temporary folder;
     // `wrap` (program and leading arguments) runs it inside another command.
     void startWindow(QProcess &child, const QString &settings, const QString &temp,
-                     const QStringList &wrap = {}, int boundMs = 0)
+                     const QStringList &wrap = {}, int boundMs = 0,
+                     const QProcessEnvironment &more = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(more);
         env.insert(QString::fromLatin1(WindowEnv), settings);
         if (boundMs > 0)
             env.insert(QString::fromLatin1(BoundEnv), QString::number(boundMs));
@@ -215,13 +243,13 @@ private Q_SLOTS:
         QTemporaryDir temp;
         QProcess child;
         startWindow(child, settings, temp.path());
-        // The copy is being taken: the database admits its attachment alone,
-        // and that attachment's transaction runs.
+        // The copy is being taken: the database admits administrators
+        // alone, and the copy's transaction runs.
         const auto copyingOrEnded = [&path, &child] {
             if (child.state() == QProcess::NotRunning)
                 return true;
             const TDatabaseHeader header = headerOf(path);
-            return header.mode == 2 && header.oldestActive < header.nextTransaction;
+            return header.mode == 1 && header.oldestActive < header.nextTransaction;
         };
         QTRY_VERIFY_WITH_TIMEOUT(copyingOrEnded(), 120000);
         QVERIFY2(child.state() != QProcess::NotRunning, "the sweep ended before its copy was seen");
@@ -238,7 +266,7 @@ private Q_SLOTS:
         QCOMPARE(after.mode, 0);
         QCOMPARE(after.forcedWrites, before.forcedWrites);
         QVERIFY2(after.created == before.created, qPrintable(what));
-        QCOMPARE(rows(path), u"1200000"_s);
+        QCOMPARE(rows(path), u"2400000"_s);
         QCOMPARE(TestServer::runIsql(path, u"insert into mark (n) values (-1);\ncommit;\n"
                                            "delete from mark where n = -1;\ncommit;\n"_s),
                  0);
@@ -347,7 +375,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(
             [&header] {
                 const TDatabaseHeader now = header();
-                return now.mode == 2 && now.oldestActive < now.nextTransaction;
+                return now.mode == 1 && now.oldestActive < now.nextTransaction;
             }(),
             60000);
         frozen = ::kill(pid, SIGSTOP) == 0;
@@ -385,6 +413,94 @@ private Q_SLOTS:
         }
         QVERIFY2(header().mode == 0, qPrintable(what));
         QCOMPARE(server.rows(path), u"300000"_s);
+    }
+
+    // Cancel two seconds into the copy of a database whose copy takes the
+    // server far longer: the copy ends at once, on both roads, and the box
+    // comes within a few seconds, with the database on line by then (seen
+    // from the server while the box is still up), every row kept and no
+    // copy left.
+    void cancelDuringTheCopy_data()
+    {
+        QTest::addColumn<bool>("hidden");
+        QTest::newRow("folder seen") << false;
+        QTest::newRow("folder not seen") << true;
+    }
+
+    void cancelDuringTheCopy()
+    {
+        QFETCH(bool, hidden);
+        QString why;
+        if (hidden && !TestServer::canHideFolders(&why))
+            QSKIP(qPrintable(why));
+        const QString path = bigDatabase();
+        QVERIFY(!path.isEmpty());
+        const QString settings = settingsFor(path);
+        QVERIFY(!settings.isEmpty());
+        const TDatabaseHeader before = headerOf(path);
+        QCOMPARE(before.mode, 0);
+        QTemporaryDir temp;
+        QTemporaryDir controls;
+        const QString cancelFile = controls.filePath(u"cancel"_s);
+        const QString answerFile = controls.filePath(u"answer"_s);
+        QProcessEnvironment more;
+        more.insert(QString::fromLatin1(CancelEnv), cancelFile);
+        more.insert(QString::fromLatin1(AnswerEnv), answerFile);
+        QStringList wrap;
+        if (hidden)
+            wrap = QStringList{u"unshare"_s, u"-m"_s, u"sh"_s, u"-c"_s,
+                               u"mount -t tmpfs tmpfs \"$1\" && shift && exec \"$@\""_s,
+                               u"sh"_s, TestServer::info().dataDir};
+        QProcess child;
+        startWindow(child, settings, temp.path(), wrap, 0, more);
+        const auto answerAnyway = qScopeGuard([&] {
+            QFile(answerFile).open(QIODevice::WriteOnly);
+            if (!child.waitForFinished(60000))
+                child.kill();
+        });
+        QString out;
+        const auto outSoFar = [&child, &out] {
+            out += QString::fromUtf8(child.readAllStandardOutput());
+            return out;
+        };
+        // The copy is being taken: its transaction runs in the database shut
+        // down for it.
+        const auto copying = [&path] {
+            const TDatabaseHeader header = headerOf(path);
+            return header.mode > 0 && header.oldestActive < header.nextTransaction;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(copying() || outSoFar().contains(u"SWEPT"_s), 120000);
+        QVERIFY2(!out.contains(u"SWEPT"_s), qPrintable(out));
+        QTest::qWait(2000);
+        QVERIFY2(copying(), "the copy ended within two seconds: the database is too small "
+                            "to show how long Cancel takes");
+        QElapsedTimer sinceCancel;
+        sinceCancel.start();
+        QVERIFY(QFile(cancelFile).open(QIODevice::WriteOnly));
+        QTRY_VERIFY_WITH_TIMEOUT(outSoFar().contains(u"\nBOX "_s) || child.state() ==
+                                 QProcess::NotRunning, 120000);
+        const qint64 tookMs = sinceCancel.elapsed();
+        qInfo("the box came %lld ms after Cancel", tookMs);
+        const TDatabaseHeader atTheBox = headerOf(path);
+        QVERIFY(QFile(answerFile).open(QIODevice::WriteOnly));
+        QVERIFY(child.waitForFinished(60000));
+        outSoFar();
+        const QString what =
+            out + u"\nstderr: "_s + QString::fromUtf8(child.readAllStandardError());
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 qPrintable(what));
+        const QStringList boxes =
+            out.split(u'\n', Qt::SkipEmptyParts).filter(QRegularExpression(u"^BOX "_s));
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes.constFirst().startsWith(u"BOX 10 "_s + Msg(43) + u" / "_s),
+                 qPrintable(what));
+        QVERIFY2(boxes.constFirst().contains(FormatMsg(101, Msg(33))), qPrintable(what));
+        QVERIFY2(tookMs < 5000, qPrintable(u"the box came %1 ms after Cancel\n"_s.arg(tookMs) +
+                                           what));
+        QCOMPARE(atTheBox.mode, 0);
+        QVERIFY(atTheBox.created == before.created);
+        QCOMPARE(rows(path), u"2400000"_s);
+        QCOMPARE(copiesLeft(path, temp.path()), QStringList());
     }
 
     // Where this machine does not see the server's folder the copy streams
