@@ -299,12 +299,12 @@ public:
         const QMutexLocker lock(&m_mutex);
         return m_firstFailed;
     }
-    // The row the next attempt will write: every row from it on is begun
-    // after this moment.
+    // The first row whose attempt begins after this moment: an attempt
+    // under way now (its commit may be on the wire) began before it.
     int nextRow() const
     {
         const QMutexLocker lock(&m_mutex);
-        return m_next;
+        return m_attempting ? m_next + 1 : m_next;
     }
     // The rows committed after the first failure.
     QList<int> committedAfterAFailure() const
@@ -327,6 +327,10 @@ private:
             TIBTransaction transaction;
             transaction.SetDefaultDatabase(&database);
             try {
+                {
+                    const QMutexLocker lock(&m_mutex);
+                    m_attempting = true;
+                }
                 database.SetDatabaseName(connection);
                 database.SetParams({u"user_name="_s + user, u"password="_s + password});
                 database.Open();
@@ -339,6 +343,9 @@ private:
                     transaction.Commit();
                     const QMutexLocker lock(&m_mutex);
                     m_committed.append(m_next++);
+                    // The next row's attempt is under way from here, when
+                    // the connection stays.
+                    m_attempting = !reconnect;
                 } while (!m_stop && !reconnect);
                 database.Close();
             } catch (const std::exception &) {
@@ -347,8 +354,9 @@ private:
                     const QMutexLocker lock(&m_mutex);
                     if (m_firstFailed == 0)
                         m_firstFailed = m_next;
+                    ++m_next;
+                    m_attempting = false;
                 }
-                ++m_next;
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
         }
@@ -359,6 +367,7 @@ private:
     QList<int> m_committed;
     int m_firstFailed = 0;
     int m_next;
+    bool m_attempting = false;
     std::thread m_thread;
 };
 
