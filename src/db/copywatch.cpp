@@ -12,23 +12,6 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-namespace {
-
-// "address/port", as the server shows a connection's far end.
-TcpReach::SocketEnd endOf(const QString &remoteAddress)
-{
-    const qsizetype slash = remoteAddress.lastIndexOf(u'/');
-    bool number = false;
-    const uint port = remoteAddress.mid(slash + 1).toUInt(&number);
-    QString address = slash > 0 ? remoteAddress.left(slash) : QString();
-    if (address.startsWith(u'[') && address.endsWith(u']'))
-        address = address.mid(1, address.size() - 2);
-    return TcpReach::SocketEnd{TcpReach::normalAddress(address),
-                               number && port <= 0xFFFF ? quint16(port) : quint16(0)};
-}
-
-} // namespace
-
 TCopyWatch::TCopyWatch(const QString &server, const QString &protocol, const QString &password,
                        const QString &database)
 {
@@ -105,7 +88,8 @@ void TCopyWatch::watch(const QString &connection, const QString &password, bool 
             QList<Seen> copy;
             for (statement.ExecQuery(); !statement.Eof(); statement.Next()) {
                 own = statement.Fields(7).AsInt64();
-                const TcpReach::SocketEnd end = endOf(statement.Fields(1).AsString());
+                const TcpReach::SocketEnd end =
+                    TcpReach::endOfRemoteAddress(statement.Fields(1).AsString());
                 if (statement.Fields(2).AsInteger() == 1) {
                     // The server sees this machine under the address it uses
                     // itself, so no translation on the way changes the port.

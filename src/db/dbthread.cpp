@@ -99,19 +99,6 @@ QSet<TDBThread *> &runningWorkers()
     return workers;
 }
 
-// The end of a connection as the server shows it in mon$remote_address:
-// "address/port".
-TcpReach::SocketEnd endOf(const QString &remoteAddress)
-{
-    const qsizetype slash = remoteAddress.lastIndexOf(u'/');
-    bool number = false;
-    const uint port = remoteAddress.mid(slash + 1).toUInt(&number);
-    QString address = slash > 0 ? remoteAddress.left(slash) : QString();
-    if (address.startsWith(u'[') && address.endsWith(u']'))
-        address = address.mid(1, address.size() - 2);
-    return TcpReach::SocketEnd{TcpReach::normalAddress(address),
-                               number && port <= 0xFFFF ? quint16(port) : quint16(0)};
-}
 
 } // namespace
 
@@ -544,7 +531,8 @@ TDBThread::TStopAttempt TDBThread::EndServiceAttachment()
         bool seenAsWeAre = false;
         QList<qint64> ours;
         for (statement.ExecQuery(); !statement.Eof(); statement.Next()) {
-            const TcpReach::SocketEnd end = endOf(statement.Fields(1).AsString());
+            const TcpReach::SocketEnd end =
+                TcpReach::endOfRemoteAddress(statement.Fields(1).AsString());
             if (statement.Fields(2).AsInteger() == 1)
                 // The server sees this machine under the address it uses
                 // itself, so no translation on the way changes the port.

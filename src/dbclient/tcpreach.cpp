@@ -234,6 +234,18 @@ QString normalAddress(const QString &address)
     return QString::fromLatin1(::inet_ntop(AF_INET6, &v6, buffer, sizeof buffer));
 }
 
+SocketEnd endOfRemoteAddress(const QString &remoteAddress)
+{
+    const qsizetype slash = remoteAddress.lastIndexOf(u'/');
+    bool number = false;
+    const uint port = remoteAddress.mid(slash + 1).toUInt(&number);
+    QString address = slash > 0 ? remoteAddress.left(slash) : QString();
+    if (address.startsWith(u'[') && address.endsWith(u']'))
+        address = address.mid(1, address.size() - 2);
+    return SocketEnd{normalAddress(address),
+                     number && port <= 0xFFFF ? quint16(port) : quint16(0)};
+}
+
 namespace {
 
 // This process's sockets: descriptor and the kernel's inode, which a

@@ -67,6 +67,10 @@ struct SocketEnd
 // text that is no IPv4 or IPv6 address.
 QString normalAddress(const QString &address);
 
+// The end of a connection as the server shows it in MON$REMOTE_ADDRESS
+// ("address/port"); port 0 when the text holds none.
+SocketEnd endOfRemoteAddress(const QString &remoteAddress);
+
 // The local end of the TCP connection that `connect` opens in this process,
 // told from this process's sockets before and after it. Nothing when no
 // connection or more than one appeared meanwhile (another thread connected
