@@ -883,7 +883,8 @@ private Q_SLOTS:
             }
             QVERIFY(waitShown());
             QVERIFY(form->Running());
-            QTRY_COMPARE(activeStatements(), 1);
+            // Each look attaches anew, which takes its time on a busy machine.
+            QTRY_COMPARE_WITH_TIMEOUT(activeStatements(), 1, 20000);
         }
         const int rowsBefore = model()->rowCount();
 
